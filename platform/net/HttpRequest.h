@@ -1,0 +1,28 @@
+#pragma once
+
+#include "platform/net/HttpHeaders.h"
+
+#include <chrono>
+#include <string>
+
+namespace platform::net {
+
+/// One HTTP request. Plain http is accepted only for loopback hosts; https always checks
+/// certificates.
+struct HttpRequest {
+    enum class Redirects {
+        follow, ///< follow 3xx answers (Authorization is dropped when the origin changes)
+        manual, ///< hand every 3xx answer back to the caller
+    };
+
+    std::string method = "GET";
+    std::string url;
+    HttpHeaders headers;
+    /// The request fails when no byte arrives for this long (connecting included). It never
+    /// limits a whole transfer that keeps making progress.
+    std::chrono::milliseconds idleTimeout{60'000};
+    Redirects redirects = Redirects::follow;
+    int maxRedirects = 10;
+};
+
+} // namespace platform::net
