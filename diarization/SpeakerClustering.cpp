@@ -4,6 +4,8 @@
 #include "diarization/KMeansClustering.h"
 #include "diarization/VBx.h"
 
+#include "VentrixCore/Core/Logging.h"
+
 #include <algorithm>
 #include <string>
 
@@ -11,7 +13,7 @@ namespace voxtrel {
 
 namespace {
 
-void logDebug(const std::string &) {}
+void logDebug(const std::string &line) { ventrix::Logging::debug(line); }
 
 bool isTrainable(const SpeakerEmbedding &e, float minRatio) {
     return e.nonOverlappedFrameRatio > minRatio; // NaN is not trainable

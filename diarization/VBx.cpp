@@ -1,5 +1,7 @@
 #include "diarization/VBx.h"
 
+#include "VentrixCore/Core/Logging.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -27,7 +29,6 @@ VBxResult runVBx(const std::vector<int> &labels, std::span<const std::vector<flo
     if (t == 0 || static_cast<Eigen::Index>(vectors.front().size()) != vbxDimension ||
         labels.size() != vectors.size() || static_cast<Eigen::Index>(phiValues.size()) != vbxDimension)
         return {};
-    (void)diagnostics;
 
     const int speakers = std::max(0, *std::max_element(labels.begin(), labels.end()) + 1);
     if (speakers == 0) return {};
@@ -97,9 +98,7 @@ VBxResult runVBx(const std::vector<int> &labels, std::span<const std::vector<flo
         if (iteration > 0) {
             const float gain = elbo - previousElbo;
             if (gain < 1e-4f) {
-                if (gain < 0 && diagnostics) {
-                    // logged once the shared logger is available
-                }
+                if (gain < 0 && diagnostics) ventrix::Logging::error("[VBx] Value of auxiliary function has decreased!");
                 break;
             }
         }
