@@ -1,0 +1,91 @@
+#include "platform/media/AudioConverter.h"
+
+#include "platform/media/MediaError.h"
+
+#include <cmath>
+#include <vector>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/samplefmt.h>
+#include <libswresample/swresample.h>
+}
+
+namespace platform::media {
+
+struct AudioConverter::State {
+    SwrContext *context = nullptr;
+    ~State() { swr_free(&context); }
+};
+
+namespace {
+
+AVChannelLayout layoutOf(int channels) {
+    AVChannelLayout layout{};
+    av_channel_layout_default(&layout, channels);
+    return layout;
+}
+
+bool isWholeRate(double rate) { return rate > 0 && rate <= 2147483647.0 && std::floor(rate) == rate; }
+
+} // namespace
+
+AudioConverter::AudioConverter(AudioFormat input, AudioFormat output)
+    : input_(input), output_(output), state_(std::make_unique<State>()) {
+    if (!input.isValid() || !output.isValid() || !isWholeRate(input.sampleRate) || !isWholeRate(output.sampleRate)) {
+        throw MediaError(MediaError::Kind::conversionFailed, "The audio formats cannot be converted.");
+    }
+    AVChannelLayout in = layoutOf(input.channelCount);
+    AVChannelLayout out = layoutOf(output.channelCount);
+    int status = swr_alloc_set_opts2(&state_->context, &out, AV_SAMPLE_FMT_FLTP, int(output.sampleRate), &in,
+                                     AV_SAMPLE_FMT_FLTP, int(input.sampleRate), 0, nullptr);
+    av_channel_layout_uninit(&in);
+    av_channel_layout_uninit(&out);
+    if (status >= 0) status = swr_init(state_->context);
+    if (status < 0) {
+        throw MediaError(MediaError::Kind::conversionFailed, "The audio converter could not be set up: " + ffmpegErrorText(status));
+    }
+}
+
+AudioConverter::~AudioConverter() = default;
+AudioConverter::AudioConverter(AudioConverter &&) noexcept = default;
+AudioConverter &AudioConverter::operator=(AudioConverter &&) noexcept = default;
+
+uint32_t AudioConverter::convert(const AudioBuffer &input, AudioBuffer &output, bool endOfStream) {
+    if (!(input.format() == input_) || !(output.format() == output_)) {
+        throw MediaError(MediaError::Kind::conversionFailed, "The audio buffers do not match the converter's formats.");
+    }
+    SwrContext *context = state_->context;
+    std::vector<const uint8_t *> in(size_t(input_.channelCount));
+    for (int c = 0; c < input_.channelCount; ++c) in[c] = reinterpret_cast<const uint8_t *>(input.channel(c));
+    std::vector<uint8_t *> out(size_t(output_.channelCount));
+
+    uint32_t written = 0;
+    const uint32_t capacity = output.frameCapacity();
+    auto pointOutputAt = [&](uint32_t offset) {
+        for (int c = 0; c < output_.channelCount; ++c) out[c] = reinterpret_cast<uint8_t *>(output.channel(c) + offset);
+    };
+    auto check = [](int result) {
+        if (result < 0) throw MediaError(MediaError::Kind::conversionFailed, "The audio could not be converted: " + ffmpegErrorText(result));
+        return result;
+    };
+
+    pointOutputAt(0);
+    int produced = check(swr_convert(context, out.data(), int(capacity), in.data(), int(input.frameLength())));
+    written += uint32_t(produced);
+    if (endOfStream) {
+        while (written < capacity) {
+            pointOutputAt(written);
+            produced = check(swr_convert(context, out.data(), int(capacity - written), nullptr, 0));
+            if (produced == 0) break;
+            written += uint32_t(produced);
+        }
+        // Whatever does not fit the output is dropped, and the next call starts a new stream.
+        swr_close(context);
+        check(swr_init(context));
+    }
+    output.setFrameLength(written);
+    return written;
+}
+
+} // namespace platform::media

@@ -1,0 +1,170 @@
+#include "platform/media/AudioFile.h"
+
+#include "platform/media/AudioConverter.h"
+#include "platform/media/MediaError.h"
+#include "testing/MediaTools.h"
+#include "testing/TemporaryDirectory.h"
+#include "testing/WavFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <numeric>
+
+using platform::media::AudioBuffer;
+using platform::media::AudioConverter;
+using platform::media::AudioFile;
+using platform::media::AudioFormat;
+using platform::media::MediaError;
+using testsupport::MediaTools;
+using testsupport::TemporaryDirectory;
+using testsupport::WavFile;
+
+namespace {
+
+/// Every frame of the file, read front to back in reads of `step` frames.
+std::vector<std::vector<float>> readAll(AudioFile &file, uint32_t step = 4096) {
+    const auto format = file.processingFormat();
+    std::vector<std::vector<float>> channels(size_t(format.channelCount));
+    AudioBuffer buffer(format, step);
+    while (file.read(buffer, step) > 0) {
+        for (int c = 0; c < format.channelCount; ++c) {
+            channels[c].insert(channels[c].end(), buffer.frames(c).begin(), buffer.frames(c).end());
+        }
+    }
+    return channels;
+}
+
+std::vector<float> ramp(size_t count, int channels) {
+    std::vector<float> samples(count * size_t(channels));
+    for (size_t i = 0; i < count; ++i) {
+        for (int c = 0; c < channels; ++c) samples[i * channels + c] = float(int((i * 7 + c * 13) % 2000) - 1000) / 1000.0f;
+    }
+    return samples;
+}
+
+} // namespace
+
+TEST(AudioFile, ReadsWavFramesExactlyFromAnyPosition) {
+    TemporaryDirectory dir;
+    const auto path = dir.path() / "ramp.wav";
+    const auto samples = ramp(50000, 2);
+    WavFile::write(path, samples, 44100, 2);
+
+    AudioFile file(path);
+    EXPECT_EQ(file.fileFormat(), (AudioFormat{44100, 2}));
+    EXPECT_EQ(file.length(), 50000);
+    const auto all = readAll(file, 1000);
+    ASSERT_EQ(all[0].size(), 50000u);
+    for (size_t i = 0; i < 50000; i += 997) {
+        EXPECT_EQ(all[0][i], samples[i * 2]);
+        EXPECT_EQ(all[1][i], samples[i * 2 + 1]);
+    }
+
+    // Backwards, then forwards again: every read starts on its exact frame.
+    AudioBuffer buffer(file.processingFormat(), 10);
+    for (int64_t start : {int64_t(12345), int64_t(7), int64_t(49995), int64_t(0)}) {
+        file.setPosition(start);
+        const auto got = file.read(buffer, 10);
+        EXPECT_EQ(got, std::min<int64_t>(10, 50000 - start));
+        EXPECT_EQ(buffer.channel(1)[0], samples[size_t(start) * 2 + 1]) << start;
+        EXPECT_EQ(file.position(), start + got);
+    }
+    file.setPosition(50000);
+    EXPECT_EQ(file.read(buffer, 10), 0u);
+}
+
+TEST(AudioFile, TruncatedWavReportsOnlyTheFramesPresent) {
+    TemporaryDirectory dir;
+    const auto path = dir.path() / "cut.wav";
+    WavFile::write(path, ramp(16000, 1), 16000, 1, WavFile::Encoding::pcm16);
+    std::filesystem::resize_file(path, 44 + 2 * 10000 + 1); // half a sample past frame 10000
+    AudioFile file(path);
+    EXPECT_EQ(file.length(), 10000);
+    EXPECT_EQ(readAll(file)[0].size(), 10000u);
+}
+
+TEST(AudioFile, RejectsWhatIsNotAudio) {
+    TemporaryDirectory dir;
+    const auto text = dir.path() / "notes.txt";
+    std::ofstream(text) << "not audio at all, just words";
+    EXPECT_THROW(AudioFile{text}, MediaError);
+    EXPECT_THROW(AudioFile{dir.path() / "missing.wav"}, MediaError);
+}
+
+struct CodecCase {
+    const char *name;
+    const char *extension;
+    std::vector<std::string> encoderArguments;
+};
+
+class AudioFileCodecs : public ::testing::TestWithParam<CodecCase> {};
+
+TEST_P(AudioFileCodecs, LengthMatchesDecodedFramesAndSeeksAreSampleAccurate) {
+    QUILLON_REQUIRE_TOOL("ffmpeg");
+    TemporaryDirectory dir;
+    const auto source = dir.path() / "source.wav";
+    WavFile::write(source, WavFile::sine(440, 7.3, 44100, 0.4f), 44100);
+    const auto encoded = dir.path() / (std::string("tone.") + GetParam().extension);
+    std::vector<std::string> arguments{"-i", source.string()};
+    arguments.insert(arguments.end(), GetParam().encoderArguments.begin(), GetParam().encoderArguments.end());
+    arguments.push_back(encoded.string());
+    MediaTools::ffmpeg(arguments);
+
+    AudioFile file(encoded);
+    const auto all = readAll(file, 3000);
+    EXPECT_EQ(int64_t(all[0].size()), file.length());
+    const double rate = file.fileFormat().sampleRate;
+    EXPECT_NEAR(double(file.length()) / rate, 7.3, 0.06);
+
+    // Reads from positions far apart (forwards and backwards) give the same frames as one
+    // front-to-back pass. Lossy decoders after a seek settle within their preroll.
+    AudioBuffer buffer(file.processingFormat(), 256);
+    for (int64_t start : {int64_t(rate * 6), int64_t(rate * 1.5) + 3, int64_t(rate * 4) + 77, int64_t(5)}) {
+        file.setPosition(start);
+        ASSERT_EQ(file.read(buffer, 256), 256u);
+        for (int i = 0; i < 256; ++i) {
+            ASSERT_NEAR(buffer.channel(0)[i], all[0][size_t(start + i)], 1e-4) << GetParam().name << " at " << start + i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, AudioFileCodecs,
+    ::testing::Values(CodecCase{"mp3", "mp3", {"-c:a", "libmp3lame", "-b:a", "128k"}},
+                      CodecCase{"m4a", "m4a", {"-c:a", "aac", "-b:a", "128k"}},
+                      CodecCase{"flac", "flac", {"-c:a", "flac"}},
+                      CodecCase{"opus", "opus", {"-c:a", "libopus", "-b:a", "64k"}},
+                      CodecCase{"ogg", "ogg", {"-c:a", "libvorbis"}},
+                      CodecCase{"mp4video", "mp4", {"-f", "lavfi", "-i", "color=c=blue:s=64x64:d=7.3", "-shortest", "-c:v", "mpeg4", "-c:a", "aac"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(AudioConverter, ResamplesAndFlushesTheWholeStream) {
+    AudioConverter converter({44100, 1}, {16000, 1});
+    AudioBuffer input({44100, 1}, 1323000);
+    const auto tone = WavFile::sine(300, 30.0, 44100, 0.5f);
+    std::copy(tone.begin(), tone.end(), input.channel(0));
+    input.setFrameLength(1323000);
+    AudioBuffer output({16000, 1}, 480000);
+    EXPECT_EQ(converter.convert(input, output), 480000u);
+    // The tail is flushed: the last samples still carry the tone.
+    float tail = 0;
+    for (uint32_t i = 479000; i < 480000; ++i) tail = std::max(tail, std::abs(output.channel(0)[i]));
+    EXPECT_GT(tail, 0.4f);
+    // A second stream through the same converter starts clean.
+    EXPECT_EQ(converter.convert(input, output), 480000u);
+}
+
+TEST(AudioConverter, MixesChannelsWhileStreaming) {
+    AudioConverter converter({48000, 2}, {16000, 1});
+    AudioBuffer input({48000, 2}, 4800);
+    std::fill_n(input.channel(0), 4800, 0.25f);
+    std::fill_n(input.channel(1), 4800, 0.25f);
+    input.setFrameLength(4800);
+    AudioBuffer output({16000, 1}, 4000);
+    uint32_t total = 0;
+    for (int i = 0; i < 10; ++i) total += converter.convert(input, output, false);
+    EXPECT_NEAR(double(total), 16000.0, 64.0);
+    EXPECT_GT(output.channel(0)[output.frameLength() / 2], 0.1f);
+}
