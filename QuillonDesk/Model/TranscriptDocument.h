@@ -51,7 +51,8 @@ struct TranscriptDocument {
     int speakerCount() const;
     std::optional<TranscriptSegment> segmentAtTime(double seconds) const;
 
-    /// The bytes of an export in the given format; throws TranscriptExportError.
+    /// The bytes of an export in the given format (UTF-8 for the text formats). The JSON export
+    /// throws TranscriptStoreError when a number is not finite.
     QByteArray exportData(ExportFormat format) const;
     /// One SubRip cue for the segment at zero-based position `index`.
     static QString subripCue(int index, const TranscriptSegment &segment);

@@ -5,6 +5,8 @@
 #include "QuillonDesk/Model/TranscriptDocument.h"
 #include "QuillonDesk/Model/TranscriptionEngine.h"
 
+#include "QStringPrinter.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>

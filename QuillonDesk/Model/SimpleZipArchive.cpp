@@ -1,0 +1,104 @@
+#include "QuillonDesk/Model/SimpleZipArchive.h"
+
+#include <limits>
+
+namespace quillon {
+namespace {
+
+constexpr std::uint64_t maxU16 = std::numeric_limits<std::uint16_t>::max();
+constexpr std::uint64_t maxU32 = std::numeric_limits<std::uint32_t>::max();
+
+void u16(QByteArray &out, std::uint64_t value) {
+    out += static_cast<char>(value & 0xFF);
+    out += static_cast<char>((value >> 8) & 0xFF);
+}
+
+void u32(QByteArray &out, std::uint64_t value) {
+    u16(out, value & 0xFFFF);
+    u16(out, (value >> 16) & 0xFFFF);
+}
+
+std::uint32_t checkedU32(std::uint64_t value, const char *what) {
+    if (value > maxU32)
+        throw SimpleZipArchive::LimitError(std::string("The archive is too large: ") + what +
+                                           " does not fit in a ZIP file.");
+    return static_cast<std::uint32_t>(value);
+}
+
+} // namespace
+
+std::uint32_t SimpleZipArchive::crc32(const QByteArray &bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (char byte : bytes) {
+        crc ^= static_cast<unsigned char>(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1u) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
+QByteArray SimpleZipArchive::archive(const std::vector<std::pair<QString, QByteArray>> &files) {
+    if (files.size() > maxU16)
+        throw LimitError("The archive has too many entries for a ZIP file.");
+    QByteArray out;
+    std::vector<Entry> entries;
+    entries.reserve(files.size());
+    for (const auto &[path, content] : files) {
+        Entry entry;
+        entry.name = path.toUtf8();
+        if (static_cast<std::uint64_t>(entry.name.size()) > maxU16)
+            throw LimitError("An entry name is too long for a ZIP file.");
+        checkedU32(static_cast<std::uint64_t>(content.size()), "an entry");
+        entry.data = content;
+        entry.crc32 = crc32(content);
+        entry.offset = checkedU32(static_cast<std::uint64_t>(out.size()), "an entry offset");
+        u32(out, 0x04034B50);
+        u16(out, 20);
+        u16(out, 0x0800);
+        u16(out, 0);
+        u16(out, 0);
+        u16(out, 0);
+        u32(out, entry.crc32);
+        u32(out, static_cast<std::uint64_t>(content.size()));
+        u32(out, static_cast<std::uint64_t>(content.size()));
+        u16(out, static_cast<std::uint64_t>(entry.name.size()));
+        u16(out, 0);
+        out += entry.name;
+        out += content;
+        entries.push_back(std::move(entry));
+    }
+    const std::uint32_t directoryOffset = checkedU32(static_cast<std::uint64_t>(out.size()), "the directory offset");
+    for (const Entry &entry : entries) {
+        u32(out, 0x02014B50);
+        u16(out, 20);
+        u16(out, 20);
+        u16(out, 0x0800);
+        u16(out, 0);
+        u16(out, 0);
+        u16(out, 0);
+        u32(out, entry.crc32);
+        u32(out, static_cast<std::uint64_t>(entry.data.size()));
+        u32(out, static_cast<std::uint64_t>(entry.data.size()));
+        u16(out, static_cast<std::uint64_t>(entry.name.size()));
+        u16(out, 0);
+        u16(out, 0);
+        u16(out, 0);
+        u16(out, 0);
+        u32(out, 0);
+        u32(out, entry.offset);
+        out += entry.name;
+    }
+    const std::uint32_t directorySize =
+        checkedU32(static_cast<std::uint64_t>(out.size()) - directoryOffset, "the directory");
+    u32(out, 0x06054B50);
+    u16(out, 0);
+    u16(out, 0);
+    u16(out, entries.size());
+    u16(out, entries.size());
+    u32(out, directorySize);
+    u32(out, directoryOffset);
+    u16(out, 0);
+    return out;
+}
+
+} // namespace quillon

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "QuillonDesk/Model/TranscriptDocument.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace quillon {
+
+/// The Word export of a transcript: an Office Open XML package of eight parts in a stored ZIP.
+struct TranscriptDocxWriter {
+    static QByteArray write(const TranscriptDocument &document);
+
+    static QString escapeXML(const QString &text);
+    static QString paragraph(const QString &styleId, const QString &runs);
+    static QString coreProperties(const TranscriptDocument &document);
+    static QString documentXML(const TranscriptDocument &document);
+    static QString stylesXML(const QString &languageCode);
+};
+
+} // namespace quillon
