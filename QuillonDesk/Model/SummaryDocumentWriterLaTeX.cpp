@@ -1,0 +1,325 @@
+// The LaTeX export of SummaryDocumentWriter.
+#include "QuillonDesk/Model/SummaryDocumentWriter.h"
+
+#include "QuillonDesk/Model/LaTeXAllowList.h"
+#include "QuillonDesk/Model/LocaleText.h"
+#include "QuillonDesk/Model/SummaryMarkup.h"
+
+#include <QRegularExpression>
+
+namespace quillon {
+namespace {
+
+QString babelLanguage(const QString &languageCode) {
+    const QString code = languageCode.toLower();
+    if (code.startsWith(QLatin1String("sv")))
+        return QStringLiteral("swedish");
+    if (code.startsWith(QLatin1String("de")))
+        return QStringLiteral("ngerman");
+    return QStringLiteral("english");
+}
+
+// The environment a line such as "\begin{align*}" opens, when it does not also close it.
+std::optional<QString> openedDisplayEnvironment(const QString &line) {
+    static const QRegularExpression begin(QStringLiteral(R"(^\\begin\{((?:equation|align|gather)\*?)\})"));
+    const QRegularExpressionMatch match = begin.match(line);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QString name = match.captured(1);
+    if (line.contains(QStringLiteral("\\end{") + name + QLatin1Char('}')))
+        return std::nullopt;
+    return name;
+}
+
+} // namespace
+
+QString SummaryDocumentWriter::escapeLaTeX(const QString &text) {
+    QString out;
+    out.reserve(text.size() + text.size() / 8);
+    for (QChar c : text) {
+        switch (c.unicode()) {
+        case '\\': out += QStringLiteral("\\textbackslash{}"); break;
+        case '{': out += QStringLiteral("\\{"); break;
+        case '}': out += QStringLiteral("\\}"); break;
+        case '#': out += QStringLiteral("\\#"); break;
+        case '$': out += QStringLiteral("\\$"); break;
+        case '%': out += QStringLiteral("\\%"); break;
+        case '&': out += QStringLiteral("\\&"); break;
+        case '_': out += QStringLiteral("\\_"); break;
+        case '~': out += QStringLiteral("\\textasciitilde{}"); break;
+        case '^': out += QStringLiteral("\\textasciicircum{}"); break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::optional<std::pair<QString, qsizetype>> SummaryDocumentWriter::latexMathSpan(const QString &text,
+                                                                                  qsizetype position) {
+    static const std::pair<QString, QString> delimiters[] = {{QStringLiteral("$$"), QStringLiteral("$$")},
+                                                             {QStringLiteral("\\("), QStringLiteral("\\)")},
+                                                             {QStringLiteral("\\["), QStringLiteral("\\]")},
+                                                             {QStringLiteral("$"), QStringLiteral("$")}};
+    for (const auto &[opener, closer] : delimiters) {
+        if (!QStringView(text).mid(position).startsWith(opener))
+            continue;
+        const qsizetype inner = position + opener.size();
+        const qsizetype close = text.indexOf(closer, inner);
+        if (close < 0)
+            continue;
+        const QString formula = LaTeXAllowList::sanitize(text.mid(inner, close - inner));
+        return std::pair{opener + formula + closer, close + closer.size()};
+    }
+    return std::nullopt;
+}
+
+std::optional<std::pair<QString, qsizetype>> SummaryDocumentWriter::latexCommand(const QString &text,
+                                                                                 qsizetype position) {
+    const qsizetype length = text.size();
+    qsizetype end = position + 1;
+    while (end < length && text.at(end).isLetter())
+        ++end;
+    if (end == position + 1)
+        return std::nullopt;
+    const QString name = text.mid(position + 1, end - position - 1);
+    if (name == QLatin1String("left") || name == QLatin1String("right"))
+        return std::pair{QString(), end};
+
+    QStringList inner;
+    QString raw;
+    while (end < length && text.at(end) == QLatin1Char('{')) {
+        int depth = 0;
+        qsizetype close = -1;
+        for (qsizetype i = end; i < length; ++i) {
+            if (text.at(i) == QLatin1Char('{'))
+                ++depth;
+            else if (text.at(i) == QLatin1Char('}') && --depth == 0) {
+                close = i;
+                break;
+            }
+        }
+        if (close < 0)
+            break;
+        inner << text.mid(end + 1, close - end - 1);
+        raw += text.mid(end, close - end + 1);
+        end = close + 1;
+    }
+
+    if (!inner.isEmpty() && (name == QLatin1String("textbf") || name == QLatin1String("emph") ||
+                             name == QLatin1String("textit"))) {
+        const QString written = name == QLatin1String("textit") ? QStringLiteral("emph") : name;
+        return std::pair{QLatin1Char('\\') + written + QLatin1Char('{') + latexInline(inner.first()) + QLatin1Char('}'),
+                         end};
+    }
+    static const QStringList mathCommands{
+        "alpha", "beta", "gamma", "delta", "epsilon", "theta", "lambda", "mu", "pi", "sigma", "Delta", "Gamma",
+        "Lambda", "Pi", "Sigma", "Theta", "bar", "hat", "tilde", "sqrt", "frac", "sum", "prod", "int", "pm", "mp",
+        "times", "cdot", "leq", "geq", "neq", "approx", "infty", "rightarrow", "leftarrow"};
+    if (mathCommands.contains(name))
+        return std::pair{QStringLiteral("\\ensuremath{\\") + name + LaTeXAllowList::sanitize(raw) + QLatin1Char('}'),
+                         end};
+    // Any other command would run as written; only the allowed formatting commands may.
+    if (!LaTeXAllowList::isTextCommand(name))
+        return std::nullopt;
+    return std::pair{QLatin1Char('\\') + name + LaTeXAllowList::sanitize(raw), end};
+}
+
+QString SummaryDocumentWriter::latexInline(const QString &text) {
+    QString out;
+    const qsizetype length = text.size();
+    qsizetype i = 0;
+    while (i < length) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('*') && i + 1 < length && text.at(i + 1) == QLatin1Char('*')) {
+            const qsizetype close = text.indexOf(QStringLiteral("**"), i + 2);
+            if (close >= 0) {
+                out += QStringLiteral("\\textbf{") + latexInline(text.mid(i + 2, close - i - 2)) + QLatin1Char('}');
+                i = close + 2;
+                continue;
+            }
+        }
+        if (c == QLatin1Char('*')) {
+            const qsizetype close = text.indexOf(QLatin1Char('*'), i + 1);
+            if (close >= 0) {
+                out += QStringLiteral("\\emph{") + latexInline(text.mid(i + 1, close - i - 1)) + QLatin1Char('}');
+                i = close + 1;
+                continue;
+            }
+        }
+        if (c == QLatin1Char('`')) {
+            const qsizetype close = text.indexOf(QLatin1Char('`'), i + 1);
+            if (close >= 0) {
+                out += QStringLiteral("\\texttt{") + escapeLaTeX(text.mid(i + 1, close - i - 1)) + QLatin1Char('}');
+                i = close + 1;
+                continue;
+            }
+        }
+        if (const auto math = latexMathSpan(text, i)) {
+            out += math->first;
+            i = math->second;
+            continue;
+        }
+        if (c == QLatin1Char('\\')) {
+            if (const auto command = latexCommand(text, i)) {
+                out += command->first;
+                i = command->second;
+                continue;
+            }
+        }
+        out += escapeLaTeX(QString(c));
+        ++i;
+    }
+    return out;
+}
+
+QString SummaryDocumentWriter::latexBody(const QString &input) {
+    static const QRegularExpression numberedMarker(QStringLiteral(R"(^\d+[.)]\s+)"),
+                                                   QRegularExpression::UseUnicodePropertiesOption);
+    QString text = input;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+
+    QStringList out;
+    QString openList;
+    std::optional<QString> terminator;
+    bool terminatorIsPrefix = false;
+    auto closeList = [&] {
+        if (!openList.isEmpty())
+            out << QStringLiteral("\\end{") + openList + QLatin1Char('}');
+        openList.clear();
+    };
+
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        const QString t = SummaryMarkup::trimHorizontal(line);
+        if (terminator) {
+            // Display mathematics is copied as written (only its commands are checked); a blank
+            // line would end the formula in LaTeX, so blank lines are dropped.
+            if (!t.isEmpty())
+                out << LaTeXAllowList::sanitize(t);
+            if (terminatorIsPrefix ? t.startsWith(*terminator) : t == *terminator)
+                terminator.reset();
+            continue;
+        }
+        if (t == QLatin1String("\\[") || t == QLatin1String("$$")) {
+            closeList();
+            out << t;
+            terminator = t == QLatin1String("$$") ? QStringLiteral("$$") : QStringLiteral("\\]");
+            terminatorIsPrefix = false;
+            continue;
+        }
+        if (t.isEmpty()) {
+            closeList();
+            out << QString();
+            continue;
+        }
+        int hashes = 0;
+        while (hashes < t.size() && t.at(hashes) == QLatin1Char('#'))
+            ++hashes;
+        if (hashes >= 1 && hashes <= 3 && hashes < t.size() && t.at(hashes) == QLatin1Char(' ')) {
+            closeList();
+            static const QString sections[] = {QStringLiteral("\\section"), QStringLiteral("\\subsection"),
+                                               QStringLiteral("\\subsubsection")};
+            out << sections[hashes - 1] + QStringLiteral("*{") + latexInline(t.mid(hashes + 1)) + QLatin1Char('}');
+            continue;
+        }
+        if (t.startsWith(QStringLiteral("- ")) || t.startsWith(QStringLiteral("* ")) ||
+            t.startsWith(QStringLiteral("\u2022 "))) {
+            if (openList == QLatin1String("enumerate"))
+                closeList();
+            if (openList.isEmpty()) {
+                out << QStringLiteral("\\begin{itemize}");
+                openList = QStringLiteral("itemize");
+            }
+            out << QStringLiteral("\\item ") + latexInline(t.mid(2));
+            continue;
+        }
+        const QRegularExpressionMatch numbered = numberedMarker.match(t);
+        if (numbered.hasMatch()) {
+            if (openList == QLatin1String("itemize"))
+                closeList();
+            if (openList.isEmpty()) {
+                out << QStringLiteral("\\begin{enumerate}");
+                openList = QStringLiteral("enumerate");
+            }
+            out << QStringLiteral("\\item ") + latexInline(t.mid(numbered.capturedLength(0)));
+            continue;
+        }
+        closeList();
+        if (t.startsWith(QLatin1Char('>'))) {
+            out << QStringLiteral("\\begin{quote}\n") + latexInline(SummaryMarkup::trimHorizontal(t.mid(1))) +
+                       QStringLiteral("\n\\end{quote}");
+            continue;
+        }
+        if (const auto environment = openedDisplayEnvironment(t)) {
+            // The lines up to the matching \end are mathematics (alignment "&" included), not text.
+            out << LaTeXAllowList::sanitize(t);
+            terminator = QStringLiteral("\\end{") + *environment + QLatin1Char('}');
+            terminatorIsPrefix = true;
+            continue;
+        }
+        static const QString passThrough[] = {
+            QStringLiteral("\\section"),         QStringLiteral("\\subsection"),   QStringLiteral("\\subsubsection"),
+            QStringLiteral("\\begin{equation"), QStringLiteral("\\end{equation"), QStringLiteral("\\begin{align"),
+            QStringLiteral("\\end{align"),      QStringLiteral("\\begin{gather"), QStringLiteral("\\end{gather")};
+        bool passed = false;
+        for (const QString &prefix : passThrough) {
+            if (t.startsWith(prefix)) {
+                out << LaTeXAllowList::sanitize(t);
+                passed = true;
+                break;
+            }
+        }
+        if (!passed)
+            out << latexInline(t);
+    }
+    closeList();
+    // A display block left open at the end would not compile; close it.
+    if (terminator)
+        out << *terminator;
+    return out.join(QLatin1Char('\n'));
+}
+
+QByteArray SummaryDocumentWriter::writeLaTeX(const TranscriptDocument &document, SummaryStyle style,
+                                             const QString &text) {
+    const QString title = escapeLaTeX(document.title);
+    QStringList lines{
+        QStringLiteral("% Created by Quillon. This file can be uploaded directly to Overleaf."),
+        QStringLiteral("\\documentclass[11pt,a4paper]{article}"),
+        QStringLiteral("\\usepackage[T1]{fontenc}"),
+        QStringLiteral("\\usepackage[utf8]{inputenc}"),
+        QStringLiteral("\\usepackage[") + babelLanguage(document.languageCode) + QStringLiteral("]{babel}"),
+        QStringLiteral("\\usepackage{lmodern}"),
+        QStringLiteral("\\usepackage{microtype}"),
+        QStringLiteral("\\usepackage{amsmath,amssymb}"),
+        QStringLiteral("\\usepackage{geometry}"),
+        QStringLiteral("\\usepackage{enumitem}"),
+        QStringLiteral("\\usepackage{xcolor}"),
+        QStringLiteral("\\usepackage[hidelinks]{hyperref}"),
+        QString(),
+        QStringLiteral("\\geometry{margin=25mm}"),
+        QStringLiteral("\\setlist{itemsep=0.35em,topsep=0.5em}"),
+        QStringLiteral("\\definecolor{pelPurple}{HTML}{6E3AA8}"),
+        QStringLiteral("\\hypersetup{pdftitle={") + title + QStringLiteral("},pdfauthor={Quillon}}"),
+        QString(),
+        QStringLiteral("\\title{") + title + QLatin1Char('}'),
+        QStringLiteral("\\author{Quillon}"),
+        QStringLiteral("\\date{") + escapeLaTeX(LocaleText::longDateShortTime(QDateTime::currentDateTime())) +
+            QLatin1Char('}'),
+        QString(),
+        QStringLiteral("\\begin{document}"),
+        QStringLiteral("\\maketitle"),
+        QStringLiteral("\\begin{center}"),
+        QStringLiteral("{\\Large\\color{pelPurple}\\textbf{") + escapeLaTeX(rawValue(style)) + QStringLiteral("}}"),
+        QStringLiteral("\\end{center}"),
+        QStringLiteral("\\noindent\\textcolor{gray}{Language: ") +
+            escapeLaTeX(LocaleText::englishLanguageName(document.languageCode)) + QLatin1Char('}'),
+        QStringLiteral("\\par\\vspace{1.2em}"),
+        QString(),
+        latexBody(text),
+        QString(),
+        QStringLiteral("\\end{document}"),
+    };
+    return lines.join(QLatin1Char('\n')).toUtf8();
+}
+
+} // namespace quillon

@@ -1,0 +1,128 @@
+#include "QuillonDesk/Model/SummaryDocumentWriter.h"
+#include "QuillonDesk/Model/SummaryExport.h"
+
+#include "QStringPrinter.h"
+
+#include "testing/MediaTools.h"
+#include "testing/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+using namespace quillon;
+using testsupport::MediaTools;
+
+namespace {
+
+TranscriptDocument documentIn(const QString &language, const QString &title = "Weekly sync") {
+    TranscriptDocument document;
+    document.title = title;
+    document.languageCode = language;
+    return document;
+}
+
+QString body(const QString &text) { return SummaryDocumentWriter::latexBody(text); }
+QString inlineText(const QString &text) { return SummaryDocumentWriter::latexInline(text); }
+
+} // namespace
+
+TEST(SummaryExportNaming, BaseFileNameAndTypes) {
+    EXPECT_EQ(SummaryExport::baseFileName(documentIn("en", "a/b:c"), SummaryStyle::meetingMinutes),
+              "a-b-c \u2013 Meeting minutes");
+    EXPECT_EQ(SummaryExport::baseFileName(documentIn("en", ""), SummaryStyle::shortBrief), " \u2013 Summary");
+    EXPECT_EQ(SummaryExport::baseFileName(documentIn("en", "\\?%*|\"<>"), SummaryStyle::detailedBrief),
+              "-------- \u2013 Detailed summary");
+    EXPECT_EQ(SummaryExport::fileType(SummaryExportFormat::pdf), "application/pdf");
+    EXPECT_FALSE(SummaryExport::fileType(SummaryExportFormat::word).isEmpty());
+    EXPECT_FALSE(SummaryExport::fileType(SummaryExportFormat::latex).isEmpty());
+    EXPECT_EQ(fileExtension(SummaryExportFormat::latex), "tex");
+}
+
+TEST(SummaryLaTeX, PreambleAndBabelLanguage) {
+    const std::pair<QString, QString> cases[] = {
+        {"sv-SE", "swedish"}, {"de-AT", "ngerman"}, {"fr-FR", "english"}, {"en-GB", "english"}, {"SV", "swedish"}};
+    for (const auto &[code, babel] : cases) {
+        const QString tex =
+            QString::fromUtf8(SummaryDocumentWriter::writeLaTeX(documentIn(code), SummaryStyle::shortBrief, "Hi"));
+        EXPECT_TRUE(tex.contains("\\usepackage[" + babel + "]{babel}")) << code.toStdString();
+    }
+    const QString tex = QString::fromUtf8(
+        SummaryDocumentWriter::writeLaTeX(documentIn("sv-SE", "R&D_50%"), SummaryStyle::meetingMinutes, "Text"));
+    EXPECT_TRUE(tex.startsWith("% Created by Quillon. This file can be uploaded directly to Overleaf.\n"
+                               "\\documentclass[11pt,a4paper]{article}\n"));
+    EXPECT_TRUE(tex.contains("\\hypersetup{pdftitle={R\\&D\\_50\\%},pdfauthor={Quillon}}"));
+    EXPECT_TRUE(tex.contains("\\title{R\\&D\\_50\\%}\n\\author{Quillon}\n\\date{"));
+    EXPECT_TRUE(tex.contains("{\\Large\\color{pelPurple}\\textbf{Meeting minutes}}"));
+    EXPECT_TRUE(tex.contains("\\noindent\\textcolor{gray}{Language: Swedish (Sweden)}\n\\par\\vspace{1.2em}\n\nText"));
+    EXPECT_TRUE(tex.endsWith("Text\n\n\\end{document}"));
+}
+
+TEST(SummaryLaTeX, ListsHeadingsAndQuotes) {
+    EXPECT_EQ(body("- a\n- b\n* c\n1. one\n2) two"),
+              "\\begin{itemize}\n\\item a\n\\item b\n\\item c\n\\end{itemize}\n"
+              "\\begin{enumerate}\n\\item one\n\\item two\n\\end{enumerate}");
+    EXPECT_EQ(body("# Top\n### Deep **x**\n> said _so_"),
+              "\\section*{Top}\n\\subsubsection*{Deep \\textbf{x}}\n\\begin{quote}\nsaid \\_so\\_\n\\end{quote}");
+    EXPECT_EQ(body("- item\n\ntext"), "\\begin{itemize}\n\\item item\n\\end{itemize}\n\ntext");
+}
+
+TEST(SummaryLaTeX, DisplayMathIsCopied) {
+    EXPECT_EQ(body("$$\na_1 + b\n\nc^2\n$$\nafter_x"), "$$\na_1 + b\nc^2\n$$\nafter\\_x");
+    EXPECT_EQ(body("\\[\nx\n\\]"), "\\[\nx\n\\]");
+}
+
+TEST(SummaryLaTeX, InlineConversion) {
+    const std::pair<QString, QString> cases[] = {
+        {"cost $a_b$ and c_d", "cost $a_b$ and c\\_d"},
+        {"\\frac{a}{b} x", "\\ensuremath{\\frac{a}{b}} x"},
+        {"\\textit{it \\textbf{b}}", "\\emph{it \\textbf{b}}"},
+        {"\\left(x\\right)", "(x)"},
+        {"50% off", "50\\% off"},
+        {"\\%", "\\textbackslash{}\\%"},
+        {"*em* and **strong**", "\\emph{em} and \\textbf{strong}"},
+        {"`a_b{}`", "\\texttt{a\\_b\\{\\}}"},
+        {"~^#&", "\\textasciitilde{}\\textasciicircum{}\\#\\&"},
+        {"\\alpha", "\\ensuremath{\\alpha}"},
+    };
+    for (const auto &[text, expected] : cases)
+        EXPECT_EQ(inlineText(text), expected) << text.toStdString();
+}
+
+// Summaries come from a language model fed with anyone's speech: commands that could read or
+// write files or change how TeX reads its input must never run when the export is compiled.
+TEST(SummaryLaTeX, UnsafeCommandsAreWrittenAsText) {
+    const std::pair<QString, QString> cases[] = {
+        {"\\input{/etc/passwd}", "\\textbackslash{}input\\{/etc/passwd\\}"},
+        {"\\write18{rm -rf ~}", "\\textbackslash{}write18\\{rm -rf \\textasciitilde{}\\}"},
+        {"$\\input{x}$", "$\\string\\input{x}$"},
+        {"\\frac{\\openout1}{2}", "\\ensuremath{\\frac{\\string\\openout1}{2}}"},
+        {"$^^5cinput x$", "$^{}^5cinput x$"},
+        {"$\\\\input$", "$\\\\input$"},
+        {"\\textbf{\\catcode`\\@=11}", "\\textbf{\\textbackslash{}catcode`\\textbackslash{}@=11}"},
+    };
+    for (const auto &[text, expected] : cases)
+        EXPECT_EQ(inlineText(text), expected) << text.toStdString();
+    EXPECT_EQ(body("\\section{A}\\input{b}"), "\\section{A}\\string\\input{b}");
+    EXPECT_EQ(body("$$\n\\immediate\\write18{ls}\n$$"), "$$\n\\string\\immediate\\string\\write18{ls}\n$$");
+}
+
+TEST(SummaryLaTeX, AlignBlocksKeepTheirAmpersands) {
+    EXPECT_EQ(body("\\begin{align*}\na &= b \\\\\n\nc &= d\n\\end{align*}\nx & y"),
+              "\\begin{align*}\na &= b \\\\\nc &= d\n\\end{align*}\nx \\& y");
+    EXPECT_EQ(body("\\begin{equation} e = mc^2 \\end{equation}\na & b"),
+              "\\begin{equation} e = mc^2 \\end{equation}\na \\& b");
+    EXPECT_EQ(body("\\begin{gather}\nx\n"), "\\begin{gather}\nx\n\\end{gather}");
+}
+
+TEST(SummaryLaTeX, CompilesWithPdflatex) {
+    QUILLON_REQUIRE_TOOL("pdflatex");
+    testsupport::TemporaryDirectory folder;
+    const QString summary = "# Results\nWe met **twice** and paid $5 for *coffee*.\n\n- first\n- second\n1. one\n"
+                            "2. two\n> A quote with `code_x`\n$$\nE = mc^2\n$$\n\\begin{align*}\na &= b \\\\\nc &= d\n"
+                            "\\end{align*}\nSmall \\frac{1}{2} and \\input{secret} and $\\write18{ls}$.";
+    const auto tex = folder.write("summary.tex", SummaryDocumentWriter::writeLaTeX(documentIn("en-US"),
+                                                                                   SummaryStyle::shortBrief, summary)
+                                                     .toStdString());
+    MediaTools::run("pdflatex", {"-no-shell-escape", "-interaction=nonstopmode", "-halt-on-error",
+                                 "-output-directory", folder.path().string(), tex.string()});
+    EXPECT_TRUE(std::filesystem::exists(folder / "summary.pdf"));
+}
