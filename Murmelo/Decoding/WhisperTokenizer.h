@@ -1,0 +1,35 @@
+#pragma once
+
+#include "Murmelo/Decoding/SpecialTokens.h"
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace murmelo {
+
+/// Words of a token sequence: each word's text (with the blank before it, if any) and its token ids.
+struct WordSplit {
+    std::vector<std::string> words;
+    std::vector<std::vector<int64_t>> wordTokens;
+};
+
+/// What the decoding stages need of the tokenizer.
+class WhisperTokenizer {
+public:
+    virtual ~WhisperTokenizer() = default;
+
+    virtual std::vector<int64_t> encode(const std::string &text) const = 0;
+    /// The text of the ids, special tokens included.
+    virtual std::string decode(std::span<const int64_t> tokens) const = 0;
+    virtual std::optional<int64_t> tokenToId(const std::string &token) const = 0;
+    virtual std::optional<std::string> idToToken(int64_t id) const = 0;
+    virtual const SpecialTokens &specialTokens() const = 0;
+    virtual const std::set<int64_t> &allLanguageTokens() const = 0;
+    virtual WordSplit splitIntoWords(std::span<const int64_t> tokens) const = 0;
+};
+
+} // namespace murmelo

@@ -1,0 +1,54 @@
+#include "Murmelo/Decoding/Float16.h"
+#include "Murmelo/Decoding/VectorMath.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace murmelo;
+
+TEST(Float16, ConversionRoundsToNearestEven) {
+    struct Case {
+        double value;
+        uint16_t bits;
+    };
+    const Case cases[] = {
+        {0.0, 0x0000}, {1.0, 0x3C00}, {-2.0, 0xC000}, {65504.0, 0x7BFF}, {65520.0, 0x7C00},
+        {0x1p-24, 0x0001}, {0x1p-25, 0x0000}, {0x1.8p-24, 0x0002}, {-10000.0, 0xF0E2},
+        {1.0 + 0x1p-11, 0x3C00},           // tie: stays even
+        {1.0 + 3 * 0x1p-11, 0x3C02},       // tie: rounds up to even
+        {-INFINITY, 0xFC00},
+    };
+    for (const auto &c : cases) EXPECT_EQ(float16::fromDouble(c.value), c.bits) << c.value;
+    for (uint32_t bits = 0; bits < 0x7C00; bits += 7) {
+        EXPECT_EQ(float16::fromFloat(float16::toFloat(uint16_t(bits))), bits);
+    }
+    EXPECT_TRUE(std::isnan(float16::toFloat(float16::fromFloat(NAN))));
+}
+
+TEST(Float16, TemperatureScheduleOfTheDefaults) {
+    const uint16_t increment = float16::fromFloat(0.2f);
+    const double expected[] = {0.0, 0.199951171875, 0.39990234375, 0.599609375, 0.7998046875, 1.0};
+    for (int i = 0; i <= 5; ++i) {
+        const uint16_t t = float16::add(float16::multiply(increment, float16::fromDouble(i)), float16::fromFloat(0.0f));
+        EXPECT_EQ(float16::toFloat(t), expected[i]) << i;
+    }
+}
+
+TEST(VectorMath, KernelsAgreeWithReferenceValues) {
+    std::vector<float> values;
+    for (int i = 0; i < 1003; ++i) values.push_back(std::sin(float(i)) * 20.0f - 5.0f);
+    values[517] = 40.0f;
+    values[900] = -INFINITY;
+    EXPECT_EQ(vectormath::maximum(values.data(), int64_t(values.size())), 40.0f);
+    EXPECT_EQ(vectormath::argmax(values.data(), int64_t(values.size())), 517);
+    double reference = 0;
+    for (float v : values) reference += std::exp(double(v) - 40.0);
+    EXPECT_NEAR(vectormath::sumExponentials(values.data(), int64_t(values.size()), 40.0f) / reference, 1.0, 1e-6);
+    for (float x : {0.0f, -1.0f, -10.5f, -87.0f, 3.0f}) {
+        EXPECT_NEAR(vectormath::exponential(x) / std::exp(x), 1.0f, 1e-6f) << x;
+    }
+    EXPECT_EQ(vectormath::exponential(-INFINITY), 0.0f);
+    EXPECT_EQ(vectormath::exponential(-100.0f), 0.0f);
+    EXPECT_EQ(vectormath::argmax(values.data(), 0), -1);
+}
