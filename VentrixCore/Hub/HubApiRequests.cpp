@@ -1,6 +1,7 @@
 #include "VentrixCore/Hub/HubApi.h"
 
 #include "VentrixCore/Core/Cancellation.h"
+#include "VentrixCore/Core/GlobFilter.h"
 #include "VentrixCore/Hub/HubClientError.h"
 #include "VentrixCore/Hub/RepositoryPath.h"
 
@@ -11,8 +12,6 @@
 #include <cctype>
 #include <limits>
 #include <set>
-
-#include <fnmatch.h>
 
 namespace ventrix {
 
@@ -213,9 +212,7 @@ std::vector<std::string> HubApi::getFilenames(const Repo &repo, const std::strin
     if (globs.empty()) return names;
     std::set<std::string> selected;
     for (const auto &pattern : globs) {
-        for (const auto &name : names) {
-            if (fnmatch(pattern.c_str(), name.c_str(), 0) == 0) selected.insert(name);
-        }
+        for (auto &name : GlobFilter::filter(names, pattern)) selected.insert(std::move(name));
     }
     return {selected.begin(), selected.end()};
 }

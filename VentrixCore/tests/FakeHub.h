@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace hubtest {
@@ -51,14 +52,28 @@ public:
             serveResolve(req, res);
         });
         content.get(R"(/blobs/(.+))", [this](const httplib::Request &req, httplib::Response &res) {
-            std::lock_guard lock(mutex);
-            for (const auto &[name, file] : files) {
-                if (file.etag == req.matches[1].str()) {
-                    res.set_content(file.content, "application/octet-stream");
-                    return;
+            std::string body;
+            {
+                std::lock_guard lock(mutex);
+                for (const auto &[name, file] : files) {
+                    if (file.etag == req.matches[1].str()) body = file.content;
                 }
             }
-            res.status = 404;
+            if (body.empty()) {
+                res.status = 404;
+                return;
+            }
+            if (slowContent) {
+                // Trickles the body so that a test can stop a transfer in its middle.
+                res.set_content_provider(body.size(), "application/octet-stream",
+                                         [this, body](size_t offset, size_t length, httplib::DataSink &sink) {
+                                             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                             if (!slowContent) return false;
+                                             return sink.write(body.data() + offset, std::min<size_t>(4096, length));
+                                         });
+                return;
+            }
+            res.set_content(body, "application/octet-stream");
         });
     }
 
@@ -94,6 +109,7 @@ public:
     std::string listingBody;
     std::atomic<int> resolveStatus{200};
     std::atomic<bool> sendCommit{true};
+    std::atomic<bool> slowContent{false};
     std::function<void(const httplib::Request &, httplib::Response &)> resolveOverride;
 
 private:
