@@ -1,0 +1,94 @@
+#pragma once
+
+#include "VentrixCore/Tokenizers/StringIdMap.h"
+#include "VentrixCore/Tokenizers/TokenizingModel.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace ventrix {
+
+class Config;
+
+/// Byte-pair encoding: a piece is cut into characters, and adjacent symbols are merged in the order
+/// of a ranked list of merges (always the lowest-ranked pair present, every occurrence of it left
+/// to right, until no ranked pair is left). Token texts compare by exact code units.
+class BPETokenizer : public TokenizingModel {
+public:
+    /// Everything the model is built from, already read from the tokenizer files.
+    struct Definition {
+        std::vector<std::pair<std::string, int>> vocab; ///< added tokens included (they win)
+        std::vector<std::pair<std::string, std::string>> merges; ///< in rank order
+        std::optional<std::string> bosToken;
+        std::optional<std::string> eosToken;
+        std::optional<std::string> unknownToken;
+        bool fuseUnknownTokens = false;
+    };
+
+    explicit BPETokenizer(const Definition &definition);
+
+    /// Builds the model from the tokenizer configuration and data (with the added tokens, text to
+    /// id). Throws TokenizerError.
+    static std::shared_ptr<BPETokenizer> make(const Config &tokenizerConfig, const Config &tokenizerData,
+                                              const std::unordered_map<std::string, int> &addedTokens);
+
+    /// The merge loop for one piece: the final symbols joined by one blank.
+    std::string bpe(std::string_view token) const;
+    /// One token per UTF-8 byte of the piece, written "<0xHH>".
+    static void byteFallback(std::string_view piece, std::vector<std::string> &tokens);
+
+    using TokenizingModel::tokenize;
+    void tokenize(std::string_view text, std::vector<std::string> &tokens) const override;
+    std::optional<int> convertTokenToId(std::string_view token) const override;
+    std::optional<std::string> convertIdToToken(int id) const override;
+    std::optional<std::string> bosToken() const override { return bosToken_; }
+    std::optional<int> bosTokenId() const override { return bosTokenId_; }
+    std::optional<std::string> eosToken() const override { return eosToken_; }
+    std::optional<int> eosTokenId() const override { return eosTokenId_; }
+    std::optional<std::string> unknownToken() const override { return unknownToken_; }
+    std::optional<int> unknownTokenId() const override { return unknownTokenId_; }
+    bool fuseUnknownTokens() const override { return fuseUnknownTokens_; }
+
+private:
+    struct Symbol {
+        int32_t id;    ///< interned symbol, or -1 for a text no merge mentions
+        int32_t prev;  ///< index of the symbol before, -1 at the start
+        int32_t next;  ///< index of the symbol after, -1 at the end
+        uint32_t begin;
+        uint32_t end;
+    };
+    struct Merge {
+        int32_t rank;
+        int32_t merged;
+    };
+
+    /// Runs the merge loop; `symbols` holds the live symbols linked in text order from index 0.
+    void mergeSymbols(std::string_view text, std::vector<Symbol> &symbols) const;
+    int32_t internedId(std::string_view symbol) const;
+    static uint64_t pairKey(int32_t a, int32_t b) {
+        return (static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32) | static_cast<uint32_t>(b);
+    }
+
+    StringIdMap tokensToIds_;
+    std::unordered_map<int, std::string> idsToTokens_;
+    /// Every text a merge mentions, with a small id, so the loop compares integers.
+    StringIdMap symbolIds_;
+    std::vector<int32_t> singleScalarSymbols_; ///< symbol id of a one-scalar text, by code point
+    std::unordered_map<uint64_t, Merge> merges_;
+
+    std::optional<std::string> bosToken_;
+    std::optional<int> bosTokenId_;
+    std::optional<std::string> eosToken_;
+    std::optional<int> eosTokenId_;
+    std::optional<std::string> unknownToken_;
+    std::optional<int> unknownTokenId_;
+    bool fuseUnknownTokens_ = false;
+};
+
+} // namespace ventrix

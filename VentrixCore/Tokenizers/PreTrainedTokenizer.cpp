@@ -1,0 +1,243 @@
+#include "VentrixCore/Tokenizers/PreTrainedTokenizer.h"
+
+#include "VentrixCore/Tokenizers/BPETokenizer.h"
+#include "VentrixCore/Tokenizers/BertTokenizer.h"
+#include "VentrixCore/Tokenizers/ConfigReader.h"
+#include "VentrixCore/Tokenizers/TextSplitting.h"
+#include "VentrixCore/Tokenizers/TokenizerError.h"
+#include "VentrixCore/Tokenizers/UnigramTokenizer.h"
+#include "VentrixCore/Tokenizers/Utf8Text.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace ventrix {
+
+namespace {
+
+std::string composed(std::string_view text) { return Utf8Text::nfc(text); }
+
+std::string replaceAll(std::string text, std::string_view find, std::string_view replacement) {
+    std::size_t at = text.find(find);
+    if (at == std::string::npos) return text;
+    std::string out;
+    out.reserve(text.size());
+    std::size_t position = 0;
+    for (; at != std::string::npos; at = text.find(find, position)) {
+        out.append(text, position, at - position);
+        out += replacement;
+        position = at + find.size();
+    }
+    out.append(text, position);
+    return out;
+}
+
+struct AddedTokenPatternPiece {
+    std::string content;
+    bool lstrip;
+    bool rstrip;
+    std::size_t characters;
+};
+
+} // namespace
+
+const std::vector<std::pair<std::string, PreTrainedTokenizer::ModelFactory>> &
+PreTrainedTokenizer::tokenizerModelClasses() {
+    static const std::vector<std::pair<std::string, ModelFactory>> table = [] {
+        ModelFactory bert = [](const Config &c, const Config &d, const std::unordered_map<std::string, int> &a) {
+            return std::shared_ptr<const TokenizingModel>(BertTokenizer::make(c, d, a));
+        };
+        ModelFactory bpe = [](const Config &c, const Config &d, const std::unordered_map<std::string, int> &a) {
+            return std::shared_ptr<const TokenizingModel>(BPETokenizer::make(c, d, a));
+        };
+        ModelFactory t5 = [](const Config &c, const Config &d, const std::unordered_map<std::string, int> &a) {
+            return std::shared_ptr<const TokenizingModel>(T5Tokenizer::make(c, d, a));
+        };
+        ModelFactory unigram = [](const Config &c, const Config &d, const std::unordered_map<std::string, int> &a) {
+            return std::shared_ptr<const TokenizingModel>(UnigramTokenizer::make(c, d, a));
+        };
+        return std::vector<std::pair<std::string, ModelFactory>>{
+            {"BertTokenizer", bert},        {"CodeGenTokenizer", bpe},   {"CodeLlamaTokenizer", bpe},
+            {"CohereTokenizer", bpe},       {"DistilbertTokenizer", bert}, {"DistilBertTokenizer", bert},
+            {"FalconTokenizer", bpe},       {"GemmaTokenizer", bpe},     {"GPT2Tokenizer", bpe},
+            {"LlamaTokenizer", bpe},        {"RobertaTokenizer", bpe},   {"T5Tokenizer", t5},
+            {"TokenizersBackend", bpe},     {"PreTrainedTokenizer", bpe}, {"Qwen2Tokenizer", bpe},
+            {"WhisperTokenizer", bpe},      {"XLMRobertaTokenizer", unigram},
+        };
+    }();
+    return table;
+}
+
+std::shared_ptr<const TokenizingModel>
+PreTrainedTokenizer::makeTokenizerModel(const Config &tokenizerConfig, const Config &tokenizerData,
+                                        const std::unordered_map<std::string, int> &addedTokens, bool strict) {
+    auto className = ConfigReader::string(ConfigReader::member(tokenizerConfig, "tokenizerClass"));
+    if (!className) throw TokenizerError::missingTokenizerClassInConfig();
+    std::string name = replaceAll(*className, "Fast", "");
+    const auto &table = tokenizerModelClasses();
+    auto row = std::find_if(table.begin(), table.end(), [&](const auto &entry) { return entry.first == name; });
+    if (row != table.end()) return row->second(tokenizerConfig, tokenizerData, addedTokens);
+    if (strict) throw TokenizerError::unsupportedTokenizer(name);
+    // The class name comes from a downloaded file: it is printed as an argument, never as a format.
+    std::printf("%s\n", ("Warning: Tokenizer model class " + name +
+                         " is not registered, falling back to a standard BPE implementation.")
+                            .c_str());
+    std::fflush(stdout);
+    return BPETokenizer::make(tokenizerConfig, tokenizerData, addedTokens);
+}
+
+PreTrainedTokenizer::PreTrainedTokenizer(const Config &tokenizerConfig, const Config &tokenizerData, bool strict)
+    : tokenizerConfig_(tokenizerConfig) {
+    std::unordered_map<std::string, int> addedTokenIds;
+    std::vector<AddedTokenPatternPiece> patternPieces;
+    if (const auto *added = ConfigReader::array(ConfigReader::member(tokenizerData, "addedTokens"))) {
+        for (const Config &element : *added) {
+            auto id = ConfigReader::integer(ConfigReader::member(element, "id"));
+            auto content = ConfigReader::string(ConfigReader::member(element, "content"));
+            if (!id || !content) continue;
+            addedTokenIds[*content] = static_cast<int>(*id);
+            if (ConfigReader::boolean(ConfigReader::member(element, "special")) == true)
+                specialTokens_[composed(*content)] = static_cast<int>(*id);
+        }
+        for (const Config &element : *added) {
+            if (!ConfigReader::isDictionary(element)) continue;
+            auto content = ConfigReader::string(ConfigReader::member(element, "content"));
+            if (!content) continue;
+            patternPieces.push_back({*content,
+                                     ConfigReader::boolean(ConfigReader::member(element, "lstrip")) == true,
+                                     ConfigReader::boolean(ConfigReader::member(element, "rstrip")) == true,
+                                     Utf8Text::graphemeCount(*content)});
+        }
+    }
+    // Longest first, so that a token that begins with another token wins over it.
+    std::stable_sort(patternPieces.begin(), patternPieces.end(),
+                     [](const auto &a, const auto &b) { return a.characters > b.characters; });
+    std::string pattern;
+    for (const auto &piece : patternPieces) {
+        if (!pattern.empty()) pattern += "|";
+        if (piece.lstrip) pattern += "\\s*";
+        pattern += "(" + escapedRegularExpressionLiteral(piece.content) + ")";
+        if (piece.rstrip) pattern += "\\s*";
+    }
+    // No added tokens: no pattern, and every text is one section.
+    if (!pattern.empty()) addedTokensRegex_ = RegularExpression::compile(pattern);
+
+    std::set<std::string> addedTokenTexts;
+    for (const auto &[text, id] : addedTokenIds) {
+        addedTokens_.insert(composed(text));
+        addedTokenTexts.insert(text);
+    }
+    for (const auto &[text, id] : specialTokens_) specialTokenIds_.insert(id);
+
+    preTokenizer_ = makePreTokenizer(ConfigReader::member(tokenizerData, "preTokenizer"));
+    normalizer_ = makeNormalizer(ConfigReader::member(tokenizerData, "normalizer"));
+    postProcessor_ = makePostProcessor(ConfigReader::member(tokenizerData, "postProcessor"));
+    decoder_ = makeDecoder(ConfigReader::member(tokenizerData, "decoder"), addedTokenTexts);
+    cleanUpTokenizationSpaces_ =
+        ConfigReader::boolean(ConfigReader::member(tokenizerConfig, "cleanUpTokenizationSpaces")).value_or(true);
+    model_ = makeTokenizerModel(tokenizerConfig, tokenizerData, addedTokenIds, strict);
+}
+
+bool PreTrainedTokenizer::isAddedToken(std::string_view text) const {
+    return addedTokens_.count(composed(text)) > 0;
+}
+
+bool PreTrainedTokenizer::isSpecialToken(std::string_view text) const {
+    return specialTokens_.count(composed(text)) > 0;
+}
+
+std::vector<std::string> PreTrainedTokenizer::preTokenize(std::string_view text,
+                                                          const PreTokenizerOptions &options) const {
+    if (!preTokenizer_) return {std::string(text)};
+    return preTokenizer_->preTokenize(text, options);
+}
+
+std::string PreTrainedTokenizer::cleanUp(std::string_view text) const {
+    if (!cleanUpTokenizationSpaces_) return std::string(text);
+    static const std::pair<std::string_view, std::string_view> rules[] = {
+        {" .", "."}, {" ?", "?"}, {" !", "!"}, {" ,", ","}, {" ' ", "'"},
+        {" n't", "n't"}, {" 'm", "'m"}, {" 's", "'s"}, {" 've", "'ve"}, {" 're", "'re"},
+    };
+    std::string result(text);
+    for (const auto &[find, replacement] : rules) result = replaceAll(std::move(result), find, replacement);
+    return result;
+}
+
+std::vector<std::string> PreTrainedTokenizer::fuseUnknown(std::vector<std::string> tokens) const {
+    if (!model_->fuseUnknownTokens()) return tokens;
+    const auto unknownId = model_->unknownTokenId();
+    std::vector<std::string> kept;
+    kept.reserve(tokens.size());
+    bool previousWasUnknown = false;
+    for (auto &token : tokens) {
+        bool unknown = model_->convertTokenToId(token) == unknownId;
+        if (!unknown || !previousWasUnknown) kept.push_back(std::move(token));
+        // Only kept tokens count: a dropped unknown token follows a kept unknown one.
+        if (!unknown || !previousWasUnknown) previousWasUnknown = unknown;
+    }
+    return kept;
+}
+
+std::vector<std::string> PreTrainedTokenizer::tokenize(std::string_view text) const {
+    std::vector<std::string> sections;
+    if (addedTokensRegex_) sections = TextSplitting::splitOnCaptureRegex(text, *addedTokensRegex_);
+    else sections.emplace_back(text);
+
+    std::vector<std::string> tokens;
+    std::vector<std::string> sectionTokens;
+    for (std::size_t index = 0; index < sections.size(); ++index) {
+        const std::string &section = sections[index];
+        sectionTokens.clear();
+        if (isAddedToken(section)) {
+            sectionTokens.push_back(section);
+        } else {
+            std::string normalized = normalizer_ ? normalizer_->normalize(section) : section;
+            PreTokenizerOptions options;
+            if (index == 0) options = {PreTokenizerOption::firstSection};
+            if (preTokenizer_) {
+                thread_local std::vector<std::string> pieces;
+                pieces.clear();
+                preTokenizer_->preTokenize(normalized, options, pieces);
+                for (const auto &piece : pieces) model_->tokenize(piece, sectionTokens);
+            } else {
+                model_->tokenize(normalized, sectionTokens);
+            }
+        }
+        if (model_->fuseUnknownTokens()) sectionTokens = fuseUnknown(std::move(sectionTokens));
+        if (tokens.empty()) tokens.swap(sectionTokens);
+        else tokens.insert(tokens.end(), std::make_move_iterator(sectionTokens.begin()),
+                           std::make_move_iterator(sectionTokens.end()));
+    }
+    return tokens;
+}
+
+std::vector<int> PreTrainedTokenizer::encode(std::string_view text, bool addSpecialTokens) const {
+    std::vector<std::string> tokens = tokenize(text);
+    if (postProcessor_) tokens = postProcessor_->postProcess(tokens, std::nullopt, addSpecialTokens);
+    std::vector<int> ids;
+    ids.reserve(tokens.size());
+    for (const auto &token : tokens) {
+        auto id = model_->convertTokenToId(token);
+        if (!id) throw TokenizerError::tokenWithoutId(token);
+        ids.push_back(*id);
+    }
+    return ids;
+}
+
+std::string PreTrainedTokenizer::decode(const std::vector<int> &ids, bool skipSpecialTokens) const {
+    std::vector<std::string> tokens;
+    tokens.reserve(ids.size());
+    for (int id : ids) {
+        if (skipSpecialTokens && specialTokenIds_.count(id)) continue;
+        if (auto token = model_->convertIdToToken(id)) tokens.push_back(std::move(*token));
+    }
+    if (decoder_) tokens = decoder_->decode(tokens);
+    std::string joined;
+    std::size_t size = 0;
+    for (const auto &token : tokens) size += token.size();
+    joined.reserve(size);
+    for (const auto &token : tokens) joined += token;
+    return cleanUp(joined);
+}
+
+} // namespace ventrix

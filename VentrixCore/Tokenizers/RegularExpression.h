@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ventrix {
+
+/// A compiled ICU regular expression run on UTF-8 text. Match positions are byte offsets of the
+/// UTF-8 text (the engine reads the UTF-8 directly, so no index mapping is involved).
+///
+/// Patterns can come from downloaded tokenizer files, so every match operation runs under a time
+/// and a backtracking-memory limit: a pattern that backtracks without end fails with
+/// TokenizerError::patternTimedOut instead of hanging the application.
+class RegularExpression {
+public:
+    struct Range {
+        std::size_t begin = 0;
+        std::size_t end = 0;
+        std::size_t length() const { return end - begin; }
+    };
+    /// One match with the range of the capture group that split-on-capture keeps.
+    struct CaptureMatch {
+        Range whole;
+        Range kept; ///< the highest-numbered group that took part, or the whole match
+    };
+
+    /// Compiles `pattern` (ICU syntax, no options). Empty result when it does not compile.
+    static std::shared_ptr<const RegularExpression> compile(const std::string &pattern);
+    ~RegularExpression();
+
+    const std::string &pattern() const { return pattern_; }
+
+    /// Successive matches, each searched for in the rest of the text after the previous one (the
+    /// rest is the whole search range: anchors hold at its start). After an empty match the search
+    /// resumes one character after it.
+    void matchRanges(std::string_view text, std::vector<Range> &ranges) const;
+    std::vector<Range> matchRanges(std::string_view text) const;
+
+    /// All matches of one scan over the whole text.
+    std::vector<Range> allMatches(std::string_view text) const;
+    std::vector<CaptureMatch> allCaptureMatches(std::string_view text) const;
+
+    /// Every match replaced by `replacementTemplate` ("$1" inserts group 1; a backslash escapes).
+    std::string replaceAll(std::string_view text, std::string_view replacementTemplate) const;
+
+    /// Limits applied to every match operation (time in the engine's steps; memory in bytes).
+    static constexpr int timeLimitSteps = 2000;
+    static constexpr int stackLimitBytes = 8 * 1024 * 1024;
+
+    RegularExpression(const RegularExpression &) = delete;
+    RegularExpression &operator=(const RegularExpression &) = delete;
+
+private:
+    struct Compiled;
+    RegularExpression(std::string pattern, std::unique_ptr<Compiled> compiled);
+    std::string pattern_;
+    std::unique_ptr<Compiled> compiled_;
+};
+
+/// Escapes every metacharacter of the regular-expression syntax so that the text matches itself.
+std::string escapedRegularExpressionLiteral(std::string_view text);
+
+} // namespace ventrix

@@ -1,0 +1,81 @@
+#include "VentrixCore/Tokenizers/UnigramTokenizer.h"
+
+#include "VentrixCore/Tokenizers/ConfigReader.h"
+#include "VentrixCore/Tokenizers/TokenLattice.h"
+#include "VentrixCore/Tokenizers/TokenizerError.h"
+#include "VentrixCore/Tokenizers/Utf8Text.h"
+
+#include <algorithm>
+
+namespace ventrix {
+
+UnigramTokenizer::UnigramTokenizer(const Config &tokenizerConfig, const Config &tokenizerData,
+                                   const std::unordered_map<std::string, int> &) {
+    const Config &model = ConfigReader::member(tokenizerData, "model");
+    const auto *entries = ConfigReader::array(ConfigReader::member(model, "vocab"));
+    if (!entries) throw TokenizerError::missingVocab();
+    vocab_.reserve(entries->size());
+    for (const Config &entry : *entries) {
+        const auto *parts = ConfigReader::array(entry);
+        if (!parts || parts->empty()) throw TokenizerError::malformedVocab();
+        auto text = ConfigReader::string(parts->front());
+        auto score = ConfigReader::number(parts->back());
+        if (!text || !score) throw TokenizerError::malformedVocab();
+        vocab_.push_back({*text, *score});
+    }
+    for (const auto &piece : vocab_) minScore_ = std::min(minScore_, piece.score);
+
+    auto unknownId = model["unkId"].integerValue();
+    if (!unknownId || *unknownId < 0 || *unknownId >= static_cast<std::int64_t>(vocab_.size()))
+        throw TokenizerError::malformedVocab();
+    unknownTokenId_ = static_cast<int>(*unknownId);
+    unknownPiece_ = {vocab_[static_cast<std::size_t>(*unknownId)].token, minScore_ - 10.0f};
+
+    tokensToIds_.reserve(vocab_.size());
+    for (std::size_t i = 0; i < vocab_.size(); ++i) {
+        auto [it, inserted] = tokensToIds_.try_emplace(vocab_[i].token, static_cast<int>(i));
+        if (!inserted) throw TokenizerError::invalidTokenizerData("Duplicate values for key: '" + vocab_[i].token + "'");
+    }
+    if (auto it = tokensToIds_.find(std::string_view(" ")); it != tokensToIds_.end()) bosTokenId_ = it->second;
+    eosToken_ = ConfigReader::string(ConfigReader::member(tokenizerConfig, "eosToken"));
+    if (eosToken_)
+        if (auto it = tokensToIds_.find(*eosToken_); it != tokensToIds_.end()) eosTokenId_ = it->second;
+
+    for (std::size_t i = 0; i < vocab_.size(); ++i) trie_.insert(vocab_[i].token, static_cast<int32_t>(i));
+}
+
+void UnigramTokenizer::tokenize(std::string_view text, std::vector<std::string> &tokens) const {
+    if (text.empty()) return;
+    std::vector<std::size_t> offsets = Utf8Text::graphemeBoundaries(text);
+    // Character index of each byte offset that is a character boundary, -1 elsewhere.
+    std::vector<int> characterAt(text.size() + 1, -1);
+    for (std::size_t i = 0; i < offsets.size(); ++i) characterAt[offsets[i]] = static_cast<int>(i);
+    const int count = static_cast<int>(offsets.size()) - 1;
+
+    TokenLattice lattice(text, offsets, bosTokenId_.value_or(0), eosTokenId_.value_or(0));
+    for (int position = 0; position < count; ++position) {
+        bool hasSingleCharacter = false;
+        trie_.commonPrefixSearch(
+            text, offsets[position], [&](std::size_t offset) { return characterAt[offset] >= 0; },
+            [&](std::size_t endOffset, int32_t id) {
+                int length = characterAt[endOffset] - position;
+                lattice.insert(position, length, vocab_[static_cast<std::size_t>(id)].score, id);
+                if (length == 1) hasSingleCharacter = true;
+            });
+        if (!hasSingleCharacter) lattice.insert(position, 1, unknownPiece_.score, unknownTokenId_.value_or(0));
+    }
+    for (auto &piece : lattice.tokens()) tokens.push_back(std::move(piece));
+}
+
+std::optional<int> UnigramTokenizer::convertTokenToId(std::string_view token) const {
+    auto it = tokensToIds_.find(token);
+    if (it != tokensToIds_.end()) return it->second;
+    return unknownTokenId_;
+}
+
+std::optional<std::string> UnigramTokenizer::convertIdToToken(int id) const {
+    if (id < 0 || id >= static_cast<int>(vocab_.size())) return std::nullopt;
+    return vocab_[static_cast<std::size_t>(id)].token;
+}
+
+} // namespace ventrix

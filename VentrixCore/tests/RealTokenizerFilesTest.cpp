@@ -1,0 +1,118 @@
+// Encodings and round trips with real tokenizer files from the shared fixtures folder.
+#include "VentrixCore/Tokenizers/AutoTokenizerWrapper.h"
+#include "VentrixCore/Tokenizers/PreTrainedTokenizer.h"
+#include "VentrixCore/Tokenizers/TokenizerError.h"
+#include "VentrixCore/Tokenizers/TokenizerWrapper.h"
+#include "testing/ProjectPaths.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+
+using namespace ventrix;
+using ::testing::ElementsAre;
+
+namespace {
+
+std::filesystem::path fixture(const std::string &name) {
+    return testsupport::sharedFixtures() / "tokenizers" / name;
+}
+
+/// Each real tokenizer is loaded once for the whole test program (they take a moment to build).
+std::shared_ptr<const Tokenizer> load(const std::string &name) {
+    static std::mutex mutex;
+    static std::map<std::string, std::shared_ptr<const Tokenizer>> loaded;
+    std::lock_guard lock(mutex);
+    auto &slot = loaded[name];
+    if (!slot) {
+        auto folder = fixture(name);
+        if (!std::filesystem::exists(folder / "tokenizer.json")) return nullptr;
+        slot = AutoTokenizerWrapper::fromConfigurations(AutoTokenizerWrapper::readFolder(folder), false);
+    }
+    return slot;
+}
+
+#define LOAD_OR_SKIP(variable, name)                                                                                   \
+    auto variable = load(name);                                                                                        \
+    if (!variable) GTEST_SKIP() << "no tokenizer fixture " << name << " under " << fixture(name)
+
+} // namespace
+
+TEST(RealTokenizerFiles, BertUncasedWordPiece) {
+    LOAD_OR_SKIP(bert, "bert-base-uncased");
+    EXPECT_THAT(bert->encode("Hello, world!"), ElementsAre(101, 7592, 1010, 2088, 999, 102));
+    EXPECT_THAT(bert->tokenize("Héllo WORLD"), ElementsAre("hello", "world"));
+    EXPECT_THAT(bert->tokenize("unaffable"), ElementsAre("una", "##ffa", "##ble"));
+    EXPECT_EQ(bert->decode(bert->encode("Hello, world!"), true), "hello, world!");
+    EXPECT_EQ(bert->decode(bert->encode("Hello, world!")), "[CLS] hello, world! [SEP]");
+    EXPECT_EQ(bert->unknownToken(), "[UNK]");
+    EXPECT_EQ(bert->unknownTokenId(), 100);
+}
+
+TEST(RealTokenizerFiles, Qwen3ByteLevelWithSplitPattern) {
+    LOAD_OR_SKIP(qwen, "qwen3");
+    EXPECT_THAT(qwen->encode("Hello world"), ElementsAre(9707, 1879));
+    const std::string text = "Grüße aus Köln! 12345 — «quoted» <|im_start|>user\nhi<|im_end|>";
+    auto ids = qwen->encode(text);
+    EXPECT_EQ(qwen->decode(ids), text);
+    EXPECT_NE(std::find(ids.begin(), ids.end(), 151644), ids.end());
+    EXPECT_EQ(qwen->decode(ids, true), "Grüße aus Köln! 12345 — «quoted» user\nhi");
+}
+
+TEST(RealTokenizerFiles, ClaudeUnregisteredClassFallsBackToBytePairEncoding) {
+    LOAD_OR_SKIP(claude, "claude");
+    auto ids = claude->encode("Hello world");
+    EXPECT_THAT(ids, ElementsAre(10002, 2253));
+    const std::string text = "ﬁne — naïve café, 3² items";
+    // NFKC turns the ligature and the superscript into plain letters and digits.
+    EXPECT_EQ(claude->decode(claude->encode(text)), "fine — naïve café, 32 items");
+}
+
+TEST(RealTokenizerFiles, LlamaByteFallbackAndTemplate) {
+    LOAD_OR_SKIP(llama, "llama2");
+    EXPECT_THAT(llama->encode("Hello world"), ElementsAre(1, 22557, 1526));
+    EXPECT_EQ(llama->decode(llama->encode("Hello world"), true), "Hello world");
+    // A character outside the vocabulary is written as its UTF-8 bytes and decoded back.
+    const std::string text = "Smile 🙂 and 𝔘𝔫𝔦𝔠𝔬𝔡𝔢";
+    EXPECT_EQ(llama->decode(llama->encode(text), true), text);
+}
+
+TEST(RealTokenizerFiles, T5UnigramWithPrecompiledNormalizer) {
+    LOAD_OR_SKIP(t5, "t5-legal-small");
+    auto tokens = t5->tokenize("Hello world");
+    ASSERT_FALSE(tokens.empty());
+    EXPECT_EQ(tokens.back(), "▁world");
+    auto ids = t5->encode("Hello world");
+    EXPECT_EQ(ids.back(), 1); // </s>
+    EXPECT_EQ(t5->decode(ids, true), "Hello world");
+}
+
+TEST(RealTokenizerFiles, WhisperIdLayout) {
+    LOAD_OR_SKIP(whisper, "whisper-small");
+    TokenizerWrapper wrapper{whisper};
+    EXPECT_EQ(wrapper.convertTokenToId("<|endoftext|>"), 50257);
+    EXPECT_EQ(wrapper.convertTokenToId("<|startoftranscript|>"), 50258);
+    EXPECT_EQ(wrapper.convertTokenToId("<|en|>"), 50259);
+    EXPECT_EQ(wrapper.convertTokenToId("<|translate|>"), 50358);
+    EXPECT_EQ(wrapper.convertTokenToId("<|transcribe|>"), 50359);
+    EXPECT_EQ(wrapper.convertTokenToId("<|startofprev|>"), 50361);
+    EXPECT_EQ(wrapper.convertTokenToId("<|nocaptions|>"), 50362);
+    EXPECT_EQ(wrapper.convertTokenToId("<|notimestamps|>"), 50363);
+    EXPECT_EQ(wrapper.convertIdToToken(50364), std::nullopt); // timestamps are not in the file
+    EXPECT_EQ(wrapper.eosTokenId(), 50257);
+
+    // The template puts start-of-transcript and no-timestamps in front and end-of-text behind.
+    EXPECT_THAT(wrapper.encode(" Hello world"), ElementsAre(50258, 50363, 2425, 1002, 50257));
+    EXPECT_THAT(wrapper.encode(" Hello world", false), ElementsAre(2425, 1002));
+    EXPECT_THAT(wrapper.encode("<|startoftranscript|><|en|><|transcribe|><|notimestamps|>", false),
+                ElementsAre(50258, 50259, 50359, 50363));
+
+    std::vector<int> transcript = {50258, 50259, 50359, 50363, 2425, 1002, 50257, 50364};
+    EXPECT_EQ(wrapper.decode(transcript), "<|startoftranscript|><|en|><|transcribe|><|notimestamps|> Hello world<|endoftext|>");
+    EXPECT_EQ(wrapper.decode(transcript, true), " Hello world");
+
+    const std::string multilingual = " Ça va? 東京は晴れです。 Привет, мир! Tab\there,\nnew line.";
+    EXPECT_EQ(wrapper.decode(wrapper.encode(multilingual, false)), multilingual);
+}
