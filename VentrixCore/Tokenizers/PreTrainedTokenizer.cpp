@@ -180,6 +180,8 @@ std::vector<std::string> PreTrainedTokenizer::fuseUnknown(std::vector<std::strin
 
 std::vector<std::string> PreTrainedTokenizer::tokenize(std::string_view text) const {
     std::vector<std::string> sections;
+    // An empty text has no sections, so it gives no tokens whatever the pre-tokenizer would add.
+    if (text.empty()) return {};
     if (addedTokensRegex_) sections = TextSplitting::splitOnCaptureRegex(text, *addedTokensRegex_);
     else sections.emplace_back(text);
 
