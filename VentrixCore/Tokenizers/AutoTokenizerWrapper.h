@@ -1,6 +1,8 @@
 #pragma once
 
 #include "VentrixCore/Core/Config.h"
+#include "VentrixCore/Hub/HubApiWrapper.h"
+#include "VentrixCore/Hub/LanguageModelConfigurationFromHub.h"
 #include "VentrixCore/Tokenizers/Tokenizer.h"
 
 #include <filesystem>
@@ -12,35 +14,31 @@
 
 namespace ventrix {
 
-/// Builds a tokenizer from a model's three configuration files ("config.json",
-/// "tokenizer_config.json" and "tokenizer.json").
+/// Builds a tokenizer from a model's configuration files ("config.json", "tokenizer_config.json"
+/// and "tokenizer.json"), read from a model hub repository or a local folder.
 class AutoTokenizerWrapper {
 public:
-    /// The three files as configuration values.
-    struct Configurations {
-        std::optional<Config> modelConfig;
-        std::optional<Config> tokenizerConfig;
-        Config tokenizerData;
-    };
+    /// Loads the files of repository `modelName` at revision "main" through the hub client and
+    /// builds the tokenizer class the configuration names (a Llama tokenizer gets its own class).
+    /// Throws TokenizerError, or the hub client's error unchanged.
+    static std::shared_ptr<const Tokenizer> fromPretrained(const std::string &modelName, const HubApiWrapper &hubApi,
+                                                           bool strict);
+    /// Loads the files from a local folder; always builds the plain pre-trained tokenizer.
+    static std::shared_ptr<const Tokenizer> fromModelFolder(const std::filesystem::path &modelFolder,
+                                                            const HubApiWrapper &hubApi, bool strict);
 
-    /// Loads the tokenizer from a local folder; always a plain pre-trained tokenizer. Throws
-    /// TokenizerError (a missing configuration, unusable tokenizer data) or the file reader's error.
-    static std::shared_ptr<const Tokenizer> fromModelFolder(const std::filesystem::path &modelFolder, bool strict);
-
-    /// Builds the tokenizer the class table names for the configuration's tokenizer class (the
-    /// road of tokenizers fetched from the model hub).
-    static std::shared_ptr<const Tokenizer> fromConfigurations(const Configurations &configurations, bool strict);
-
-    /// Reads the three files of a folder; "tokenizer.json" must be there.
-    static Configurations readFolder(const std::filesystem::path &modelFolder);
-    /// The tokenizer configuration, with a "tokenizer_class" made from the model type
-    /// ("bert" gives "BertTokenizer") when it names none.
-    static std::optional<Config> effectiveTokenizerConfig(const Configurations &configurations);
+    /// Waits for a configuration loader and builds its tokenizer; `useClassTable` chooses the
+    /// tokenizer class by name (the hub road) instead of always the plain one (the folder road).
+    static std::shared_ptr<const Tokenizer> fromLoader(const LanguageModelConfigurationFromHub &loader,
+                                                       bool useClassTable, bool strict);
 
     using TokenizerFactory = std::function<std::shared_ptr<const Tokenizer>(const Config &, const Config &, bool)>;
     /// Tokenizer class names that need a tokenizer class of their own; every other name gives the
     /// plain pre-trained tokenizer.
     static const std::unordered_map<std::string, TokenizerFactory> &tokenizerClasses();
+    /// The tokenizer of the class the configuration names, through `tokenizerClasses`.
+    static std::shared_ptr<const Tokenizer> makeTokenizer(const Config &tokenizerConfig, const Config &tokenizerData,
+                                                          bool strict);
 };
 
 } // namespace ventrix

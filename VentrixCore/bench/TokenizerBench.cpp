@@ -53,8 +53,11 @@ const std::string &prose() {
 }
 
 const ventrix::Tokenizer &tokenizer() {
-    static const auto loaded = ventrix::AutoTokenizerWrapper::fromConfigurations(
-        ventrix::AutoTokenizerWrapper::readFolder(tokenizerFolder), false);
+    static const auto loaded = [] {
+        ventrix::HubApiWrapper hub(std::filesystem::temp_directory_path() / "quillon-tokenizer-bench", std::string(),
+                                   "http://127.0.0.1:1", false);
+        return ventrix::AutoTokenizerWrapper::fromModelFolder(tokenizerFolder, hub, false);
+    }();
     return *loaded;
 }
 

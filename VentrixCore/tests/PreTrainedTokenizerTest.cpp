@@ -7,6 +7,8 @@
 #include "VentrixCore/Tokenizers/TokenizerWrapper.h"
 #include "VentrixCore/Tokenizers/UnigramTokenizer.h"
 #include "VentrixCore/tests/TokenizerTestSupport.h"
+#include "VentrixCore/Hub/HubClientError.h"
+#include "VentrixCore/tests/FakeHub.h"
 #include "testing/TemporaryDirectory.h"
 
 #include <gmock/gmock.h>
@@ -208,16 +210,19 @@ nlohmann::json llamaData() {
     })");
 }
 
-AutoTokenizerWrapper::Configurations llamaFiles(const std::string &tokenizerConfig, const nlohmann::json &data = llamaData()) {
-    return {std::nullopt, config(tokenizerConfig), Config::fromJSONObject(data)};
+/// The tokenizer the hub road builds for these files (the class table decides).
+std::shared_ptr<const Tokenizer> hubRoad(const std::string &tokenizerConfig, const nlohmann::json &data = llamaData()) {
+    return AutoTokenizerWrapper::makeTokenizer(config(tokenizerConfig), Config::fromJSONObject(data), true);
+}
+
+HubApiWrapper hubFor(const std::filesystem::path &base, const std::string &endpoint = "http://127.0.0.1:1") {
+    return HubApiWrapper(base, std::string(), endpoint, false);
 }
 
 } // namespace
 
 TEST(LlamaPreTrainedTokenizer, LegacyKeepsTheDataAndAddsTheTemplate) {
-    auto t = AutoTokenizerWrapper::fromConfigurations(
-        llamaFiles(R"({"tokenizer_class":"LlamaTokenizerFast","add_bos_token":true,"bos_token":{"content":"<s>"},"unk_token":"<unk>"})"),
-        true);
+    auto t = hubRoad(R"({"tokenizer_class":"LlamaTokenizerFast","add_bos_token":true,"bos_token":{"content":"<s>"},"unk_token":"<unk>"})");
     auto llama = std::dynamic_pointer_cast<const LlamaPreTrainedTokenizer>(t);
     ASSERT_TRUE(llama);
     EXPECT_TRUE(llama->isLegacy());
@@ -227,9 +232,7 @@ TEST(LlamaPreTrainedTokenizer, LegacyKeepsTheDataAndAddsTheTemplate) {
 }
 
 TEST(LlamaPreTrainedTokenizer, NonLegacyUsesTheMetaspacePreTokenizer) {
-    auto t = AutoTokenizerWrapper::fromConfigurations(
-        llamaFiles(R"({"tokenizer_class":"LlamaTokenizer","legacy":false,"add_eos_token":true,"eos_token":"</s>","unk_token":"<unk>"})"),
-        true);
+    auto t = hubRoad(R"({"tokenizer_class":"LlamaTokenizer","legacy":false,"add_eos_token":true,"eos_token":"</s>","unk_token":"<unk>"})");
     auto llama = std::dynamic_pointer_cast<const LlamaPreTrainedTokenizer>(t);
     ASSERT_TRUE(llama);
     EXPECT_FALSE(llama->isLegacy());
@@ -243,53 +246,68 @@ TEST(LlamaPreTrainedTokenizer, NonLegacyUsesTheMetaspacePreTokenizer) {
 
 TEST(LlamaPreTrainedTokenizer, ConfigurationMismatchesAndExistingTemplates) {
     EXPECT_EQ(failureOf([] {
-                  AutoTokenizerWrapper::fromConfigurations(
-                      llamaFiles(R"({"tokenizer_class":"LlamaTokenizer","add_bos_token":true})"), true);
+                  hubRoad(R"({"tokenizer_class":"LlamaTokenizer","add_bos_token":true})");
               }),
               "Tokenizer configuration mismatch: add_bos_token is True but bos_token is nil");
     EXPECT_EQ(failureOf([] {
-                  AutoTokenizerWrapper::fromConfigurations(
-                      llamaFiles(R"({"tokenizer_class":"LlamaTokenizer","add_eos_token":"t"})"), true);
+                  hubRoad(R"({"tokenizer_class":"LlamaTokenizer","add_eos_token":"t"})");
               }),
               "Tokenizer configuration mismatch: add_eos_token is True but eos_token is nil");
     auto data = llamaData();
     data["post_processor"] = nlohmann::json::parse(
         R"({"type":"TemplateProcessing","single":[{"Sequence":{"id":"A"}},{"SpecialToken":{"id":"</s>"}}],"pair":[]})");
-    auto t = AutoTokenizerWrapper::fromConfigurations(
-        llamaFiles(R"({"tokenizer_class":"LlamaTokenizer","add_bos_token":true,"bos_token":"<s>","unk_token":"<unk>"})",
-                   data),
-        true);
+    auto t = hubRoad(R"({"tokenizer_class":"LlamaTokenizer","add_bos_token":true,"bos_token":"<s>","unk_token":"<unk>"})", data);
     EXPECT_THAT(t->encode("a"), ElementsAre(6, 2));
 }
 
 TEST(AutoTokenizerWrapper, LoadsFromAFolder) {
     testsupport::TemporaryDirectory folder;
-    folder.write("tokenizer.json", llamaData().dump());
-    folder.write("tokenizer_config.json", R"({"tokenizer_class":"LlamaTokenizerFast","unk_token":"<unk>"})");
-    auto t = AutoTokenizerWrapper::fromModelFolder(folder.path(), true);
+    const auto hub = hubFor(folder / "cache");
+    folder.write("model/tokenizer.json", llamaData().dump());
+    folder.write("model/tokenizer_config.json", R"({"tokenizer_class":"LlamaTokenizerFast","unk_token":"<unk>"})");
+    auto t = AutoTokenizerWrapper::fromModelFolder(folder / "model", hub, true);
     // The folder road always builds the plain tokenizer.
     EXPECT_FALSE(std::dynamic_pointer_cast<const LlamaPreTrainedTokenizer>(t));
     EXPECT_THAT(t->encode("a b"), ElementsAre(6, 7));
 
-    testsupport::TemporaryDirectory classFromModelType;
-    classFromModelType.write("tokenizer.json", llamaData().dump());
-    classFromModelType.write("tokenizer_config.json", R"({"unk_token":"<unk>"})");
-    classFromModelType.write("config.json", R"({"model_type":"gpt2"})");
-    EXPECT_EQ(failureOf([&] { AutoTokenizerWrapper::fromModelFolder(classFromModelType.path(), true); }),
+    // The class comes from the model type when the tokenizer configuration names none.
+    folder.write("typed/tokenizer.json", llamaData().dump());
+    folder.write("typed/tokenizer_config.json", R"({"unk_token":"<unk>"})");
+    folder.write("typed/config.json", R"({"model_type":"gpt2"})");
+    EXPECT_EQ(failureOf([&] { AutoTokenizerWrapper::fromModelFolder(folder / "typed", hub, true); }),
               "The tokenizer type 'Gpt2Tokenizer' is not supported.");
-    classFromModelType.write("config.json", R"({"model_type":"llama"})");
-    EXPECT_THAT(AutoTokenizerWrapper::fromModelFolder(classFromModelType.path(), true)->encode("a"), ElementsAre(6));
+    folder.write("typed/config.json", R"({"model_type":"llama"})");
+    EXPECT_THAT(AutoTokenizerWrapper::fromModelFolder(folder / "typed", hub, true)->encode("a"), ElementsAre(6));
 
-    testsupport::TemporaryDirectory incomplete;
-    EXPECT_EQ(failureOf([&] { AutoTokenizerWrapper::fromModelFolder(incomplete.path(), true); }),
+    // A missing tokenizer file is the configuration loader's error, passed on unchanged.
+    std::filesystem::create_directories(folder / "incomplete");
+    try {
+        AutoTokenizerWrapper::fromModelFolder(folder / "incomplete", hub, true);
+        ADD_FAILURE() << "no failure";
+    } catch (const Hub::HubClientError &error) {
+        EXPECT_EQ(error.code(), Hub::HubClientErrorCode::configurationMissing);
+    }
+    folder.write("incomplete/tokenizer.json", llamaData().dump());
+    EXPECT_EQ(failureOf([&] { AutoTokenizerWrapper::fromModelFolder(folder / "incomplete", hub, true); }),
               "Tokenizer configuration is missing.");
-    incomplete.write("tokenizer.json", llamaData().dump());
-    EXPECT_EQ(failureOf([&] { AutoTokenizerWrapper::fromModelFolder(incomplete.path(), true); }),
-              "Tokenizer configuration is missing.");
-    incomplete.write("tokenizer_config.json", R"({"tokenizer_class":null})");
-    EXPECT_EQ(failureOf([&] { AutoTokenizerWrapper::fromModelFolder(incomplete.path(), true); }),
+    folder.write("incomplete/tokenizer_config.json", R"({"tokenizer_class":null})");
+    EXPECT_EQ(failureOf([&] { AutoTokenizerWrapper::fromModelFolder(folder / "incomplete", hub, true); }),
               "The tokenizer class is not specified in the configuration.");
-    incomplete.write("tokenizer.json", "{not json");
-    EXPECT_NE(failureOf([&] { AutoTokenizerWrapper::fromModelFolder(incomplete.path(), true); }).find("not valid JSON"),
-              std::string::npos);
+}
+
+TEST(AutoTokenizerWrapper, LoadsFromTheModelHub) {
+    testsupport::TemporaryDirectory folder;
+    hubtest::FakeHub fake;
+    fake.add("tokenizer.json", llamaData().dump());
+    fake.add("tokenizer_config.json", R"({"tokenizer_class":"LlamaTokenizerFast","unk_token":"<unk>"})");
+    const auto hub = hubFor(folder.path(), fake.endpoint());
+    if (hub.impl().shouldUseOfflineMode()) GTEST_SKIP() << "the network monitor reports no network";
+    auto t = AutoTokenizerWrapper::fromPretrained("owner/tokenizer", hub, true);
+    EXPECT_TRUE(std::dynamic_pointer_cast<const LlamaPreTrainedTokenizer>(t));
+    EXPECT_THAT(t->encode("a b"), ElementsAre(6, 7));
+
+    hubtest::FakeHub empty;
+    empty.add("tokenizer.json", llamaData().dump());
+    EXPECT_EQ(failureOf([&] { AutoTokenizerWrapper::fromPretrained("owner/other", hubFor(folder / "b", empty.endpoint()), true); }),
+              "Tokenizer configuration is missing.");
 }

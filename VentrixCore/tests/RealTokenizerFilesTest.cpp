@@ -1,5 +1,6 @@
 // Encodings and round trips with real tokenizer files from the shared fixtures folder.
 #include "VentrixCore/Tokenizers/AutoTokenizerWrapper.h"
+#include "VentrixCore/Tokenizers/LlamaPreTrainedTokenizer.h"
 #include "VentrixCore/Tokenizers/PreTrainedTokenizer.h"
 #include "VentrixCore/Tokenizers/TokenizerError.h"
 #include "VentrixCore/Tokenizers/TokenizerWrapper.h"
@@ -9,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 using namespace ventrix;
 using ::testing::ElementsAre;
@@ -29,7 +32,11 @@ std::shared_ptr<const Tokenizer> load(const std::string &name) {
     if (!slot) {
         auto folder = fixture(name);
         if (!std::filesystem::exists(folder / "tokenizer.json")) return nullptr;
-        slot = AutoTokenizerWrapper::fromConfigurations(AutoTokenizerWrapper::readFolder(folder), false);
+        // The hub road's class choice, on files already on disk (nothing is fetched).
+        HubApiWrapper hub(std::filesystem::temp_directory_path() / "quillon-tokenizer-tests", std::string(),
+                          "http://127.0.0.1:1", false);
+        LanguageModelConfigurationFromHub loader(folder, hub);
+        slot = AutoTokenizerWrapper::fromLoader(loader, true, false);
     }
     return slot;
 }
@@ -72,6 +79,7 @@ TEST(RealTokenizerFiles, ClaudeUnregisteredClassFallsBackToBytePairEncoding) {
 
 TEST(RealTokenizerFiles, LlamaByteFallbackAndTemplate) {
     LOAD_OR_SKIP(llama, "llama2");
+    ASSERT_TRUE(std::dynamic_pointer_cast<const LlamaPreTrainedTokenizer>(llama));
     EXPECT_THAT(llama->encode("Hello world"), ElementsAre(1, 22557, 1526));
     EXPECT_EQ(llama->decode(llama->encode("Hello world"), true), "Hello world");
     // A character outside the vocabulary is written as its UTF-8 bytes and decoded back.
@@ -115,4 +123,25 @@ TEST(RealTokenizerFiles, WhisperIdLayout) {
 
     const std::string multilingual = " Ça va? 東京は晴れです。 Привет, мир! Tab\there,\nnew line.";
     EXPECT_EQ(wrapper.decode(wrapper.encode(multilingual, false)), multilingual);
+}
+
+TEST(RealTokenizerFiles, OneTokenizerServesSeveralThreads) {
+    LOAD_OR_SKIP(whisper, "whisper-small");
+    const std::vector<std::string> texts = {" The quick brown fox.", " Ça va très bien, merci!", " 東京は晴れです。",
+                                            " Numbers 1234 and symbols #@%."};
+    std::vector<std::vector<int>> expected;
+    for (const auto &text : texts) expected.push_back(whisper->encode(text, false));
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 200; ++round) {
+                const auto &text = texts[(t + round) % texts.size()];
+                auto ids = whisper->encode(text, false);
+                if (ids != expected[(t + round) % texts.size()] || whisper->decode(ids) != text) ++mismatches;
+            }
+        });
+    }
+    for (auto &thread : threads) thread.join();
+    EXPECT_EQ(mismatches.load(), 0);
 }
