@@ -35,12 +35,15 @@ std::vector<float> condensedDistances(const RowMatrix &points) {
     std::vector<float> result;
     if (n < 2) return result;
     result.resize(static_cast<size_t>(n * (n - 1) / 2));
+    // Pairs of contiguous rows: each distance is one vectorised pass over two rows.
+    const Eigen::Index d = points.cols();
     size_t out = 0;
     for (Eigen::Index i = 0; i + 1 < n; ++i) {
-        const auto rest = n - i - 1;
-        Eigen::Map<Eigen::VectorXf> target(result.data() + out, rest);
-        target = (points.bottomRows(rest).rowwise() - points.row(i)).rowwise().squaredNorm().cwiseSqrt();
-        out += static_cast<size_t>(rest);
+        const Eigen::Map<const Eigen::VectorXf> a(points.data() + i * d, d);
+        for (Eigen::Index j = i + 1; j < n; ++j) {
+            const Eigen::Map<const Eigen::VectorXf> b(points.data() + j * d, d);
+            result[out++] = std::sqrt((a - b).squaredNorm());
+        }
     }
     return result;
 }
