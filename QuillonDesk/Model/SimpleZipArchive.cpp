@@ -40,7 +40,13 @@ std::uint32_t SimpleZipArchive::crc32(const QByteArray &bytes) {
 QByteArray SimpleZipArchive::archive(const std::vector<std::pair<QString, QByteArray>> &files) {
     if (files.size() > maxU16)
         throw LimitError("The archive has too many entries for a ZIP file.");
+    // The exact size is known up front; one allocation keeps large archives linear in time.
+    std::uint64_t total = 22;
+    for (const auto &[path, content] : files)
+        total += 30 + 46 + 2 * static_cast<std::uint64_t>(path.toUtf8().size()) + static_cast<std::uint64_t>(content.size());
     QByteArray out;
+    if (total <= static_cast<std::uint64_t>(std::numeric_limits<qsizetype>::max()))
+        out.reserve(static_cast<qsizetype>(total));
     std::vector<Entry> entries;
     entries.reserve(files.size());
     for (const auto &[path, content] : files) {

@@ -248,11 +248,12 @@ QString SummaryDocumentWriter::numberingXML(const std::vector<SummaryBlock> &blo
 QString SummaryDocumentWriter::documentXML(const TranscriptDocument &document, SummaryStyle style,
                                            const std::vector<SummaryBlock> &blocks, const QDateTime &exportTime) {
     const QString bold = QStringLiteral("<w:b/>");
-    QString body;
-    body += paragraph(QStringLiteral("Title"), Xml::run(bold, document.title));
-    body += paragraph(QStringLiteral("Subtitle"),
+    // Paragraphs are collected and joined once, so a long summary is not reallocated append by append.
+    QStringList body;
+    body << paragraph(QStringLiteral("Title"), Xml::run(bold, document.title));
+    body << paragraph(QStringLiteral("Subtitle"),
                       Xml::run(QStringLiteral("<w:b/><w:color w:val=\"6E3AA8\"/>"), rawValue(style)));
-    body += paragraph(QStringLiteral("Metadata"),
+    body << paragraph(QStringLiteral("Metadata"),
                       Xml::run(bold, QStringLiteral("Created: ")) +
                           Xml::run({}, LocaleText::longDateShortTime(exportTime)) +
                           Xml::run(bold, QStringLiteral("   Language: ")) +
@@ -262,19 +263,19 @@ QString SummaryDocumentWriter::documentXML(const TranscriptDocument &document, S
         const SummaryBlock &block = blocks[i];
         const QString runs = runsXML(block.runs());
         if (const auto *heading = std::get_if<SummaryBlock::Heading>(&block.value))
-            body += paragraph(QStringLiteral("Heading") + QString::number(std::clamp(heading->level, 1, 3)), runs);
+            body << paragraph(QStringLiteral("Heading") + QString::number(std::clamp(heading->level, 1, 3)), runs);
         else if (std::holds_alternative<SummaryBlock::Paragraph>(block.value))
-            body += paragraph(QStringLiteral("Normal"), runs);
+            body << paragraph(QStringLiteral("Normal"), runs);
         else if (std::holds_alternative<SummaryBlock::Bullet>(block.value))
-            body += paragraph(QStringLiteral("ListParagraph"), runs, numberingProperties(1));
+            body << paragraph(QStringLiteral("ListParagraph"), runs, numberingProperties(1));
         else if (std::holds_alternative<SummaryBlock::Numbered>(block.value))
-            body += paragraph(QStringLiteral("ListParagraph"), runs, numberingProperties(instances[i]));
+            body << paragraph(QStringLiteral("ListParagraph"), runs, numberingProperties(instances[i]));
         else
-            body += paragraph(QStringLiteral("Quote"), runs);
+            body << paragraph(QStringLiteral("Quote"), runs);
     }
     QString text = Xml::declaration + QStringLiteral("<w:document xmlns:w=\"%1\" xmlns:r=\"%2\">\n")
                                           .arg(Xml::mainNamespace, Xml::relationshipsNamespace);
-    text += QStringLiteral("  <w:body>\n    ") + body + QLatin1Char('\n');
+    text += QStringLiteral("  <w:body>\n    ") + body.join(QString()) + QLatin1Char('\n');
     text += QStringLiteral("    <w:sectPr>\n"
                            "      <w:footerReference w:type=\"default\" r:id=\"rId1\"/>\n"
                            "      <w:pgSz w:w=\"12240\" w:h=\"15840\"/>\n"

@@ -149,41 +149,51 @@ QString TranscriptDocxWriter::stylesXML(const QString &languageCode) {
                 QStringLiteral("</w:styles>"));
 }
 
-QString TranscriptDocxWriter::documentXML(const TranscriptDocument &document) {
+QByteArray TranscriptDocxWriter::documentXML(const TranscriptDocument &document) {
     const QString bold = QStringLiteral("<w:b/>");
-    QString body;
-    body += paragraph(QStringLiteral("Title"), Xml::run(bold, document.title));
+    // Paragraphs are encoded one by one and joined once into a buffer of the exact size: growing
+    // (or re-encoding) a multi-megabyte string step by step makes long transcripts disproportionately slow.
+    QList<QByteArray> parts;
+    parts.reserve(static_cast<qsizetype>(document.segments.size()) * 2 + 16);
+    auto add = [&parts](const QString &text) { parts << text.toUtf8(); };
+    add(Xml::declaration +
+        QStringLiteral("<w:document xmlns:w=\"%1\" xmlns:r=\"%2\">\n").arg(Xml::mainNamespace, Xml::relationshipsNamespace) +
+        QStringLiteral("  <w:body>\n    "));
+    add(paragraph(QStringLiteral("Title"), Xml::run(bold, document.title)));
     for (const TranscriptMetadata::Line &line : TranscriptMetadata::lines(document))
-        body += paragraph(QStringLiteral("Metadata"),
-                          Xml::run(bold, line.label + QStringLiteral(": ")) + Xml::run({}, line.value));
-    body += paragraph(QStringLiteral("Heading1"), Xml::run(bold, QStringLiteral("Transcript")));
+        add(paragraph(QStringLiteral("Metadata"),
+                      Xml::run(bold, line.label + QStringLiteral(": ")) + Xml::run({}, line.value)));
+    add(paragraph(QStringLiteral("Heading1"), Xml::run(bold, QStringLiteral("Transcript"))));
     const QString speakerProperties = QStringLiteral("<w:b/><w:color w:val=\"2E74B5\"/>");
     const QString timeProperties = QStringLiteral("<w:color w:val=\"777777\"/><w:rFonts w:ascii=\"Consolas\" "
                                                   "w:hAnsi=\"Consolas\"/><w:sz w:val=\"19\"/><w:szCs w:val=\"19\"/>");
     for (const TranscriptSegment &segment : document.segments) {
-        body += paragraph(QStringLiteral("Speaker"),
-                          Xml::run(speakerProperties, segment.speaker.value_or(QStringLiteral("Speaker"))) +
-                              Xml::run(timeProperties, QStringLiteral("   ") + formatTimestamp(segment.startTime)));
-        body += paragraph(QStringLiteral("Transcript"), Xml::run({}, segment.text));
+        add(paragraph(QStringLiteral("Speaker"),
+                      Xml::run(speakerProperties, segment.speaker.value_or(QStringLiteral("Speaker"))) +
+                          Xml::run(timeProperties, QStringLiteral("   ") + formatTimestamp(segment.startTime))));
+        add(paragraph(QStringLiteral("Transcript"), Xml::run({}, segment.text)));
     }
     if (document.segments.empty())
-        body += paragraph(QStringLiteral("Normal"), Xml::run(QStringLiteral("<w:i/>"), QStringLiteral("No transcribed text.")));
-
-    QString text = Xml::declaration +
-                   QStringLiteral("<w:document xmlns:w=\"%1\" xmlns:r=\"%2\">\n")
-                       .arg(Xml::mainNamespace, Xml::relationshipsNamespace);
-    text += QStringLiteral("  <w:body>\n    ") + body + QLatin1Char('\n');
-    text += QStringLiteral("    <w:sectPr>\n"
-                           "      <w:footerReference w:type=\"default\" r:id=\"rId1\"/>\n"
-                           "      <w:pgSz w:w=\"12240\" w:h=\"15840\"/>\n"
-                           "      <w:pgMar w:top=\"1440\" w:right=\"1440\" w:bottom=\"1440\" w:left=\"1440\" "
-                           "w:header=\"709\" w:footer=\"709\" w:gutter=\"0\"/>\n"
-                           "      <w:cols w:space=\"708\"/>\n"
-                           "      <w:docGrid w:linePitch=\"360\"/>\n"
-                           "    </w:sectPr>\n"
-                           "  </w:body>\n"
-                           "</w:document>");
-    return text;
+        add(paragraph(QStringLiteral("Normal"), Xml::run(QStringLiteral("<w:i/>"), QStringLiteral("No transcribed text."))));
+    add(QStringLiteral("\n"
+                       "    <w:sectPr>\n"
+                       "      <w:footerReference w:type=\"default\" r:id=\"rId1\"/>\n"
+                       "      <w:pgSz w:w=\"12240\" w:h=\"15840\"/>\n"
+                       "      <w:pgMar w:top=\"1440\" w:right=\"1440\" w:bottom=\"1440\" w:left=\"1440\" "
+                       "w:header=\"709\" w:footer=\"709\" w:gutter=\"0\"/>\n"
+                       "      <w:cols w:space=\"708\"/>\n"
+                       "      <w:docGrid w:linePitch=\"360\"/>\n"
+                       "    </w:sectPr>\n"
+                       "  </w:body>\n"
+                       "</w:document>"));
+    qsizetype total = 0;
+    for (const QByteArray &part : parts)
+        total += part.size();
+    QByteArray xml;
+    xml.reserve(total);
+    for (const QByteArray &part : parts)
+        xml += part;
+    return xml;
 }
 
 QByteArray TranscriptDocxWriter::write(const TranscriptDocument &document) {
@@ -192,7 +202,7 @@ QByteArray TranscriptDocxWriter::write(const TranscriptDocument &document) {
         {QStringLiteral("_rels/.rels"), packageRelationships().toUtf8()},
         {QStringLiteral("docProps/core.xml"), coreProperties(document).toUtf8()},
         {QStringLiteral("docProps/app.xml"), appProperties().toUtf8()},
-        {QStringLiteral("word/document.xml"), documentXML(document).toUtf8()},
+        {QStringLiteral("word/document.xml"), documentXML(document)},
         {QStringLiteral("word/styles.xml"), stylesXML(document.languageCode).toUtf8()},
         {QStringLiteral("word/_rels/document.xml.rels"), documentRelationships().toUtf8()},
         {QStringLiteral("word/footer1.xml"), footer().toUtf8()},

@@ -14,7 +14,8 @@ struct TranscriptDocxWriter {
     static QString escapeXML(const QString &text);
     static QString paragraph(const QString &styleId, const QString &runs);
     static QString coreProperties(const TranscriptDocument &document);
-    static QString documentXML(const TranscriptDocument &document);
+    /// word/document.xml, already encoded as UTF-8.
+    static QByteArray documentXML(const TranscriptDocument &document);
     static QString stylesXML(const QString &languageCode);
 };
 

@@ -63,7 +63,12 @@ void appendParagraphStart(QByteArray &out, const ParagraphStyle &style) {
 }
 
 QByteArray encode(const std::vector<Run> &runs) {
+    // Reserved from the text sizes so that a long transcript is not reallocated again and again.
+    qsizetype expected = 1024;
+    for (const Run &run : runs)
+        expected += run.text.size() * 5 / 4 + 48;
     QByteArray out;
+    out.reserve(expected);
     out += "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1\n";
     out += "{\\fonttbl{\\f0\\fswiss\\fcharset0 DejaVu Sans;}}\n";
     out += "{\\colortbl;\\red0\\green0\\blue0;\\red128\\green128\\blue128;\\red46\\green116\\blue181;}\n";
