@@ -34,8 +34,7 @@ BPETokenizer::BPETokenizer(const Definition &definition)
       fuseUnknownTokens_(definition.fuseUnknownTokens) {
     tokensToIds_.reserve(definition.vocab.size());
     for (const auto &[text, id] : definition.vocab) tokensToIds_[text] = id;
-    idsToTokens_.reserve(tokensToIds_.size());
-    for (const auto &[text, id] : tokensToIds_) idsToTokens_.emplace(id, text);
+    idsToTokens_.build(tokensToIds_);
 
     singleScalarSymbols_.assign(directLookupLimit, -1);
     auto intern = [this](const std::string &text) -> int32_t {
@@ -49,15 +48,24 @@ BPETokenizer::BPETokenizer(const Definition &definition)
         }
         return it->second;
     };
-    merges_.reserve(definition.merges.size());
+    std::unordered_map<uint64_t, Merge> merges;
+    merges.reserve(definition.merges.size());
     int32_t rank = 0;
     for (const auto &[a, b] : definition.merges) {
         int32_t left = intern(a);
         int32_t right = intern(b);
         int32_t merged = intern(a + b);
         // A pair listed twice takes its later rank.
-        merges_[pairKey(left, right)] = Merge{rank, merged};
+        merges[pairKey(left, right)] = Merge{rank, merged};
         ++rank;
+    }
+    merges_.build(std::vector<std::pair<uint64_t, Merge>>(merges.begin(), merges.end()));
+    // Every token is a symbol too, so that the loop's results are looked up by number.
+    for (const auto &[text, id] : tokensToIds_) intern(text);
+    symbolTokenIds_.assign(symbolIds_.size(), -1);
+    for (const auto &[text, symbol] : symbolIds_) {
+        auto it = tokensToIds_.find(text);
+        if (it != tokensToIds_.end()) symbolTokenIds_[static_cast<std::size_t>(symbol)] = it->second;
     }
 
     auto idOf = [this](const std::optional<std::string> &token) -> std::optional<int> {
@@ -69,6 +77,20 @@ BPETokenizer::BPETokenizer(const Definition &definition)
     unknownTokenId_ = idOf(unknownToken_);
     bosTokenId_ = idOf(bosToken_);
     eosTokenId_ = idOf(eosToken_);
+}
+
+void BPETokenizer::MergeTable::build(const std::vector<std::pair<uint64_t, Merge>> &entries) {
+    std::size_t capacity = 16;
+    while (capacity < entries.size() * 2) capacity *= 2;
+    slots_.assign(capacity, Slot{});
+    mask_ = capacity - 1;
+    shift_ = 64;
+    for (std::size_t c = capacity; c > 1; c >>= 1) --shift_;
+    for (const auto &[key, merge] : entries) {
+        std::size_t i = slotOf(key);
+        while (slots_[i].key != emptyKey) i = (i + 1) & mask_;
+        slots_[i] = Slot{key, merge};
+    }
 }
 
 int32_t BPETokenizer::internedId(std::string_view symbol) const {
@@ -102,9 +124,9 @@ void BPETokenizer::mergeSymbols(std::string_view text, std::vector<Symbol> &symb
         if (right < 0) return;
         int32_t a = symbols[left].id, b = symbols[right].id;
         if (a < 0 || b < 0) return;
-        auto it = merges_.find(pairKey(a, b));
-        if (it == merges_.end()) return;
-        Candidate candidate{it->second.rank, left, a, b, it->second.merged};
+        const Merge *merge = merges_.find(pairKey(a, b));
+        if (!merge) return;
+        Candidate candidate{merge->rank, left, a, b, merge->merged};
         if (into) into->push_back(candidate);
         else push(candidate);
     };
@@ -189,15 +211,21 @@ void BPETokenizer::tokenize(std::string_view text, std::vector<std::string> &tok
     }
     if (count >= 2) mergeSymbols(text, symbols);
 
+    auto emitWithId = [&](std::string_view part, int32_t id) {
+        if (id >= 0 && (!unknownTokenId_ || id != *unknownTokenId_)) tokens.emplace_back(part);
+        else byteFallback(part, tokens);
+    };
     auto emit = [&](std::string_view part) {
         auto it = tokensToIds_.find(part);
-        if (it != tokensToIds_.end() && (!unknownTokenId_ || it->second != *unknownTokenId_))
-            tokens.emplace_back(part);
-        else
-            byteFallback(part, tokens);
+        emitWithId(part, it == tokensToIds_.end() ? -1 : it->second);
     };
     for (int32_t i = count ? 0 : -1; i >= 0; i = symbols[i].next) {
         std::string_view symbol = text.substr(symbols[i].begin, symbols[i].end - symbols[i].begin);
+        if (symbols[i].id >= 0 && symbol.find(' ') == std::string_view::npos) {
+            // Every token is interned, so a symbol's vocabulary id is known without hashing text.
+            emitWithId(symbol, symbolTokenIds_[static_cast<std::size_t>(symbols[i].id)]);
+            continue;
+        }
         // The loop's result is the symbols joined by blanks and cut again at every blank, so a
         // symbol holding a blank gives its blank-free parts.
         if (symbol.find(' ') == std::string_view::npos) {
@@ -221,9 +249,7 @@ std::optional<int> BPETokenizer::convertTokenToId(std::string_view token) const 
 }
 
 std::optional<std::string> BPETokenizer::convertIdToToken(int id) const {
-    auto it = idsToTokens_.find(id);
-    if (it == idsToTokens_.end()) return std::nullopt;
-    return it->second;
+    return idsToTokens_[id];
 }
 
 } // namespace ventrix

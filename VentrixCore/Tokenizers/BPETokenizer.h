@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VentrixCore/Tokenizers/IdToTokenTable.h"
 #include "VentrixCore/Tokenizers/StringIdMap.h"
 #include "VentrixCore/Tokenizers/TokenizingModel.h"
 
@@ -67,6 +68,31 @@ private:
         int32_t rank;
         int32_t merged;
     };
+    /// Merge rules by symbol pair: open addressing over one flat array, because looking pairs up
+    /// is most of the work of encoding.
+    class MergeTable {
+    public:
+        void build(const std::vector<std::pair<uint64_t, Merge>> &entries);
+        const Merge *find(uint64_t key) const {
+            if (slots_.empty()) return nullptr;
+            for (std::size_t i = slotOf(key);; i = (i + 1) & mask_) {
+                const Slot &slot = slots_[i];
+                if (slot.key == key) return &slot.merge;
+                if (slot.key == emptyKey) return nullptr;
+            }
+        }
+
+    private:
+        static constexpr uint64_t emptyKey = ~uint64_t{0};
+        struct Slot {
+            uint64_t key = emptyKey;
+            Merge merge{};
+        };
+        std::size_t slotOf(uint64_t key) const { return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_); }
+        std::vector<Slot> slots_;
+        std::size_t mask_ = 0;
+        int shift_ = 64;
+    };
 
     /// Runs the merge loop; `symbols` holds the live symbols linked in text order from index 0.
     void mergeSymbols(std::string_view text, std::vector<Symbol> &symbols) const;
@@ -76,11 +102,13 @@ private:
     }
 
     StringIdMap tokensToIds_;
-    std::unordered_map<int, std::string> idsToTokens_;
+    IdToTokenTable idsToTokens_;
     /// Every text a merge mentions, with a small id, so the loop compares integers.
     StringIdMap symbolIds_;
     std::vector<int32_t> singleScalarSymbols_; ///< symbol id of a one-scalar text, by code point
-    std::unordered_map<uint64_t, Merge> merges_;
+    MergeTable merges_;
+    /// The vocabulary id of each interned symbol, -1 when the symbol is not a token.
+    std::vector<int32_t> symbolTokenIds_;
 
     std::optional<std::string> bosToken_;
     std::optional<int> bosTokenId_;

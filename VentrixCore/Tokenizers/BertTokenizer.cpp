@@ -30,7 +30,7 @@ BertTokenizer::BertTokenizer(const Config &tokenizerConfig, const Config &tokeni
         }
     }
     for (const auto &[text, id] : addedTokens) vocab_->set(text, id);
-    for (const auto &[text, id] : vocab_->entries()) idsToTokens_.emplace(id, text);
+    idsToTokens_.build(vocab_->entries());
 
     basicTokenizer_ = std::make_unique<BasicTokenizer>(doLowerCase);
     wordpieceTokenizer_ = std::make_unique<WordpieceTokenizer>("[UNK]", 100, vocab_);
@@ -69,9 +69,7 @@ std::optional<int> BertTokenizer::convertTokenToId(std::string_view token) const
 }
 
 std::optional<std::string> BertTokenizer::convertIdToToken(int id) const {
-    auto it = idsToTokens_.find(id);
-    if (it == idsToTokens_.end()) return std::nullopt;
-    return it->second;
+    return idsToTokens_[id];
 }
 
 } // namespace ventrix

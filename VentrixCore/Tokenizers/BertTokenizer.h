@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VentrixCore/Tokenizers/BasicTokenizer.h"
+#include "VentrixCore/Tokenizers/IdToTokenTable.h"
 #include "VentrixCore/Tokenizers/TokenizingModel.h"
 #include "VentrixCore/Tokenizers/WordpieceTokenizer.h"
 #include "VentrixCore/Tokenizers/WordpieceVocabulary.h"
@@ -48,7 +49,7 @@ private:
     std::unique_ptr<BasicTokenizer> basicTokenizer_;
     std::unique_ptr<WordpieceTokenizer> wordpieceTokenizer_;
     bool tokenizeChineseChars_ = true;
-    std::unordered_map<int, std::string> idsToTokens_;
+    IdToTokenTable idsToTokens_;
     std::optional<std::string> bosToken_;
     std::optional<int> bosTokenId_;
     std::optional<std::string> eosToken_;

@@ -38,8 +38,20 @@ int ByteLevelAlphabet::byteOfCharacter(char32_t character) {
 }
 
 void ByteLevelAlphabet::appendEncoded(std::string &out, std::string_view bytes) {
-    const auto &characters = tables().characters;
-    for (unsigned char b : bytes) out += characters[b];
+    // Every character of the alphabet is one or two UTF-8 bytes: write them directly.
+    const auto &codePoints = tables().codePoints;
+    std::size_t at = out.size();
+    out.resize(at + bytes.size() * 2);
+    for (unsigned char b : bytes) {
+        char32_t c = codePoints[b];
+        if (c < 0x80) {
+            out[at++] = static_cast<char>(c);
+        } else {
+            out[at++] = static_cast<char>(0xC0 | (c >> 6));
+            out[at++] = static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    out.resize(at);
 }
 
 } // namespace ventrix

@@ -109,7 +109,19 @@ std::string ByteLevelDecoder::bytesToText(std::string_view text) {
     bytes.reserve(text.size());
     for (std::size_t offset = 0; offset < text.size();) {
         std::size_t start = offset;
-        char32_t c = Utf8Text::decode(text, offset);
+        auto lead = static_cast<unsigned char>(text[offset]);
+        char32_t c;
+        if (lead < 0x80) {
+            c = lead;
+            ++offset;
+        } else if ((lead & 0xE0) == 0xC0 && offset + 1 < text.size() &&
+                   (static_cast<unsigned char>(text[offset + 1]) & 0xC0) == 0x80 && lead >= 0xC2) {
+            // The whole alphabet is one or two bytes long: decode those here.
+            c = (static_cast<char32_t>(lead & 0x1F) << 6) | (static_cast<unsigned char>(text[offset + 1]) & 0x3F);
+            offset += 2;
+        } else {
+            c = Utf8Text::decode(text, offset);
+        }
         int byte = ByteLevelAlphabet::byteOfCharacter(c);
         // A character outside the alphabet stands for no byte; it is kept as it is.
         if (byte >= 0) bytes.push_back(static_cast<char>(byte));

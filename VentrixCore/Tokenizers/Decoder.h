@@ -1,12 +1,14 @@
 #pragma once
 
 #include "VentrixCore/Tokenizers/RegularExpression.h"
+#include "VentrixCore/Tokenizers/StringIdMap.h"
 #include "VentrixCore/Tokenizers/StringReplacePattern.h"
 
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace ventrix {
@@ -59,7 +61,7 @@ public:
     static std::string bytesToText(std::string_view text);
 
 private:
-    std::set<std::string, std::less<>> addedTokens_;
+    std::unordered_set<std::string, TransparentStringHash, std::equal_to<>> addedTokens_;
 };
 
 class ReplaceDecoder : public Decoder {

@@ -23,8 +23,10 @@ std::pair<int, std::string> requiredToken(const Config &config, const char *key)
     return *token;
 }
 
-void append(PostProcessor::Tokens &out, const PostProcessor::Tokens &tokens) {
-    out.insert(out.end(), tokens.begin(), tokens.end());
+void append(PostProcessor::Tokens &out, PostProcessor::Tokens &tokens) {
+    if (out.empty()) out.swap(tokens);
+    else out.insert(out.end(), std::make_move_iterator(tokens.begin()), std::make_move_iterator(tokens.end()));
+    tokens.clear();
 }
 
 } // namespace
@@ -62,22 +64,31 @@ std::vector<TemplateProcessing::Item> TemplateProcessing::readItems(const std::v
     return result;
 }
 
-PostProcessor::Tokens TemplateProcessing::postProcess(const Tokens &tokens, const std::optional<Tokens> &tokensPair,
-                                                      bool addSpecialTokens) const {
+PostProcessor::Tokens TemplateProcessing::postProcess(Tokens tokens, std::optional<Tokens> tokensPair, bool addSpecialTokens) const {
     const auto &items = tokensPair ? pairItems_ : singleItems_;
+    // A template may name a sequence twice: each sequence is moved in at its last mention only.
+    std::size_t lastA = items.size(), lastB = items.size();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i].kind == Item::Kind::sequenceA) lastA = i;
+        if (items[i].kind == Item::Kind::sequenceB) lastB = i;
+    }
     Tokens out;
     out.reserve(tokens.size() + (tokensPair ? tokensPair->size() : 0) + items.size());
-    for (const Item &item : items) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const Item &item = items[i];
         switch (item.kind) {
         case Item::Kind::specialToken:
             if (addSpecialTokens) out.push_back(item.text);
             break;
         case Item::Kind::sequenceA:
-            append(out, tokens);
+            if (i == lastA) append(out, tokens);
+            else out.insert(out.end(), tokens.begin(), tokens.end());
             break;
         case Item::Kind::sequenceB:
             // A "B" item in the single template has no second sequence to insert: it adds nothing.
-            if (tokensPair) append(out, *tokensPair);
+            if (!tokensPair) break;
+            if (i == lastB) append(out, *tokensPair);
+            else out.insert(out.end(), tokensPair->begin(), tokensPair->end());
             break;
         case Item::Kind::nothing:
             break;
@@ -86,8 +97,7 @@ PostProcessor::Tokens TemplateProcessing::postProcess(const Tokens &tokens, cons
     return out;
 }
 
-PostProcessor::Tokens ByteLevelPostProcessor::postProcess(const Tokens &tokens, const std::optional<Tokens> &,
-                                                          bool) const {
+PostProcessor::Tokens ByteLevelPostProcessor::postProcess(Tokens tokens, std::optional<Tokens>, bool) const {
     return tokens;
 }
 
@@ -124,10 +134,9 @@ std::string RobertaProcessing::trimmed(const std::string &token) const {
     return token.substr(boundaries[first], boundaries[last] - boundaries[first]);
 }
 
-PostProcessor::Tokens RobertaProcessing::postProcess(const Tokens &tokens, const std::optional<Tokens> &tokensPair,
-                                                     bool) const {
-    auto prepared = [&](const Tokens &sequence) {
-        if (!trimOffset_) return sequence;
+PostProcessor::Tokens RobertaProcessing::postProcess(Tokens tokens, std::optional<Tokens> tokensPair, bool) const {
+    auto prepared = [&](Tokens &sequence) {
+        if (!trimOffset_) return std::move(sequence);
         Tokens out;
         out.reserve(sequence.size());
         for (const auto &token : sequence) out.push_back(trimmed(token));
@@ -135,11 +144,13 @@ PostProcessor::Tokens RobertaProcessing::postProcess(const Tokens &tokens, const
     };
     Tokens out;
     out.push_back(cls_.second);
-    append(out, prepared(tokens));
+    Tokens first = prepared(tokens);
+    append(out, first);
     out.push_back(sep_.second);
     if (tokensPair && !tokensPair->empty()) {
         out.push_back(sep_.second);
-        append(out, prepared(*tokensPair));
+        Tokens second = prepared(*tokensPair);
+        append(out, second);
         out.push_back(sep_.second);
     }
     return out;
@@ -150,11 +161,10 @@ BertProcessing::BertProcessing(const Config &config) {
     cls_ = requiredToken(config, "cls");
 }
 
-PostProcessor::Tokens BertProcessing::postProcess(const Tokens &tokens, const std::optional<Tokens> &tokensPair,
-                                                  bool addSpecialTokens) const {
+PostProcessor::Tokens BertProcessing::postProcess(Tokens tokens, std::optional<Tokens> tokensPair, bool addSpecialTokens) const {
     Tokens out;
     if (!addSpecialTokens) {
-        out = tokens;
+        out = std::move(tokens);
         if (tokensPair) append(out, *tokensPair);
         return out;
     }
@@ -175,12 +185,11 @@ SequenceProcessing::SequenceProcessing(const Config &config) {
         if (auto processor = makePostProcessor(element)) processors_.push_back(std::move(processor));
 }
 
-PostProcessor::Tokens SequenceProcessing::postProcess(const Tokens &tokens, const std::optional<Tokens> &tokensPair,
-                                                      bool addSpecialTokens) const {
+PostProcessor::Tokens SequenceProcessing::postProcess(Tokens tokens, std::optional<Tokens> tokensPair, bool addSpecialTokens) const {
     if (processors_.empty()) return tokens;
-    Tokens current = processors_.front()->postProcess(tokens, tokensPair, addSpecialTokens);
+    Tokens current = processors_.front()->postProcess(std::move(tokens), std::move(tokensPair), addSpecialTokens);
     for (std::size_t i = 1; i < processors_.size(); ++i)
-        current = processors_[i]->postProcess(current, std::nullopt, addSpecialTokens);
+        current = processors_[i]->postProcess(std::move(current), std::nullopt, addSpecialTokens);
     return current;
 }
 

@@ -15,8 +15,8 @@ class PostProcessor {
 public:
     using Tokens = std::vector<std::string>;
     virtual ~PostProcessor() = default;
-    virtual Tokens postProcess(const Tokens &tokens, const std::optional<Tokens> &tokensPair,
-                               bool addSpecialTokens) const = 0;
+    /// Takes the sequences by value: callers that no longer need them move them in.
+    virtual Tokens postProcess(Tokens tokens, std::optional<Tokens> tokensPair, bool addSpecialTokens) const = 0;
 };
 
 /// Builds the post-processor a "post_processor" member describes: none without a configuration or
@@ -26,8 +26,7 @@ std::shared_ptr<const PostProcessor> makePostProcessor(const std::optional<Confi
 class TemplateProcessing : public PostProcessor {
 public:
     explicit TemplateProcessing(const Config &config);
-    Tokens postProcess(const Tokens &tokens, const std::optional<Tokens> &tokensPair,
-                       bool addSpecialTokens) const override;
+    Tokens postProcess(Tokens tokens, std::optional<Tokens> tokensPair, bool addSpecialTokens) const override;
 
 private:
     /// One template item, read once: a special token's text, or sequence A or B.
@@ -43,15 +42,13 @@ private:
 class ByteLevelPostProcessor : public PostProcessor {
 public:
     explicit ByteLevelPostProcessor(const Config &) {}
-    Tokens postProcess(const Tokens &tokens, const std::optional<Tokens> &tokensPair,
-                       bool addSpecialTokens) const override;
+    Tokens postProcess(Tokens tokens, std::optional<Tokens> tokensPair, bool addSpecialTokens) const override;
 };
 
 class RobertaProcessing : public PostProcessor {
 public:
     explicit RobertaProcessing(const Config &config);
-    Tokens postProcess(const Tokens &tokens, const std::optional<Tokens> &tokensPair,
-                       bool addSpecialTokens) const override;
+    Tokens postProcess(Tokens tokens, std::optional<Tokens> tokensPair, bool addSpecialTokens) const override;
 
 private:
     std::string trimmed(const std::string &token) const;
@@ -64,8 +61,7 @@ private:
 class BertProcessing : public PostProcessor {
 public:
     explicit BertProcessing(const Config &config);
-    Tokens postProcess(const Tokens &tokens, const std::optional<Tokens> &tokensPair,
-                       bool addSpecialTokens) const override;
+    Tokens postProcess(Tokens tokens, std::optional<Tokens> tokensPair, bool addSpecialTokens) const override;
 
 private:
     std::pair<int, std::string> sep_;
@@ -75,8 +71,7 @@ private:
 class SequenceProcessing : public PostProcessor {
 public:
     explicit SequenceProcessing(const Config &config);
-    Tokens postProcess(const Tokens &tokens, const std::optional<Tokens> &tokensPair,
-                       bool addSpecialTokens) const override;
+    Tokens postProcess(Tokens tokens, std::optional<Tokens> tokensPair, bool addSpecialTokens) const override;
 
 private:
     std::vector<std::shared_ptr<const PostProcessor>> processors_;

@@ -158,8 +158,26 @@ std::string PreTrainedTokenizer::cleanUp(std::string_view text) const {
         {" .", "."}, {" ?", "?"}, {" !", "!"}, {" ,", ","}, {" ' ", "'"},
         {" n't", "n't"}, {" 'm", "'m"}, {" 's", "'s"}, {" 've", "'ve"}, {" 're", "'re"},
     };
+    // One scan tells which rules can apply at all (usually none); only those run, in order.
+    bool applies[std::size(rules)] = {};
+    bool any = false;
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != ' ') continue;
+        char next = text[i + 1];
+        if (next != '.' && next != '?' && next != '!' && next != ',' && next != '\'' && next != 'n') continue;
+        for (std::size_t r = 0; r < std::size(rules); ++r) {
+            if (!applies[r] && text.substr(i, rules[r].first.size()) == rules[r].first) applies[r] = any = true;
+        }
+    }
     std::string result(text);
-    for (const auto &[find, replacement] : rules) result = replaceAll(std::move(result), find, replacement);
+    if (!any) return result;
+    // A rule's replacement can bring a later rule's text together, so later rules run when any
+    // earlier one did.
+    bool run = false;
+    for (std::size_t r = 0; r < std::size(rules); ++r) {
+        run = run || applies[r];
+        if (run) result = replaceAll(std::move(result), rules[r].first, rules[r].second);
+    }
     return result;
 }
 
@@ -215,7 +233,7 @@ std::vector<std::string> PreTrainedTokenizer::tokenize(std::string_view text) co
 
 std::vector<int> PreTrainedTokenizer::encode(std::string_view text, bool addSpecialTokens) const {
     std::vector<std::string> tokens = tokenize(text);
-    if (postProcessor_) tokens = postProcessor_->postProcess(tokens, std::nullopt, addSpecialTokens);
+    if (postProcessor_) tokens = postProcessor_->postProcess(std::move(tokens), std::nullopt, addSpecialTokens);
     std::vector<int> ids;
     ids.reserve(tokens.size());
     for (const auto &token : tokens) {

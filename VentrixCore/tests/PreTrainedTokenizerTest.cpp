@@ -83,11 +83,14 @@ TEST(PreTrainedTokenizer, DecodeDropsOnlySpecialTokensAndCleansUp) {
     EXPECT_EQ(t->decode({1, 999, 2}), "helloworld"); // ids without a token are dropped
     // Blanks before punctuation go (no decoder here: tokens are joined as they are).
     auto spaced = wordData();
-    spaced["model"]["vocab"] = {{"<unk>", 0}, {"a", 1}, {" ,", 2}, {" !", 3}, {" ' ", 4}, {"s", 5}, {" n't", 6}};
+    spaced["model"]["vocab"] = {{"<unk>", 0}, {"a", 1}, {" ,", 2}, {" !", 3}, {" ' ", 4}, {"s", 5}, {" n't", 6}, {" ", 7}};
     auto cleaned = tokenizer(spaced);
     EXPECT_EQ(cleaned->decode({1, 2, 1, 3}), "a,a!");
     // " ' " becomes "'" before " 's" is considered.
     EXPECT_EQ(cleaned->decode({1, 4, 5}), "a's");
+    // "a  ' s": the first replacement brings " 's" together, which the later rule then cleans.
+    EXPECT_EQ(cleaned->decode({1, 7, 4, 5}), "a's");
+    EXPECT_EQ(cleaned->decode({1, 7, 6}), "a n't"); // each rule makes one pass
     auto kept = tokenizer(spaced, R"({"tokenizer_class":"GPT2Tokenizer","clean_up_tokenization_spaces":false})");
     EXPECT_EQ(kept->decode({1, 2, 1, 3}), "a ,a !");
 }
