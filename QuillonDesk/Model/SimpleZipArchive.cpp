@@ -18,14 +18,27 @@ void u32(QByteArray &out, std::uint64_t value) {
     u16(out, (value >> 16) & 0xFFFF);
 }
 
-std::uint32_t checkedU32(std::uint64_t value, const char *what) {
+std::uint32_t checkedU32(std::uint64_t value) {
     if (value > maxU32)
-        throw SimpleZipArchive::LimitError(std::string("The archive is too large: ") + what +
-                                           " does not fit in a ZIP file.");
+        throw SimpleZipArchive::LimitError(SimpleZipArchive::LimitError::Code::tooLarge);
     return static_cast<std::uint32_t>(value);
 }
 
+std::string limitMessage(SimpleZipArchive::LimitError::Code code) {
+    switch (code) {
+    case SimpleZipArchive::LimitError::Code::tooManyEntries:
+        return "The document could not be packaged because it has too many parts for a ZIP file.";
+    case SimpleZipArchive::LimitError::Code::nameTooLong:
+        return "The document could not be packaged because a part name is too long for a ZIP file.";
+    case SimpleZipArchive::LimitError::Code::tooLarge:
+        return "The document could not be packaged because it is too large for a ZIP file (4 GB or more).";
+    }
+    return "The document could not be packaged as a ZIP file.";
+}
+
 } // namespace
+
+SimpleZipArchive::LimitError::LimitError(Code code) : std::runtime_error(limitMessage(code)), code_(code) {}
 
 std::uint32_t SimpleZipArchive::crc32(const QByteArray &bytes) {
     std::uint32_t crc = 0xFFFFFFFFu;
@@ -39,7 +52,7 @@ std::uint32_t SimpleZipArchive::crc32(const QByteArray &bytes) {
 
 QByteArray SimpleZipArchive::archive(const std::vector<std::pair<QString, QByteArray>> &files) {
     if (files.size() > maxU16)
-        throw LimitError("The archive has too many entries for a ZIP file.");
+        throw LimitError(LimitError::Code::tooManyEntries);
     // The exact size is known up front; one allocation keeps large archives linear in time.
     std::uint64_t total = 22;
     for (const auto &[path, content] : files)
@@ -53,11 +66,11 @@ QByteArray SimpleZipArchive::archive(const std::vector<std::pair<QString, QByteA
         Entry entry;
         entry.name = path.toUtf8();
         if (static_cast<std::uint64_t>(entry.name.size()) > maxU16)
-            throw LimitError("An entry name is too long for a ZIP file.");
-        checkedU32(static_cast<std::uint64_t>(content.size()), "an entry");
+            throw LimitError(LimitError::Code::nameTooLong);
+        checkedU32(static_cast<std::uint64_t>(content.size()));
         entry.data = content;
         entry.crc32 = crc32(content);
-        entry.offset = checkedU32(static_cast<std::uint64_t>(out.size()), "an entry offset");
+        entry.offset = checkedU32(static_cast<std::uint64_t>(out.size()));
         u32(out, 0x04034B50);
         u16(out, 20);
         u16(out, 0x0800);
@@ -73,7 +86,7 @@ QByteArray SimpleZipArchive::archive(const std::vector<std::pair<QString, QByteA
         out += content;
         entries.push_back(std::move(entry));
     }
-    const std::uint32_t directoryOffset = checkedU32(static_cast<std::uint64_t>(out.size()), "the directory offset");
+    const std::uint32_t directoryOffset = checkedU32(static_cast<std::uint64_t>(out.size()));
     for (const Entry &entry : entries) {
         u32(out, 0x02014B50);
         u16(out, 20);
@@ -95,7 +108,7 @@ QByteArray SimpleZipArchive::archive(const std::vector<std::pair<QString, QByteA
         out += entry.name;
     }
     const std::uint32_t directorySize =
-        checkedU32(static_cast<std::uint64_t>(out.size()) - directoryOffset, "the directory");
+        checkedU32(static_cast<std::uint64_t>(out.size()) - directoryOffset);
     u32(out, 0x06054B50);
     u16(out, 0);
     u16(out, 0);

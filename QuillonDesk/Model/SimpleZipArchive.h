@@ -23,7 +23,12 @@ struct SimpleZipArchive {
     /// Raised instead of writing a truncated size, count or offset beyond the classic ZIP limits.
     class LimitError : public std::runtime_error {
     public:
-        using std::runtime_error::runtime_error;
+        enum class Code { tooManyEntries, nameTooLong, tooLarge };
+        explicit LimitError(Code code);
+        Code code() const { return code_; }
+
+    private:
+        Code code_;
     };
 
     static std::uint32_t crc32(const QByteArray &bytes);

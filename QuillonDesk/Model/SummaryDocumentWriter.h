@@ -18,10 +18,15 @@ namespace quillon {
 
 /// Writes an edited summary as LaTeX source, a Word package or a paginated PDF.
 struct SummaryDocumentWriter {
-    /// Raised when the PDF cannot be produced at all.
+    /// Raised when a summary document cannot be produced at all.
     class Error : public std::runtime_error {
     public:
-        using std::runtime_error::runtime_error;
+        enum class Code { pdfUnavailable };
+        explicit Error(Code code);
+        Code code() const { return code_; }
+
+    private:
+        Code code_;
     };
 
     // LaTeX: an A4 article of standard packages, converted line by line.

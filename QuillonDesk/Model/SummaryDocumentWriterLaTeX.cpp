@@ -48,7 +48,16 @@ QString SummaryDocumentWriter::escapeLaTeX(const QString &text) {
         case '_': out += QStringLiteral("\\_"); break;
         case '~': out += QStringLiteral("\\textasciitilde{}"); break;
         case '^': out += QStringLiteral("\\textasciicircum{}"); break;
-        default: out += c;
+        // Locale data writes dates with no-break and narrow spaces, which the standard UTF-8 input
+        // of LaTeX does not know; they become LaTeX's own no-break space or a plain space.
+        case 0x00A0:
+        case 0x2007:
+        case 0x202F: out += QLatin1Char('~'); break;
+        default:
+            if (c.category() == QChar::Separator_Space)
+                out += QLatin1Char(' ');
+            else
+                out += c;
         }
     }
     return out;

@@ -12,6 +12,9 @@
 
 namespace quillon {
 
+SummaryDocumentWriter::Error::Error(Code code)
+    : std::runtime_error("The PDF document could not be created. Try exporting again."), code_(code) {}
+
 void SummaryDocumentWriter::drawPDFFooter(int pageNumber, QPainter &painter) {
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPointSizeF(8.5);
@@ -30,7 +33,7 @@ QByteArray SummaryDocumentWriter::writePDF(const TranscriptDocument &document, S
     QByteArray bytes;
     QBuffer buffer(&bytes);
     if (!buffer.open(QIODevice::WriteOnly))
-        throw Error("The PDF could not be created.");
+        throw Error(Error::Code::pdfUnavailable);
     {
         QPdfWriter writer(&buffer);
         writer.setPageSize(QPageSize(QPageSize::Letter));
@@ -46,7 +49,7 @@ QByteArray SummaryDocumentWriter::writePDF(const TranscriptDocument &document, S
 
         QPainter painter;
         if (!painter.begin(&writer))
-            throw Error("The PDF could not be created.");
+            throw Error(Error::Code::pdfUnavailable);
         const int pageCount = static_cast<int>(layout.pages().size());
         for (int page = 0; page < pageCount; ++page) {
             if (page > 0)

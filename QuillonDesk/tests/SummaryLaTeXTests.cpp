@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 using namespace quillon;
 using testsupport::MediaTools;
 
@@ -82,6 +85,7 @@ TEST(SummaryLaTeX, InlineConversion) {
         {"`a_b{}`", "\\texttt{a\\_b\\{\\}}"},
         {"~^#&", "\\textasciitilde{}\\textasciicircum{}\\#\\&"},
         {"\\alpha", "\\ensuremath{\\alpha}"},
+        {"5:40\u202FAM\u00A0x\u2009y", "5:40~AM~x y"},
     };
     for (const auto &[text, expected] : cases)
         EXPECT_EQ(inlineText(text), expected) << text.toStdString();
@@ -122,7 +126,21 @@ TEST(SummaryLaTeX, CompilesWithPdflatex) {
     const auto tex = folder.write("summary.tex", SummaryDocumentWriter::writeLaTeX(documentIn("en-US"),
                                                                                    SummaryStyle::shortBrief, summary)
                                                      .toStdString());
-    MediaTools::run("pdflatex", {"-no-shell-escape", "-interaction=nonstopmode", "-halt-on-error",
-                                 "-output-directory", folder.path().string(), tex.string()});
-    EXPECT_TRUE(std::filesystem::exists(folder / "summary.pdf"));
+    try {
+        MediaTools::run("pdflatex", {"-no-shell-escape", "-interaction=nonstopmode", "-halt-on-error",
+                                     "-output-directory", folder.path().string(), tex.string()});
+    } catch (const std::exception &error) {
+        std::ifstream log(folder / "summary.log");
+        std::stringstream text;
+        text << log.rdbuf();
+        const std::string all = text.str();
+        FAIL() << error.what() << "\n" << all.substr(all.size() > 3000 ? all.size() - 3000 : 0);
+    }
+    ASSERT_TRUE(std::filesystem::exists(folder / "summary.pdf"));
+    QUILLON_REQUIRE_TOOL("pdftotext");
+    const std::string text = MediaTools::run("pdftotext", {(folder / "summary.pdf").string(), "-"});
+    EXPECT_NE(text.find("Results"), std::string::npos) << text;
+    // The commands were printed, not run.
+    EXPECT_NE(text.find("\\input{secret}"), std::string::npos) << text;
+    EXPECT_NE(text.find("\\write18"), std::string::npos) << text;
 }
