@@ -1,7 +1,6 @@
 #include "QuillonDesk/Model/SummaryDocumentWriter.h"
 #include "QuillonDesk/Model/SummaryExport.h"
 
-#include "QStringPrinter.h"
 
 #include "testing/MediaTools.h"
 #include "testing/TemporaryDirectory.h"

@@ -1,7 +1,6 @@
 #include "QuillonDesk/Model/SummaryBlock.h"
 #include "QuillonDesk/Model/SummaryMarkup.h"
 
-#include "QStringPrinter.h"
 
 #include <gtest/gtest.h>
 

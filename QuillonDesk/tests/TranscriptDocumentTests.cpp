@@ -5,7 +5,6 @@
 #include "QuillonDesk/Model/TranscriptDocument.h"
 #include "QuillonDesk/Model/TranscriptionEngine.h"
 
-#include "QStringPrinter.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,6 @@
 #include "testing/MediaTools.h"
 #include "testing/TemporaryDirectory.h"
 
-#include "QStringPrinter.h"
 
 #include <gtest/gtest.h>
 

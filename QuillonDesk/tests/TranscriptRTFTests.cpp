@@ -5,7 +5,6 @@
 
 #include "OfficeConversion.h"
 
-#include "QStringPrinter.h"
 
 #include <gtest/gtest.h>
 
