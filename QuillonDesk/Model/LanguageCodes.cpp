@@ -11,10 +11,10 @@ const QStringList &summaryOutputLanguageCodes() {
 QString primarySubtag(const QString &code) {
     QString unified = code;
     unified.replace(QLatin1Char('_'), QLatin1Char('-'));
-    const QStringList pieces = unified.split(QLatin1Char('-'), Qt::SkipEmptyParts);
-    if (pieces.isEmpty())
+    const QStringList subtags = unified.split(QLatin1Char('-'), Qt::SkipEmptyParts);
+    if (subtags.isEmpty())
         return code.toLower();
-    return pieces.first().toLower();
+    return subtags.first().toLower();
 }
 
 QString primaryLanguageCode(const std::optional<QString> &requested, const QString &documentLanguageCode) {

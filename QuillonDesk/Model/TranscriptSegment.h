@@ -7,7 +7,7 @@
 
 namespace quillon {
 
-/// One time-coded piece of a transcript, with its speaker when one is known.
+/// One time-coded stretch of a transcript, with its speaker when one is known.
 struct TranscriptSegment {
     QUuid id = QUuid::createUuid();
     double startTime = 0;

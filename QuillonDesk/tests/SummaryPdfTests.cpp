@@ -166,6 +166,21 @@ TEST_F(SummaryPdf, SingleParagraphIsOneLetterPage) {
     EXPECT_NE(text.find("German (Austria)"), std::string::npos) << text;
     EXPECT_NE(text.find("One short paragraph."), std::string::npos) << text;
     EXPECT_TRUE(std::regex_search(text, std::regex("Quillon\\s+\u2022\\s+Page 1"))) << text;
+
+    // Geometry: the title starts at the one-inch left margin and the top of the text frame; the
+    // footer's right end meets the right margin (612 - 72) with its baseline 40 points above the bottom.
+    const std::string boxes = MediaTools::run("pdftotext", {"-bbox", pdf.string(), "-"});
+    const std::regex word(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
+    std::vector<std::smatch> words;
+    for (auto it = std::sregex_iterator(boxes.begin(), boxes.end(), word); it != std::sregex_iterator(); ++it)
+        words.push_back(*it);
+    ASSERT_GE(words.size(), 4u);
+    EXPECT_EQ(words.front()[5], "Weekly");
+    EXPECT_NEAR(std::stod(words.front()[1]), 72, 0.5);
+    EXPECT_NEAR(std::stod(words.front()[2]), 72, 3);
+    EXPECT_EQ(words.back()[5], "1");
+    EXPECT_NEAR(std::stod(words.back()[3]), 540, 0.5);
+    EXPECT_NEAR(std::stod(words.back()[4]), 752, 4);
 }
 
 TEST_F(SummaryPdf, LongSummaryNumbersEveryPage) {

@@ -64,6 +64,14 @@ TEST(TranscriptTextExport, ExactBytesOfEachFormat) {
         EXPECT_EQ(document.exportData(format), document.exportData(format)) << rawValue(format).toStdString();
 }
 
+TEST(TranscriptTextExport, DispatchReachesEveryWriter) {
+    const TranscriptDocument document = sample();
+    EXPECT_TRUE(document.exportData(ExportFormat::rtf).startsWith("{\\rtf1"));
+    EXPECT_TRUE(document.exportData(ExportFormat::docx).startsWith("PK\x03\x04"));
+    EXPECT_TRUE(document.exportData(ExportFormat::json).startsWith("{"));
+    EXPECT_FALSE(document.exportData(ExportFormat::txt).startsWith("\xEF\xBB\xBF")) << "no byte-order mark";
+}
+
 TEST(TranscriptTextExport, EmptyTextStillGivesABlock) {
     TranscriptDocument document = sample();
     document.segments[1].text = "";
