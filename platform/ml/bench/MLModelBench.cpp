@@ -9,9 +9,12 @@
 #include "testing/models/ModelArchiveBuilder.h"
 
 #include <benchmark/benchmark.h>
+#include <ATen/Parallel.h>
 #include <torch/script.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -20,6 +23,15 @@ using namespace platform::ml;
 struct EncoderFixture {
     testsupport::TemporaryDirectory folder{"quillon-bench"};
     std::filesystem::path path;
+    // Same inputs and outputs, nearly no arithmetic: the layer's own cost in absolute terms.
+    std::filesystem::path cheapPath = testsupport::ModelArchiveBuilder(R"(
+        def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
+            x = inputs["melspectrogram_features"]
+            return {"encoder_output_embeds": torch.zeros([1, 384, 1, 1500]) + x[0, 0, 0, 0]}
+    )")
+                                          .input("melspectrogram_features", "float16", {1, 80, 1, 3000})
+                                          .output("encoder_output_embeds", "float16", {1, 384, 1, 1500})
+                                          .writeCompiledModel(folder.path(), "CheapEncoder");
 
     EncoderFixture() {
         std::vector<float> weight(384 * 80 * 3);
@@ -45,8 +57,12 @@ EncoderFixture &fixture() {
     return instance;
 }
 
+const std::filesystem::path &modelPath(const benchmark::State &state) {
+    return state.range(0) ? fixture().path : fixture().cheapPath;
+}
+
 void BM_DirectTorchScriptForward(benchmark::State &state) {
-    torch::jit::Module module = torch::jit::load((fixture().path / "model.pt").string());
+    torch::jit::Module module = torch::jit::load((modelPath(state) / "model.pt").string());
     module.eval();
     c10::InferenceMode inferenceMode;
     const at::Tensor input = torch::randn({1, 80, 1, 3000});
@@ -59,7 +75,7 @@ void BM_DirectTorchScriptForward(benchmark::State &state) {
 }
 
 void BM_PredictionThroughLayer(benchmark::State &state) {
-    MLModel model(fixture().path);
+    MLModel model(modelPath(state));
     auto buffer = PixelBuffer::createFloat16(3000, 80);
     MLMultiArray mel(*buffer, {1, 80, 1, 3000});
     for (int64_t i = 0; i < mel.count(); i += 1) mel.data<Float16>()[mel.offset(i)] = Float16::fromFloat(std::sin(0.001f * i));
@@ -70,10 +86,19 @@ void BM_PredictionThroughLayer(benchmark::State &state) {
     }
 }
 
-// Interleaved repetitions so both see the same machine load.
-BENCHMARK(BM_DirectTorchScriptForward)->Unit(benchmark::kMillisecond)->MinWarmUpTime(1.0)->Repetitions(5);
-BENCHMARK(BM_PredictionThroughLayer)->Unit(benchmark::kMillisecond)->MinWarmUpTime(1.0)->Repetitions(5);
+// Argument 1: the encoder-sized convolution; argument 0: the same boundary with a trivial model.
+BENCHMARK(BM_DirectTorchScriptForward)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinWarmUpTime(1.0)->Repetitions(5);
+BENCHMARK(BM_PredictionThroughLayer)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinWarmUpTime(1.0)->Repetitions(5);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    // One intra-op thread by default: on a shared machine a multi-threaded run measures the neighbours'
+    // load more than the layer. QUILLON_BENCH_THREADS overrides it.
+    const char *threads = std::getenv("QUILLON_BENCH_THREADS");
+    at::set_num_threads(threads ? std::max(1, std::atoi(threads)) : 1);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
