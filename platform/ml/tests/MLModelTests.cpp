@@ -334,3 +334,35 @@ TEST(MLModel, ConcurrentPredictionsOnOneModel) {
 }
 
 } // namespace
+
+namespace {
+
+// The example in testing/models/ModelArchiveBuilder.h, kept working.
+TEST(ModelArchiveBuilder, HeaderExampleRuns) {
+    testsupport::TemporaryDirectory folder;
+    auto path = testsupport::ModelArchiveBuilder(R"(
+    def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
+        return {"y": inputs["x"] * self.weight, "calls": inputs["calls"] + 1}
+    )")
+                    .buffer("weight", {1, 3}, {1.0f, 2.0f, 3.0f})
+                    .input("x", "float16", {1, 3})
+                    .output("y", "float16", {1, 3})
+                    .state("calls", "float32", {1})
+                    .metadata("author", "tests")
+                    .writeCompiledModel(folder.path(), "Scaler");
+    EXPECT_EQ(path, folder / "Scaler.mlmodelc");
+    EXPECT_TRUE(std::filesystem::is_regular_file(path / "model.pt"));
+
+    platform::ml::MLModel model(path);
+    auto state = model.makeState();
+    platform::ml::MLMultiArray x({1, 3}, platform::ml::MLMultiArrayDataType::float16);
+    x.setValue(0, 1.0);
+    x.setValue(1, 1.0);
+    x.setValue(2, 1.0);
+    auto out = model.prediction(platform::ml::MLDictionaryFeatureProvider({{"x", x}}), state);
+    EXPECT_EQ(out.featureValue("y")->value(2), 3.0);
+    EXPECT_EQ(state.multiArray("calls").value(0), 1.0);
+    EXPECT_EQ(model.modelDescription().metadata.at("author"), "tests");
+}
+
+} // namespace
