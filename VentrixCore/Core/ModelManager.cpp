@@ -195,8 +195,15 @@ void ModelManager::ensureLoaded(std::stop_token stop) {
         stop);
 }
 
-ModelManager::LoadModelsCoordinator::~LoadModelsCoordinator() {
-    if (worker_.joinable()) worker_.join();
+ModelManager::LoadModelsCoordinator::~LoadModelsCoordinator() { waitForCompletion(); }
+
+void ModelManager::LoadModelsCoordinator::waitForCompletion() {
+    std::thread finished;
+    {
+        std::lock_guard lock(mutex_);
+        finished = std::move(worker_);
+    }
+    if (finished.joinable()) finished.join();
 }
 
 void ModelManager::LoadModelsCoordinator::loadOnce(const std::function<void()> &operation, std::stop_token stop) {

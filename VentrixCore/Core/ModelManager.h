@@ -64,6 +64,9 @@ public:
     bool isLoaded() const;
 
 protected:
+    /// Waits until no shared load of ensureLoaded is running. A subclass whose loader or members
+    /// a running load may still use calls this first in its destructor.
+    void waitForSharedLoad() { coordinator_.waitForCompletion(); }
     ModelLoader &loader() const { return *loader_; }
     const std::shared_ptr<ModelDownloader> &downloader() const { return downloader_; }
 
@@ -73,6 +76,7 @@ private:
     class LoadModelsCoordinator {
     public:
         ~LoadModelsCoordinator();
+        void waitForCompletion();
         void loadOnce(const std::function<void()> &operation, std::stop_token stop);
 
     private:

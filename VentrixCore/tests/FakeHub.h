@@ -77,6 +77,13 @@ public:
         });
     }
 
+    /// Stops both servers before the file table they read goes away.
+    ~FakeHub() {
+        slowContent = false;
+        hub.stop();
+        content.stop();
+    }
+
     std::string endpoint() { return hub.baseUrl(); }
 
     /// Adds a file; redirected files get the SHA-256 of their content as entity tag, the others a
