@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 
 namespace {
 
@@ -86,9 +87,57 @@ void BM_PredictionThroughLayer(benchmark::State &state) {
     }
 }
 
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Both calls in the same iteration, timed on this thread's CPU clock: on a shared, loaded machine the
+// separate benchmarks above run minutes apart under different load, which swamps a few-percent gap.
+// Reports the mean of each path and the layer's overhead in percent.
+void BM_PairedDirectAndLayer(benchmark::State &state) {
+    torch::jit::Module module = torch::jit::load((modelPath(state) / "model.pt").string());
+    module.eval();
+    MLModel model(modelPath(state));
+    auto buffer = PixelBuffer::createFloat16(3000, 80);
+    MLMultiArray mel(*buffer, {1, 80, 1, 3000});
+    for (int64_t i = 0; i < mel.count(); i += 1) mel.data<Float16>()[mel.offset(i)] = Float16::fromFloat(std::sin(0.001f * i));
+    const MLDictionaryFeatureProvider input({{"melspectrogram_features", mel}});
+    at::Tensor tensor;
+    {
+        c10::InferenceMode inferenceMode;
+        tensor = at::empty({1, 80, 1, 3000});
+        for (int64_t i = 0; i < mel.count(); ++i) tensor.data_ptr<float>()[i] = static_cast<float>(mel.value(i));
+    }
+    double direct = 0, layer = 0;
+    for (auto _ : state) {
+        const double t0 = threadSeconds();
+        {
+            c10::InferenceMode inferenceMode;
+            c10::Dict<std::string, at::Tensor> inputs;
+            inputs.insert("melspectrogram_features", tensor);
+            auto output = module.forward({inputs}).toGenericDict().at("encoder_output_embeds").toTensor();
+            benchmark::DoNotOptimize(output.data_ptr());
+        }
+        const double t1 = threadSeconds();
+        auto output = model.prediction(input);
+        benchmark::DoNotOptimize(output.featureValue("encoder_output_embeds")->dataPointer());
+        const double t2 = threadSeconds();
+        direct += t1 - t0;
+        layer += t2 - t1;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["direct_ms"] = direct / n * 1e3;
+    state.counters["layer_ms"] = layer / n * 1e3;
+    state.counters["overhead_ms"] = (layer - direct) / n * 1e3;
+    state.counters["overhead_pct"] = direct > 0 ? (layer - direct) / direct * 100.0 : 0.0;
+}
+
 // Argument 1: the encoder-sized convolution; argument 0: the same boundary with a trivial model.
 BENCHMARK(BM_DirectTorchScriptForward)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinWarmUpTime(1.0)->Repetitions(5);
 BENCHMARK(BM_PredictionThroughLayer)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinWarmUpTime(1.0)->Repetitions(5);
+BENCHMARK(BM_PairedDirectAndLayer)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinWarmUpTime(1.0)->MinTime(5.0);
 
 } // namespace
 
