@@ -1,5 +1,6 @@
 #pragma once
 
+#include "diarization/PyannoteModels.h"
 #include "diarization/SpeakerEmbedderModel.h"
 #include "diarization/SpeakerSegmenterModel.h"
 #include "diarization/VBxClustering.h"
@@ -18,6 +19,8 @@ struct DiarizerConfig {
     std::shared_ptr<VBxClustering> clusterer;
     /// Embedding workers per clip; none chooses one per 30 seconds of the clip (2 to 8).
     std::optional<int64_t> concurrentEmbedderWorkers;
+    /// The loaded set the configuration was made from.
+    std::shared_ptr<const PyannoteModels> models;
 };
 
 } // namespace voxtrel
