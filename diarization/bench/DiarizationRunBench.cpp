@@ -1,7 +1,6 @@
 // One hour of audio through the whole diarization run with the test models (four speakers taking
-// turns). Reports the run's time as a multiple of real time, the share of CPU time spent outside
-// model predictions (each model's prediction cost is measured on its own and multiplied by the
-// run's call counts), and the peak resident memory.
+// turns). Reports the run's time as a multiple of real time, the share of the run spent
+// clustering, the process's CPU time and its peak resident memory.
 #include "diarization/PyannoteDiarizerActor.h"
 #include "diarization/PyannoteModelFiles.h"
 #include "diarization/tests/SpeakerTestModels.cpp" // the test models' writer, shared with the tests
@@ -62,15 +61,6 @@ voxtrel::DiarizerConfig configIn(const fs::path &root) {
     return config;
 }
 
-/// CPU seconds of `count` predictions of one model on the inputs `inputs`.
-double predictionSeconds(const fs::path &model, const ml::MLDictionaryFeatureProvider &inputs, int count) {
-    ml::MLModel loaded(model);
-    loaded.prediction(inputs);
-    const double start = cpuSeconds();
-    for (int i = 0; i < count; ++i) benchmark::DoNotOptimize(loaded.prediction(inputs));
-    return (cpuSeconds() - start) / count;
-}
-
 void diarizeOneHour(benchmark::State &state) {
     testsupport::TemporaryDirectory folder("voxtrel-bench");
     voxtrel::testing::writeSpeakerModels(folder.path());
@@ -88,35 +78,14 @@ void diarizeOneHour(benchmark::State &state) {
     }
     const auto timings = actor.timings();
 
-    // Per-call model costs on one chunk's real inputs.
-    const fs::path embedderFolder = folder.path() / Files::embedderName / Files::embedderVersion / Files::variant;
-    ml::MLMultiArray chunk({480000}, ml::MLMultiArrayDataType::float32);
-    for (int64_t i = 0; i < 480000; ++i) chunk.data<float>()[i] = audio[static_cast<size_t>(i)];
-    const double segmenterCall = predictionSeconds(
-        folder.path() / Files::segmenterName / Files::segmenterVersion / Files::variant / "SpeakerSegmenter.mlmodelc",
-        ml::MLDictionaryFeatureProvider({{"waveform", chunk}}), 5);
-    ml::MLMultiArray waveforms({1, 480000}, ml::MLMultiArrayDataType::float32);
-    const double preCall = predictionSeconds(embedderFolder / "SpeakerEmbedderPreprocessor.mlmodelc",
-                                             ml::MLDictionaryFeatureProvider({{"waveforms", waveforms}}), 5);
-    ml::MLMultiArray masks({1, 63, 1767}, ml::MLMultiArrayDataType::float16);
-    ml::MLMultiArray features({1, 1767}, ml::MLMultiArrayDataType::float32);
-    const double embedderCall = predictionSeconds(
-        embedderFolder / "SpeakerEmbedder.mlmodelc",
-        ml::MLDictionaryFeatureProvider({{"speaker_masks", masks}, {"preprocessor_output_1", features}}), 5);
-    ml::MLMultiArray embeddings({1, 63, 32}, ml::MLMultiArrayDataType::float32);
-    const double pldaCall = predictionSeconds(
-        folder.path() / Files::pldaName / Files::pldaVersion / Files::variant / "PldaProjector.mlmodelc",
-        ml::MLDictionaryFeatureProvider({{"embeddings", embeddings}}), 5);
     const double chunks = static_cast<double>(timings.numberOfChunks);
-    const double modelCpu = chunks * (segmenterCall + preCall + embedderCall + pldaCall);
-
     state.counters["realtime"] = 3600.0 / wall;
     state.counters["speakers"] = static_cast<double>(result.speakerCount);
     state.counters["chunks"] = chunks;
     state.counters["embeddings"] = static_cast<double>(timings.numberOfEmbeddings);
     state.counters["cpu_s"] = cpu;
-    state.counters["model_cpu_s"] = modelCpu;
-    state.counters["outside_models_%"] = 100.0 * std::max(0.0, cpu - modelCpu) / cpu;
+    // Clustering is the largest share of work done outside model predictions.
+    state.counters["clustering_%"] = 100.0 * timings.clusteringTime / timings.fullPipeline;
     state.counters["clustering_ms"] = timings.clusteringTime;
     state.counters["peak_MB"] = peakMegabytes();
     state.counters["audio_baseline_MB"] = baseline;
