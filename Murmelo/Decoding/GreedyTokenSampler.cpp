@@ -43,20 +43,21 @@ thread_local Scratch scratch;
 
 SampledToken GreedyTokenSampler::sampleNext(const LogitsView &logits) const {
     const int64_t n = logits.count;
-    float *values = scratch.prepare(scratch.values, n);
-    vectormath::widenHalves(logits.data, n, logits.stride, values);
-
     auto chosen = [&](int64_t token, float logProb) { return SampledToken{token, logProb, token == eotToken}; };
 
     if (float16::toFloat(temperature) == 0.0f) {
-        const int64_t token = vectormath::argmax(values, n);
+        // Greedy: the arg-max, and its log-probability against the sum over the whole vocabulary,
+        // read straight from the half-precision logits.
+        int64_t token = -1;
+        const float shift = vectormath::maximumOfHalves(logits.data, n, logits.stride, token);
         if (token < 0) return chosen(eotToken, -std::numeric_limits<float>::infinity());
-        const float shift = values[token];
-        const double sum = vectormath::sumExponentials(values, n, shift);
-        const float probability = float(double(vectormath::exponential(values[token] - shift)) / sum);
+        const double sum = vectormath::sumExponentialsOfHalves(logits.data, n, logits.stride, shift);
+        const float probability = float(double(vectormath::exponential(shift - shift)) / sum);
         return chosen(token, std::log(probability));
     }
 
+    float *values = scratch.prepare(scratch.values, n);
+    vectormath::widenHalves(logits.data, n, logits.stride, values);
     // Scale by the half-precision reciprocal of the temperature, each product rounded to half.
     const float reciprocal = float16::toFloat(float16::fromDouble(1.0 / double(float16::toFloat(temperature))));
     for (int64_t i = 0; i < n; ++i) values[i] = float16::round(values[i] * reciprocal);

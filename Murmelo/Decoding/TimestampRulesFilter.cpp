@@ -62,22 +62,24 @@ bool TimestampRulesFilter::timestampsOutweighText(const LogitsView &logits) cons
     const int64_t n = logits.count;
     const int64_t offset = specialTokens_.timeTokenBegin;
     if (offset <= 0 || offset >= n) return false;
+    int64_t position = 0;
+    const float maxText = vectormath::maximumOfHalves(logits.data, offset, logits.stride, position);
+    const int64_t timestampCount = n - offset;
     thread_local std::vector<float> widened;
     if (int64_t(widened.size()) < n) widened.resize(size_t(n));
-    vectormath::widenHalves(logits.data, n, logits.stride, widened.data());
-    const float *values = widened.data();
-
-    const float maxText = vectormath::maximum(values, offset);
-    const float maxTimestamp = vectormath::maximum(values + offset, n - offset);
+    float *timestamps = widened.data();
+    vectormath::widenHalves(logits.data + offset * logits.stride, timestampCount, logits.stride, timestamps);
+    const float maxTimestamp = vectormath::maximum(timestamps, timestampCount);
     if (std::isinf(maxTimestamp) && maxTimestamp < 0) return false;
     const float timestampLogSum =
-        maxTimestamp + float(std::log(vectormath::sumExponentials(values + offset, n - offset, maxTimestamp)));
+        maxTimestamp + float(std::log(vectormath::sumExponentials(timestamps, timestampCount, maxTimestamp)));
     // Both sides share the same normaliser, and rounding is monotonic: unless the best text logit
     // lies below the timestamps' log-sum, the rounded comparison cannot hold either. Only then is
     // the normaliser over the whole vocabulary needed.
     if (!(maxText < timestampLogSum)) return false;
     const float shift = std::max(maxText, maxTimestamp);
-    const float normaliser = shift + float(std::log(vectormath::sumExponentials(values, n, shift)));
+    const float normaliser =
+        shift + float(std::log(vectormath::sumExponentialsOfHalves(logits.data, n, logits.stride, shift)));
     const float textLogProb = float16::round(maxText - normaliser);
     const float timestampLogProb = float16::round(timestampLogSum - normaliser);
     return textLogProb < timestampLogProb;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -32,6 +33,7 @@ constexpr float kP2 = 8.3334519073e-3f;
 constexpr float kP3 = 4.1665795894e-2f;
 constexpr float kP4 = 1.6666665459e-1f;
 constexpr float kP5 = 5.0000001201e-1f;
+constexpr int64_t kBlock = 64;
 
 const float *halfTable() {
     static const std::unique_ptr<float[]> table = [] {
@@ -42,9 +44,17 @@ const float *halfTable() {
     return table.get();
 }
 
+uint16_t halfKey(uint16_t h) {
+    if ((h & 0x7FFF) > 0x7C00) return 0; // NaN
+    return (h & 0x8000) ? uint16_t(~h) : uint16_t(h | 0x8000);
+}
+
+uint16_t halfOfKey(uint16_t key) { return (key & 0x8000) ? uint16_t(key ^ 0x8000) : uint16_t(~key); }
+
 bool wideKernels() {
 #if MURMELO_HAS_X86
-    static const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("f16c");
+    static const bool supported =
+        __builtin_cpu_supports("avx2") && __builtin_cpu_supports("f16c") && __builtin_cpu_supports("fma");
     return supported;
 #else
     return false;
@@ -87,22 +97,21 @@ __attribute__((target("avx2"))) int64_t findFirstWide(const float *values, int64
     return -1;
 }
 
-__attribute__((target("avx2"))) inline __m256 exponentialWide(__m256 x) {
+__attribute__((target("avx2,fma"))) inline __m256 exponentialWide(__m256 x) {
     const __m256 input = x;
     x = _mm256_min_ps(x, _mm256_set1_ps(kOverflow));
     x = _mm256_max_ps(x, _mm256_set1_ps(kUnderflow));
-    __m256 fx = _mm256_add_ps(_mm256_mul_ps(x, _mm256_set1_ps(kLog2e)), _mm256_set1_ps(0.5f));
-    fx = _mm256_floor_ps(fx);
-    x = _mm256_sub_ps(x, _mm256_mul_ps(fx, _mm256_set1_ps(kLn2High)));
-    x = _mm256_sub_ps(x, _mm256_mul_ps(fx, _mm256_set1_ps(kLn2Low)));
+    const __m256 fx = _mm256_floor_ps(_mm256_fmadd_ps(x, _mm256_set1_ps(kLog2e), _mm256_set1_ps(0.5f)));
+    x = _mm256_fmadd_ps(fx, _mm256_set1_ps(-kLn2High), x);
+    x = _mm256_fmadd_ps(fx, _mm256_set1_ps(-kLn2Low), x);
     const __m256 z = _mm256_mul_ps(x, x);
     __m256 y = _mm256_set1_ps(kP0);
-    y = _mm256_add_ps(_mm256_mul_ps(y, x), _mm256_set1_ps(kP1));
-    y = _mm256_add_ps(_mm256_mul_ps(y, x), _mm256_set1_ps(kP2));
-    y = _mm256_add_ps(_mm256_mul_ps(y, x), _mm256_set1_ps(kP3));
-    y = _mm256_add_ps(_mm256_mul_ps(y, x), _mm256_set1_ps(kP4));
-    y = _mm256_add_ps(_mm256_mul_ps(y, x), _mm256_set1_ps(kP5));
-    y = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(y, z), x), _mm256_set1_ps(1.0f));
+    y = _mm256_fmadd_ps(y, x, _mm256_set1_ps(kP1));
+    y = _mm256_fmadd_ps(y, x, _mm256_set1_ps(kP2));
+    y = _mm256_fmadd_ps(y, x, _mm256_set1_ps(kP3));
+    y = _mm256_fmadd_ps(y, x, _mm256_set1_ps(kP4));
+    y = _mm256_fmadd_ps(y, x, _mm256_set1_ps(kP5));
+    y = _mm256_add_ps(_mm256_fmadd_ps(y, z, x), _mm256_set1_ps(1.0f));
     const __m256i exponent =
         _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvttps_epi32(fx), _mm256_set1_epi32(127)), 23);
     __m256 result = _mm256_mul_ps(y, _mm256_castsi256_ps(exponent));
@@ -113,21 +122,27 @@ __attribute__((target("avx2"))) inline __m256 exponentialWide(__m256 x) {
     return _mm256_blendv_ps(result, input, nan);
 }
 
-__attribute__((target("avx2"))) double exponentialsWide(const float *values, int64_t count, float shift, float *out) {
+// Sums run in blocks of 64 elements: eight float lanes inside a block, then each lane's block sum
+// joins a double lane. Tail elements go to the double lanes one by one.
+__attribute__((target("avx2,fma"))) double exponentialsWide(const float *values, int64_t count, float shift, float *out) {
     const __m256 shiftWide = _mm256_set1_ps(shift);
     __m256d low = _mm256_setzero_pd();
     __m256d high = _mm256_setzero_pd();
     int64_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const __m256 e = exponentialWide(_mm256_sub_ps(_mm256_loadu_ps(values + i), shiftWide));
-        if (out) _mm256_storeu_ps(out + i, e);
-        low = _mm256_add_pd(low, _mm256_cvtps_pd(_mm256_castps256_ps128(e)));
-        high = _mm256_add_pd(high, _mm256_cvtps_pd(_mm256_extractf128_ps(e, 1)));
+    for (; i + kBlock <= count; i += kBlock) {
+        __m256 block = _mm256_setzero_ps();
+        for (int64_t k = 0; k < kBlock; k += 8) {
+            const __m256 e = exponentialWide(_mm256_sub_ps(_mm256_loadu_ps(values + i + k), shiftWide));
+            if (out) _mm256_storeu_ps(out + i + k, e);
+            block = _mm256_add_ps(block, e);
+        }
+        low = _mm256_add_pd(low, _mm256_cvtps_pd(_mm256_castps256_ps128(block)));
+        high = _mm256_add_pd(high, _mm256_cvtps_pd(_mm256_extractf128_ps(block, 1)));
     }
     alignas(32) double lanes[8];
     _mm256_store_pd(lanes, low);
     _mm256_store_pd(lanes + 4, high);
-    for (int64_t lane = 0; i < count; ++i, ++lane) {
+    for (int64_t lane = 0; i < count; ++i, lane = (lane + 1) % 8) {
         const float e = exponential(values[i] - shift);
         if (out) out[i] = e;
         lanes[lane] += double(e);
@@ -136,17 +151,94 @@ __attribute__((target("avx2"))) double exponentialsWide(const float *values, int
     for (double lane : lanes) total += lane;
     return total;
 }
+
+// Halves ordered as unsigned keys: negative values reversed below the positive ones; NaN gets the
+// lowest key so that it never wins.
+__attribute__((target("avx2"))) inline __m256i keysOf(__m256i h) {
+    const __m256i negative = _mm256_srai_epi16(h, 15);
+    const __m256i key = _mm256_xor_si256(h, _mm256_or_si256(negative, _mm256_set1_epi16(int16_t(0x8000))));
+    const __m256i nan = _mm256_cmpgt_epi16(_mm256_and_si256(h, _mm256_set1_epi16(0x7FFF)), _mm256_set1_epi16(0x7C00));
+    return _mm256_andnot_si256(nan, key);
+}
+
+__attribute__((target("avx2"))) float maximumOfHalvesWide(const uint16_t *halves, int64_t count, int64_t &position) {
+    __m256i best = _mm256_setzero_si256();
+    int64_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        best = _mm256_max_epu16(best, keysOf(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(halves + i))));
+    }
+    alignas(32) uint16_t lanes[16];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), best);
+    uint16_t bestKey = 0;
+    for (uint16_t lane : lanes) bestKey = lane > bestKey ? lane : bestKey;
+    for (int64_t k = i; k < count; ++k) {
+        const uint16_t key = halfKey(halves[k]);
+        bestKey = key > bestKey ? key : bestKey;
+    }
+    if (bestKey == 0) {
+        position = -1;
+        return -std::numeric_limits<float>::infinity();
+    }
+    const __m256i wanted = _mm256_set1_epi16(int16_t(bestKey));
+    position = -1;
+    for (i = 0; i + 16 <= count; i += 16) {
+        const __m256i keys = keysOf(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(halves + i)));
+        const unsigned mask = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi16(keys, wanted)));
+        if (mask != 0) {
+            position = i + std::countr_zero(mask) / 2;
+            break;
+        }
+    }
+    if (position < 0) {
+        for (int64_t k = i; k < count; ++k) {
+            if (halfKey(halves[k]) == bestKey) {
+                position = k;
+                break;
+            }
+        }
+    }
+    return float16::toFloat(halfOfKey(bestKey));
+}
+
+__attribute__((target("avx2,fma,f16c"))) double sumExponentialsOfHalvesWide(const uint16_t *halves, int64_t count,
+                                                                          float shift) {
+    const __m256 shiftWide = _mm256_set1_ps(shift);
+    __m256d low = _mm256_setzero_pd();
+    __m256d high = _mm256_setzero_pd();
+    int64_t i = 0;
+    for (; i + kBlock <= count; i += kBlock) {
+        __m256 block = _mm256_setzero_ps();
+        for (int64_t k = 0; k < kBlock; k += 8) {
+            const __m256 x = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(halves + i + k)));
+            block = _mm256_add_ps(block, exponentialWide(_mm256_sub_ps(x, shiftWide)));
+        }
+        low = _mm256_add_pd(low, _mm256_cvtps_pd(_mm256_castps256_ps128(block)));
+        high = _mm256_add_pd(high, _mm256_cvtps_pd(_mm256_extractf128_ps(block, 1)));
+    }
+    alignas(32) double lanes[8];
+    _mm256_store_pd(lanes, low);
+    _mm256_store_pd(lanes + 4, high);
+    const float *table = halfTable();
+    for (int64_t lane = 0; i < count; ++i, lane = (lane + 1) % 8) lanes[lane] += double(exponential(table[halves[i]] - shift));
+    double total = 0;
+    for (double lane : lanes) total += lane;
+    return total;
+}
 #endif
 
 double exponentialsPlain(const float *values, int64_t count, float shift, float *out) {
     double lanes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    const int64_t whole = count - count % 8;
-    for (int64_t i = 0; i < whole; ++i) {
-        const float e = exponential(values[i] - shift);
-        if (out) out[i] = e;
-        lanes[i % 8] += double(e);
+    int64_t i = 0;
+    for (; i + kBlock <= count; i += kBlock) {
+        float block[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        for (int64_t k = 0; k < kBlock; ++k) {
+            const float e = exponential(values[i + k] - shift);
+            if (out) out[i + k] = e;
+            block[k % 8] += e;
+        }
+        for (int lane = 0; lane < 8; ++lane) lanes[lane] += double(block[lane]);
     }
-    for (int64_t i = whole, lane = 0; i < count; ++i, ++lane) {
+    for (int64_t lane = 0; i < count; ++i, lane = (lane + 1) % 8) {
         const float e = exponential(values[i] - shift);
         if (out) out[i] = e;
         lanes[lane] += double(e);
@@ -162,17 +254,17 @@ float exponential(float input) {
     if (std::isnan(input)) return input;
     if (input < kUnderflow) return 0.0f;
     float x = input < kOverflow ? input : kOverflow;
-    float fx = std::floor(x * kLog2e + 0.5f);
-    x = x - fx * kLn2High;
-    x = x - fx * kLn2Low;
+    const float fx = std::floor(std::fma(x, kLog2e, 0.5f));
+    x = std::fma(fx, -kLn2High, x);
+    x = std::fma(fx, -kLn2Low, x);
     const float z = x * x;
     float y = kP0;
-    y = y * x + kP1;
-    y = y * x + kP2;
-    y = y * x + kP3;
-    y = y * x + kP4;
-    y = y * x + kP5;
-    y = (y * z + x) + 1.0f;
+    y = std::fma(y, x, kP1);
+    y = std::fma(y, x, kP2);
+    y = std::fma(y, x, kP3);
+    y = std::fma(y, x, kP4);
+    y = std::fma(y, x, kP5);
+    y = std::fma(y, z, x) + 1.0f;
     const uint32_t exponent = uint32_t(int32_t(fx) + 127) << 23;
     return y * std::bit_cast<float>(exponent);
 }
@@ -186,6 +278,36 @@ void widenHalves(const uint16_t *halves, int64_t count, int64_t stride, float *o
 #endif
     const float *table = halfTable();
     for (int64_t i = 0; i < count; ++i) out[i] = table[halves[i * stride]];
+}
+
+float maximumOfHalves(const uint16_t *halves, int64_t count, int64_t stride, int64_t &position) {
+#if MURMELO_HAS_X86
+    if (stride == 1 && wideKernels()) return maximumOfHalvesWide(halves, count, position);
+#endif
+    uint16_t bestKey = 0;
+    position = -1;
+    for (int64_t i = 0; i < count; ++i) {
+        const uint16_t key = halfKey(halves[i * stride]);
+        if (key > bestKey) {
+            bestKey = key;
+            position = i;
+        }
+    }
+    if (bestKey == 0) {
+        position = -1;
+        return -std::numeric_limits<float>::infinity();
+    }
+    return float16::toFloat(halfOfKey(bestKey));
+}
+
+double sumExponentialsOfHalves(const uint16_t *halves, int64_t count, int64_t stride, float shift) {
+#if MURMELO_HAS_X86
+    if (stride == 1 && wideKernels()) return sumExponentialsOfHalvesWide(halves, count, shift);
+#endif
+    thread_local std::vector<float> widened;
+    if (int64_t(widened.size()) < count) widened.resize(size_t(count));
+    widenHalves(halves, count, stride, widened.data());
+    return exponentialsPlain(widened.data(), count, shift, nullptr);
 }
 
 float maximum(const float *values, int64_t count) {

@@ -11,6 +11,14 @@ namespace murmelo::vectormath {
 /// Widens `count` halves, `stride` elements apart, into `out`.
 void widenHalves(const uint16_t *halves, int64_t count, int64_t stride, float *out);
 
+/// The largest of `count` halves (`stride` elements apart) and the first position holding it;
+/// NaN values are ignored. -infinity and position -1 when there is none.
+float maximumOfHalves(const uint16_t *halves, int64_t count, int64_t stride, int64_t &position);
+
+/// Sum of e^(half - shift) over `count` halves `stride` elements apart (as sumExponentials of the
+/// widened values).
+double sumExponentialsOfHalves(const uint16_t *halves, int64_t count, int64_t stride, float shift);
+
 /// The largest value; NaN values are ignored; -infinity when there is none.
 float maximum(const float *values, int64_t count);
 
