@@ -7,6 +7,8 @@
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
 
+#include <chrono>
+
 namespace ventrix {
 
 struct RegularExpression::Compiled {
@@ -29,21 +31,53 @@ UTextPointer openUTF8(std::string_view text) {
     return UTextPointer(t);
 }
 
+/// The end of the time one operation over a text may take.
+struct Budget {
+    std::chrono::steady_clock::time_point deadline;
+    mutable unsigned checks = 0;
+
+    explicit Budget(std::size_t textBytes) {
+        double seconds = RegularExpression::budgetBaseSeconds +
+                         RegularExpression::budgetSecondsPerMiB * static_cast<double>(textBytes) / (1024.0 * 1024.0);
+        deadline = std::chrono::steady_clock::now() +
+                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+    }
+
+    // The engine calls this now and then during a long search; false stops the search.
+    static UBool stillInTime(const void *context, int32_t) {
+        return std::chrono::steady_clock::now() < static_cast<const Budget *>(context)->deadline;
+    }
+};
+
+void applyLimits(icu::RegexMatcher &matcher, const Budget &budget) {
+    UErrorCode status = U_ZERO_ERROR;
+    matcher.setTimeLimit(RegularExpression::timeLimitSteps, status);
+    matcher.setStackLimit(RegularExpression::stackLimitBytes, status);
+    matcher.setMatchCallback(&Budget::stillInTime, &budget, status);
+}
+
 /// A matcher with the safety limits applied, reading `input`.
-std::unique_ptr<icu::RegexMatcher> limitedMatcher(const icu::RegexPattern &pattern, UText *input) {
+std::unique_ptr<icu::RegexMatcher> limitedMatcher(const icu::RegexPattern &pattern, UText *input,
+                                                  const Budget &budget) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(status));
     if (U_FAILURE(status) || !matcher) throw std::runtime_error("Cannot create a pattern matcher.");
-    matcher->setTimeLimit(RegularExpression::timeLimitSteps, status);
-    matcher->setStackLimit(RegularExpression::stackLimitBytes, status);
+    applyLimits(*matcher, budget);
     matcher->reset(input);
     return matcher;
 }
 
-void checkStatus(UErrorCode status, const std::string &pattern) {
-    if (status == U_REGEX_TIME_OUT || status == U_REGEX_STACK_OVERFLOW || status == U_MEMORY_ALLOCATION_ERROR)
-        throw TokenizerError::patternTimedOut(pattern);
-    if (U_FAILURE(status)) throw TokenizerError::patternTimedOut(pattern);
+void checkStatus(UErrorCode status, const std::string &pattern, const Budget &budget) {
+    if (U_SUCCESS(status)) {
+        // Many short searches can together run past the budget without the engine's callback
+        // ever being asked; the clock is read every so often between searches too.
+        if ((++budget.checks & 63u) == 0 && std::chrono::steady_clock::now() >= budget.deadline)
+            throw TokenizerError::patternTimedOut(pattern);
+        return;
+    }
+    // Time-outs, the backtracking limit, a stop by the budget, or an engine failure: all mean the
+    // pattern cannot be run on this text.
+    throw TokenizerError::patternTimedOut(pattern);
 }
 
 } // namespace
@@ -67,21 +101,22 @@ std::shared_ptr<const RegularExpression> RegularExpression::compile(const std::s
 void RegularExpression::matchRanges(std::string_view text, std::vector<Range> &ranges) const {
     ranges.clear();
     if (text.empty()) return;
+    Budget budget(text.size());
     UTextPointer input = openUTF8(text);
-    auto matcher = limitedMatcher(*compiled_->pattern, input.get());
+    auto matcher = limitedMatcher(*compiled_->pattern, input.get(), budget);
     UErrorCode status = U_ZERO_ERROR;
     std::size_t position = 0;
     while (position < text.size()) {
         // The rest of the text is the whole search range, as a search confined to it would see.
         matcher->region(static_cast<int64_t>(position), static_cast<int64_t>(text.size()), status);
         if (!matcher->find(status)) {
-            checkStatus(status, pattern_);
+            checkStatus(status, pattern_, budget);
             break;
         }
-        checkStatus(status, pattern_);
+        checkStatus(status, pattern_, budget);
         auto begin = static_cast<std::size_t>(matcher->start64(status));
         auto end = static_cast<std::size_t>(matcher->end64(status));
-        checkStatus(status, pattern_);
+        checkStatus(status, pattern_, budget);
         ranges.push_back({begin, end});
         position = end > begin ? end : Utf8Text::nextGraphemeBoundary(text, begin);
     }
@@ -95,26 +130,28 @@ std::vector<RegularExpression::Range> RegularExpression::matchRanges(std::string
 
 std::vector<RegularExpression::Range> RegularExpression::allMatches(std::string_view text) const {
     std::vector<Range> ranges;
+    Budget budget(text.size());
     UTextPointer input = openUTF8(text);
-    auto matcher = limitedMatcher(*compiled_->pattern, input.get());
+    auto matcher = limitedMatcher(*compiled_->pattern, input.get(), budget);
     UErrorCode status = U_ZERO_ERROR;
     while (matcher->find(status)) {
-        checkStatus(status, pattern_);
+        checkStatus(status, pattern_, budget);
         ranges.push_back({static_cast<std::size_t>(matcher->start64(status)),
                           static_cast<std::size_t>(matcher->end64(status))});
     }
-    checkStatus(status, pattern_);
+    checkStatus(status, pattern_, budget);
     return ranges;
 }
 
 std::vector<RegularExpression::CaptureMatch> RegularExpression::allCaptureMatches(std::string_view text) const {
     std::vector<CaptureMatch> matches;
+    Budget budget(text.size());
     UTextPointer input = openUTF8(text);
-    auto matcher = limitedMatcher(*compiled_->pattern, input.get());
+    auto matcher = limitedMatcher(*compiled_->pattern, input.get(), budget);
     UErrorCode status = U_ZERO_ERROR;
     const int32_t groups = matcher->groupCount();
     while (matcher->find(status)) {
-        checkStatus(status, pattern_);
+        checkStatus(status, pattern_, budget);
         CaptureMatch match;
         match.whole = {static_cast<std::size_t>(matcher->start64(status)),
                        static_cast<std::size_t>(matcher->end64(status))};
@@ -125,10 +162,10 @@ std::vector<RegularExpression::CaptureMatch> RegularExpression::allCaptureMatche
             match.kept = {static_cast<std::size_t>(begin), static_cast<std::size_t>(matcher->end64(g, status))};
             break;
         }
-        checkStatus(status, pattern_);
+        checkStatus(status, pattern_, budget);
         matches.push_back(match);
     }
-    checkStatus(status, pattern_);
+    checkStatus(status, pattern_, budget);
     return matches;
 }
 
@@ -138,17 +175,17 @@ std::string RegularExpression::replaceAll(std::string_view text, std::string_vie
         icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     icu::UnicodeString replacement = icu::UnicodeString::fromUTF8(
         icu::StringPiece(replacementTemplate.data(), static_cast<int32_t>(replacementTemplate.size())));
+    Budget budget(text.size());
     std::unique_ptr<icu::RegexMatcher> matcher(compiled_->pattern->matcher(input, status));
     if (U_FAILURE(status) || !matcher) throw std::runtime_error("Cannot create a pattern matcher.");
-    matcher->setTimeLimit(timeLimitSteps, status);
-    matcher->setStackLimit(stackLimitBytes, status);
+    applyLimits(*matcher, budget);
     icu::UnicodeString result = matcher->replaceAll(replacement, status);
     if (status == U_REGEX_INVALID_CAPTURE_GROUP_NAME || status == U_INDEX_OUTOFBOUNDS_ERROR ||
         status == U_REGEX_INVALID_STATE) {
         // A template naming a group the pattern lacks: keep the text as it was rather than fail.
         return std::string(text);
     }
-    checkStatus(status, pattern_);
+    checkStatus(status, pattern_, budget);
     std::string out;
     result.toUTF8String(out);
     return out;

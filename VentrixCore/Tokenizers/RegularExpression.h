@@ -12,9 +12,10 @@ namespace ventrix {
 /// A compiled ICU regular expression run on UTF-8 text. Match positions are byte offsets of the
 /// UTF-8 text (the engine reads the UTF-8 directly, so no index mapping is involved).
 ///
-/// Patterns can come from downloaded tokenizer files, so every match operation runs under a time
-/// and a backtracking-memory limit: a pattern that backtracks without end fails with
-/// TokenizerError::patternTimedOut instead of hanging the application.
+/// Patterns can come from downloaded tokenizer files, so every search runs under a time and a
+/// backtracking-memory limit, and every operation over a text under a total time budget that
+/// grows with the text's length: a pattern that backtracks without end, or is slow at every
+/// position, fails with TokenizerError::patternTimedOut instead of hanging the application.
 class RegularExpression {
 public:
     struct Range {
@@ -47,9 +48,13 @@ public:
     /// Every match replaced by `replacementTemplate` ("$1" inserts group 1; a backslash escapes).
     std::string replaceAll(std::string_view text, std::string_view replacementTemplate) const;
 
-    /// Limits applied to every match operation (time in the engine's steps; memory in bytes).
+    /// Limits applied to every single search (time in the engine's steps; memory in bytes).
     static constexpr int timeLimitSteps = 2000;
     static constexpr int stackLimitBytes = 8 * 1024 * 1024;
+    /// Total time of one operation over a text: a base plus an allowance per MiB of text (real
+    /// patterns need a few hundredths of a second per MiB).
+    static constexpr double budgetBaseSeconds = 0.5;
+    static constexpr double budgetSecondsPerMiB = 10.0;
 
     RegularExpression(const RegularExpression &) = delete;
     RegularExpression &operator=(const RegularExpression &) = delete;

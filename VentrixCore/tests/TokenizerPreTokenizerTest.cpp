@@ -163,3 +163,19 @@ TEST(RegularExpression, RunawayPatternFailsInsteadOfHanging) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     EXPECT_FALSE(RegularExpression::compile("(unclosed"));
 }
+
+TEST(RegularExpression, PatternSlowAtEveryPositionRunsOutOfItsBudget) {
+    // Each search looks ahead over the whole rest of the text and then matches one letter: every
+    // single search is short, but all of them together take quadratic time.
+    auto pattern = RegularExpression::compile("a(?=[^z]*z)|a");
+    ASSERT_TRUE(pattern);
+    std::string text(60000, 'a');
+    auto started = std::chrono::steady_clock::now();
+    try {
+        pattern->matchRanges(text);
+        ADD_FAILURE() << "no time-out";
+    } catch (const TokenizerError &error) {
+        EXPECT_EQ(error.kind(), TokenizerError::Kind::patternTimedOut);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
