@@ -1,0 +1,21 @@
+#pragma once
+
+#include "Murmelo/Options/DecodingOptions.h"
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace murmelo {
+
+/// A stretch of the audio to transcribe, as half-open sample indices at 16 kHz.
+using SeekClip = std::pair<int64_t, int64_t>;
+
+/// The options' clip timestamps (seconds, taken in pairs; an odd last start runs to the end) as
+/// sample ranges inside audio of `contentLength` samples. No timestamps mean the whole audio.
+/// Ranges are clamped to the audio and ranges left empty or reversed are dropped, so every clip
+/// can be cut from the samples as it is. Throws `WhisperError` (transcriptionFailed) for a
+/// timestamp that is not a finite number of seconds.
+std::vector<SeekClip> prepareSeekClips(const DecodingOptions &options, int64_t contentLength);
+
+} // namespace murmelo
