@@ -91,7 +91,7 @@ TEST(ResultWriting, WritesSubtitlesPerWordOrSegment) {
     const auto vtt = WriteVTT(folder.path().string()).write(r, "talk");
     ASSERT_TRUE(ResultWriting::succeeded(vtt));
     const auto vttText = readFile(folder / "talk.vtt");
-    EXPECT_EQ(vttText.substr(0, 39), "WEBVTT\n\n00:00.000 --> 00:00.500\n one\n\n");
+    EXPECT_EQ(vttText.substr(0, 38), "WEBVTT\n\n00:00.000 --> 00:00.500\n one\n\n");
     EXPECT_TRUE(vttText.ends_with("\n\n00:03.000 --> 01:01.250\n no words\n\n"));
 
     const auto empty = result({});
