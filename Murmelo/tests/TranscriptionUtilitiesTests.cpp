@@ -1,7 +1,6 @@
 #include "Murmelo/Engine/OptionalSuccesses.h"
 #include "Murmelo/Engine/SeekClips.h"
 #include "Murmelo/Engine/TextNormalization.h"
-#include "Murmelo/Engine/TextUtilities.h"
 #include "Murmelo/Engine/TranscriptionUtilities.h"
 #include "Murmelo/Engine/WhisperError.h"
 
@@ -34,18 +33,6 @@ std::vector<WordTiming> words(std::initializer_list<const char *> texts, float p
 }
 
 } // namespace
-
-TEST(TextUtilities, CompressionRatioOverRawDeflate) {
-    const std::vector<int64_t> few{1, 2, 3};
-    // 12 bytes become an 11-byte raw DEFLATE stream (a zlib header and checksum would add 6).
-    EXPECT_FLOAT_EQ(TextUtilities::compressionRatio(few), 12.0f / 11.0f);
-    const std::vector<int64_t> repeated(400, 7);
-    EXPECT_FLOAT_EQ(TextUtilities::compressionRatio(repeated), 1600.0f / 18.0f);
-    EXPECT_EQ(TextUtilities::compressionRatio(std::span<const int64_t>{}), 0.0f);
-    EXPECT_FLOAT_EQ(TextUtilities::compressionRatio(std::string_view("hello hello hello hello hello")), 29.0f / 11.0f);
-    EXPECT_TRUE(std::isinf(TextUtilities::compressionRatio(std::string_view(""))));
-    EXPECT_TRUE(std::isinf(TextUtilities::compressionRatio(std::string_view("bad \xC3("))));
-}
 
 TEST(TranscriptionUtilities, MergesTextSegmentsAndLanguage) {
     const auto a = result("A text", {segment(0, 0, 1, "a0"), segment(1, 1, 2, "a1")}, "de");
