@@ -6,6 +6,10 @@
 #     one test executable from <module>/tests/*.cpp, and one executable per file in
 #     <module>/tests/isolated/*.cpp (tests that change process-wide state), each registered
 #     with CTest and labelled with the module name.
+#   quillon_register_test(TARGET LABEL)
+#     registers one test executable with CTest as a whole. Each executable runs in one process:
+#     most of them load LibTorch, whose start-up costs seconds, so one process per test case
+#     would spend far more time starting than testing.
 #   quillon_benchmarks(MODULE [LINKS <targets>])
 #     one Google Benchmark executable per file in <module>/bench/*.cpp; built, never run by CTest.
 # Sources are globbed (CONFIGURE_DEPENDS), so adding a file needs no edit here.
@@ -33,6 +37,12 @@ function(quillon_library name)
   endif()
 endfunction()
 
+function(quillon_register_test target label)
+  add_test(NAME ${target} COMMAND ${target} WORKING_DIRECTORY ${QUILLON_ROOT})
+  set_tests_properties(${target} PROPERTIES LABELS ${label} TIMEOUT 1200
+    ENVIRONMENT "QUILLON_SOURCE_DIR=${QUILLON_ROOT}")
+endfunction()
+
 function(quillon_tests module)
   if(NOT QUILLON_BUILD_TESTS)
     return()
@@ -44,10 +54,7 @@ function(quillon_tests module)
   if(sources)
     add_executable(${module}_tests ${sources})
     target_link_libraries(${module}_tests PRIVATE ${links})
-    gtest_discover_tests(${module}_tests
-      WORKING_DIRECTORY ${QUILLON_ROOT}
-      PROPERTIES LABELS ${module} ENVIRONMENT "QUILLON_SOURCE_DIR=${QUILLON_ROOT}"
-      DISCOVERY_TIMEOUT 60)
+    quillon_register_test(${module}_tests ${module})
   endif()
   file(GLOB isolated CONFIGURE_DEPENDS ${dir}/isolated/*.cpp)
   foreach(source IN LISTS isolated)
@@ -55,10 +62,7 @@ function(quillon_tests module)
     set(target ${module}_${stem})
     add_executable(${target} ${source})
     target_link_libraries(${target} PRIVATE ${links})
-    gtest_discover_tests(${target}
-      WORKING_DIRECTORY ${QUILLON_ROOT}
-      PROPERTIES LABELS ${module} ENVIRONMENT "QUILLON_SOURCE_DIR=${QUILLON_ROOT}"
-      DISCOVERY_TIMEOUT 60)
+    quillon_register_test(${target} ${module})
   endforeach()
 endfunction()
 
