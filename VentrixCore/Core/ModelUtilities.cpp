@@ -1,5 +1,8 @@
 #include "VentrixCore/Core/ModelUtilities.h"
 
+#include "platform/ml/MLModel.h"
+#include "platform/ml/MLModelDescription.h"
+
 #include <system_error>
 #include <vector>
 
@@ -14,6 +17,20 @@ const fs::path packageModelPath = fs::path("Data") / "com.apple.CoreML" / "model
 bool existsAt(const fs::path &path) {
     std::error_code error;
     return fs::exists(path, error);
+}
+
+std::optional<std::int64_t> dimension(const std::optional<std::vector<std::int64_t>> &shape, std::int64_t position) {
+    if (!shape || position < 0 || position >= static_cast<std::int64_t>(shape->size())) {
+        return std::nullopt;
+    }
+    return (*shape)[static_cast<std::size_t>(position)];
+}
+
+std::optional<std::vector<std::int64_t>> shapeOf(const platform::ml::MLFeatureDescription *feature) {
+    if (feature == nullptr) {
+        return std::nullopt;
+    }
+    return feature->shape;
 }
 
 } // namespace
@@ -79,6 +96,50 @@ std::optional<fs::path> findModelFile(const fs::path &folder) {
         }
     }
     return std::nullopt;
+}
+
+std::optional<std::vector<std::int64_t>> modelInputShape(const platform::ml::MLModelDescription &description,
+                                                         const std::string &name) {
+    return shapeOf(description.input(name));
+}
+
+std::optional<std::vector<std::int64_t>> modelOutputShape(const platform::ml::MLModelDescription &description,
+                                                          const std::string &name) {
+    return shapeOf(description.output(name));
+}
+
+std::optional<std::vector<std::int64_t>> modelInputShape(const platform::ml::MLModel *model, const std::string &name) {
+    if (model == nullptr) {
+        return std::nullopt;
+    }
+    return modelInputShape(model->modelDescription(), name);
+}
+
+std::optional<std::vector<std::int64_t>> modelOutputShape(const platform::ml::MLModel *model, const std::string &name) {
+    if (model == nullptr) {
+        return std::nullopt;
+    }
+    return modelOutputShape(model->modelDescription(), name);
+}
+
+std::optional<std::int64_t> modelInputDimension(const platform::ml::MLModelDescription &description,
+                                                const std::string &name, std::int64_t position) {
+    return dimension(modelInputShape(description, name), position);
+}
+
+std::optional<std::int64_t> modelOutputDimension(const platform::ml::MLModelDescription &description,
+                                                 const std::string &name, std::int64_t position) {
+    return dimension(modelOutputShape(description, name), position);
+}
+
+std::optional<std::int64_t> modelInputDimension(const platform::ml::MLModel *model, const std::string &name,
+                                                std::int64_t position) {
+    return dimension(modelInputShape(model, name), position);
+}
+
+std::optional<std::int64_t> modelOutputDimension(const platform::ml::MLModel *model, const std::string &name,
+                                                 std::int64_t position) {
+    return dimension(modelOutputShape(model, name), position);
 }
 
 } // namespace ventrix::ModelUtilities

@@ -1,5 +1,6 @@
 #include "VentrixCore/Core/ModelUtilities.h"
 
+#include "platform/ml/MLModelDescription.h"
 #include "testing/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 
 namespace fs = std::filesystem;
 namespace ModelUtilities = ventrix::ModelUtilities;
+using platform::ml::MLModelDescription;
 using testsupport::TemporaryDirectory;
 
 namespace {
@@ -70,4 +72,35 @@ TEST(ModelUtilitiesTest, FindModelFile) {
     TemporaryDirectory empty;
     EXPECT_EQ(ModelUtilities::findModelFile(empty.path()), std::nullopt);
     EXPECT_EQ(ModelUtilities::findModelFile(empty / "missing"), std::nullopt);
+}
+
+TEST(ModelUtilitiesTest, ShapesAndDimensionsByFeatureName) {
+    MLModelDescription description = MLModelDescription::fromJson(R"({
+        "inputs":  [{"name": "melspectrogram_features", "dataType": "float16", "shape": [1, 80, 3000]},
+                    {"name": "scalar", "dataType": "int32", "shape": []}],
+        "outputs": [{"name": "logits", "dataType": "float16", "shape": [1, 1, 51865]}]})");
+
+    EXPECT_EQ(ModelUtilities::modelInputShape(description, "melspectrogram_features"),
+              (std::vector<std::int64_t>{1, 80, 3000}));
+    EXPECT_EQ(ModelUtilities::modelInputShape(description, "scalar"), std::vector<std::int64_t>{});
+    EXPECT_EQ(ModelUtilities::modelInputShape(description, "logits"), std::nullopt) << "outputs are not inputs";
+    EXPECT_EQ(ModelUtilities::modelOutputShape(description, "logits"), (std::vector<std::int64_t>{1, 1, 51865}));
+
+    struct Case {
+        std::int64_t position;
+        std::optional<std::int64_t> expected;
+    };
+    for (const Case &c : {Case{0, 1}, Case{1, 80}, Case{2, 3000}, Case{3, std::nullopt}, Case{-1, std::nullopt}}) {
+        EXPECT_EQ(ModelUtilities::modelInputDimension(description, "melspectrogram_features", c.position), c.expected)
+            << c.position;
+    }
+    EXPECT_EQ(ModelUtilities::modelOutputDimension(description, "logits", 2), 51865);
+    EXPECT_EQ(ModelUtilities::modelOutputDimension(description, "missing", 0), std::nullopt);
+}
+
+TEST(ModelUtilitiesTest, AbsentModelGivesAbsentEverywhere) {
+    EXPECT_EQ(ModelUtilities::modelInputShape(nullptr, "x"), std::nullopt);
+    EXPECT_EQ(ModelUtilities::modelOutputShape(nullptr, "x"), std::nullopt);
+    EXPECT_EQ(ModelUtilities::modelInputDimension(nullptr, "x", 0), std::nullopt);
+    EXPECT_EQ(ModelUtilities::modelOutputDimension(nullptr, "x", 0), std::nullopt);
 }
