@@ -2,6 +2,7 @@
 
 #include "platform/media/MediaError.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -55,28 +56,41 @@ uint32_t AudioConverter::convert(const AudioBuffer &input, AudioBuffer &output, 
     if (!(input.format() == input_) || !(output.format() == output_)) {
         throw MediaError(MediaError::Kind::conversionFailed, "The audio buffers do not match the converter's formats.");
     }
+    std::vector<const float *> in(size_t(input_.channelCount));
+    for (int c = 0; c < input_.channelCount; ++c) in[c] = input.channel(c);
+    std::vector<float *> out(size_t(output_.channelCount));
+    for (int c = 0; c < output_.channelCount; ++c) out[c] = output.channel(c);
+    const uint32_t written = convert(in.data(), input.frameLength(), out.data(), output.frameCapacity(), endOfStream);
+    output.setFrameLength(written);
+    return written;
+}
+
+uint32_t AudioConverter::convert(const float *const *input, uint32_t frames, float *const *output, uint32_t capacity, bool endOfStream) {
     SwrContext *context = state_->context;
     std::vector<const uint8_t *> in(size_t(input_.channelCount));
-    for (int c = 0; c < input_.channelCount; ++c) in[c] = reinterpret_cast<const uint8_t *>(input.channel(c));
     std::vector<uint8_t *> out(size_t(output_.channelCount));
-
-    uint32_t written = 0;
-    const uint32_t capacity = output.frameCapacity();
     auto pointOutputAt = [&](uint32_t offset) {
-        for (int c = 0; c < output_.channelCount; ++c) out[c] = reinterpret_cast<uint8_t *>(output.channel(c) + offset);
+        for (int c = 0; c < output_.channelCount; ++c) out[c] = reinterpret_cast<uint8_t *>(output[c] + offset);
     };
     auto check = [](int result) {
         if (result < 0) throw MediaError(MediaError::Kind::conversionFailed, "The audio could not be converted: " + ffmpegErrorText(result));
         return result;
     };
 
-    pointOutputAt(0);
-    int produced = check(swr_convert(context, out.data(), int(capacity), in.data(), int(input.frameLength())));
-    written += uint32_t(produced);
+    // The input goes in blocks: swresample copies each call's input into buffers of its own,
+    // and whole 30-second pieces would make it allocate and clear megabytes per call.
+    constexpr uint32_t block = 16384;
+    uint32_t written = 0;
+    for (uint32_t offset = 0; offset < frames; offset += block) {
+        const uint32_t count = std::min(block, frames - offset);
+        for (int c = 0; c < input_.channelCount; ++c) in[c] = reinterpret_cast<const uint8_t *>(input[c] + offset);
+        pointOutputAt(written);
+        written += uint32_t(check(swr_convert(context, out.data(), int(capacity - written), in.data(), int(count))));
+    }
     if (endOfStream) {
         while (written < capacity) {
             pointOutputAt(written);
-            produced = check(swr_convert(context, out.data(), int(capacity - written), nullptr, 0));
+            const int produced = check(swr_convert(context, out.data(), int(capacity - written), nullptr, 0));
             if (produced == 0) break;
             written += uint32_t(produced);
         }
@@ -84,7 +98,6 @@ uint32_t AudioConverter::convert(const AudioBuffer &input, AudioBuffer &output, 
         swr_close(context);
         check(swr_init(context));
     }
-    output.setFrameLength(written);
     return written;
 }
 

@@ -28,6 +28,11 @@ public:
     /// anything beyond is dropped). Returns the number of frames written. Throws MediaError.
     uint32_t convert(const AudioBuffer &input, AudioBuffer &output, bool endOfStream = true);
 
+    /// The same on raw channel pointers: `frames` frames from `input` (one pointer per input
+    /// channel; may be zero frames), at most `capacity` frames written to `output` (one pointer per
+    /// output channel). Returns the number of frames written.
+    uint32_t convert(const float *const *input, uint32_t frames, float *const *output, uint32_t capacity, bool endOfStream);
+
 private:
     struct State;
     AudioFormat input_;
