@@ -1,15 +1,12 @@
 #pragma once
 
+#include "Murmelo/Audio/SeekClips.h"
 #include "Murmelo/Options/DecodingOptions.h"
 
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 namespace murmelo {
-
-/// A stretch of the audio to transcribe, as half-open sample indices at 16 kHz.
-using SeekClip = std::pair<int64_t, int64_t>;
 
 /// The options' clip timestamps (seconds, taken in pairs; an odd last start runs to the end) as
 /// sample ranges inside audio of `contentLength` samples. No timestamps mean the whole audio.
