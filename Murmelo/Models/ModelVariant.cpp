@@ -1,5 +1,7 @@
 #include "Murmelo/Models/ModelVariant.h"
 
+#include "VentrixCore/Core/Logging.h"
+
 namespace murmelo {
 
 std::string description(ModelVariant variant) {
@@ -26,6 +28,31 @@ bool isMultilingual(ModelVariant variant) {
     case ModelVariant::smallEn:
     case ModelVariant::mediumEn: return false;
     default: return true;
+    }
+}
+
+ModelVariant detectModelVariant(int64_t vocabularySize, int64_t encoderWidth) {
+    switch (vocabularySize) {
+    case 51864:
+        switch (encoderWidth) {
+        case 384: return ModelVariant::tinyEn;
+        case 768: return ModelVariant::smallEn;
+        case 1024: return ModelVariant::mediumEn;
+        default: return ModelVariant::baseEn;
+        }
+    case 51865:
+        switch (encoderWidth) {
+        case 384: return ModelVariant::tiny;
+        case 768: return ModelVariant::small;
+        case 1024: return ModelVariant::medium;
+        case 1280: return ModelVariant::largev2;
+        default: return ModelVariant::base;
+        }
+    case 51866: return ModelVariant::largev3;
+    default:
+        ventrix::Logging::error("Unrecognized vocabulary size: " + std::to_string(vocabularySize) +
+                                ", defaulting to base variant");
+        return ModelVariant::base;
     }
 }
 

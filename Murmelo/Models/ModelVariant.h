@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 namespace murmelo {
@@ -17,5 +18,10 @@ inline constexpr std::array<ModelVariant, 11> allModelVariants{
 std::string description(ModelVariant variant);
 /// False for the English-only variants (those whose text ends in ".en").
 bool isMultilingual(ModelVariant variant);
+
+/// The variant of a loaded model, told from its decoder's vocabulary size (51864 English-only,
+/// 51865 multilingual, 51866 the third large generation) and its encoder's width. An unknown
+/// vocabulary size gives `base` after an error log line; `large` is never the answer.
+ModelVariant detectModelVariant(int64_t vocabularySize, int64_t encoderWidth);
 
 } // namespace murmelo

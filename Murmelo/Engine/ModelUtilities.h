@@ -1,0 +1,38 @@
+#pragma once
+
+#include "Murmelo/Decoding/WhisperTokenizerWrapper.h"
+#include "Murmelo/Models/ModelVariant.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace murmelo {
+
+/// Finding and loading the text tokenizer that belongs to a model variant, on disk first and from
+/// the model hub's published tokenizer repository ("openai/whisper-<variant>") otherwise.
+struct ModelUtilities {
+    /// "openai/whisper-" followed by the variant's text form.
+    static std::string repositoryName(ModelVariant variant);
+
+    /// Whether `folder`/"tokenizer.json" exists.
+    static bool hasTokenizerFile(const std::filesystem::path &folder);
+
+    /// The first of the hub's tokenizer folder, the tokenizer folder and the extra folders (in that
+    /// order) that holds "tokenizer.json".
+    static std::optional<std::filesystem::path>
+    findLocalFolder(const std::filesystem::path &hubTokenizerFolder,
+                    const std::optional<std::filesystem::path> &tokenizerFolder,
+                    const std::vector<std::filesystem::path> &additionalSearchPaths);
+
+    /// Loads the variant's tokenizer from the first local folder that holds one; when there is none,
+    /// or it cannot be read, downloads it into `tokenizerFolder` (the hub's default base when absent)
+    /// and loads it from there. Errors of the download are thrown unchanged.
+    static std::shared_ptr<WhisperTokenizerWrapper>
+    loadTokenizer(ModelVariant variant, const std::optional<std::filesystem::path> &tokenizerFolder,
+                  const std::vector<std::filesystem::path> &additionalSearchPaths, bool useBackgroundSession);
+};
+
+} // namespace murmelo
