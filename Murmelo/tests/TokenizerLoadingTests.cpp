@@ -44,9 +44,10 @@ TEST(TokenizerLoading, SearchesTheHubLocationThenTheTokenizerFolderThenTheExtraF
     std::filesystem::create_directories(root / "empty");
     EXPECT_EQ(ModelUtilities::findLocalFolder(hubFolder, root.path(), {root / "empty", extra}), std::nullopt);
 
-    copyWhisperTokenizer(extra);
+    // Only the file's presence counts here, not its content.
+    root.write("extra/tokenizer.json", "{}");
     EXPECT_EQ(ModelUtilities::findLocalFolder(hubFolder, root.path(), {root / "empty", extra}), extra);
-    copyWhisperTokenizer(hubFolder);
+    root.write("models/openai/whisper-small/tokenizer.json", "{}");
     EXPECT_EQ(ModelUtilities::findLocalFolder(hubFolder, root.path(), {extra}), hubFolder);
 }
 
