@@ -209,11 +209,8 @@ std::shared_ptr<AudioSampleStream> AudioProcessor::startLiveCaptureStream(std::o
             self->stopLiveCapture();
         }
     });
-    std::weak_ptr<AudioSampleStream> weakStream = stream;
     try {
-        startLiveCapture(inputDeviceId, [weakStream](const std::vector<float> &samples) {
-            if (auto target = weakStream.lock()) target->yield(samples);
-        });
+        startLiveCapture(inputDeviceId, stream->sink());
     } catch (...) {
         stream->finish(std::current_exception());
     }

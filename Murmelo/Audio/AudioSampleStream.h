@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -15,6 +16,10 @@ namespace murmelo {
 /// takes buffers with `next`; when either side ends the stream (the producer with `finish`, the
 /// consumer with `cancel` or by dropping it), the termination action runs once: for live capture
 /// it stops the capture.
+///
+/// The producer pushes through `sink()`, which shares only the queue: the capture thread never
+/// holds the stream itself, so the consumer's last reference always ends it on the consumer's own
+/// thread, and capture has stopped by the time that reference is gone.
 class AudioSampleStream {
 public:
     explicit AudioSampleStream(std::function<void()> onTermination = nullptr) : onTermination_(std::move(onTermination)) {}
@@ -23,18 +28,23 @@ public:
     AudioSampleStream &operator=(const AudioSampleStream &) = delete;
 
     /// The next buffer; nothing once the stream has ended normally; rethrows the error it ended with.
-    std::optional<std::vector<float>> next(std::stop_token stop = {}) { return queue_.pop(stop); }
+    std::optional<std::vector<float>> next(std::stop_token stop = {}) { return queue_->pop(stop); }
 
     // Producer side (the continuation).
-    void yield(std::vector<float> samples) { queue_.push(std::move(samples)); }
+    void yield(std::vector<float> samples) { queue_->push(std::move(samples)); }
     void finish(std::exception_ptr error = nullptr) {
-        queue_.close(error);
+        queue_->close(error);
         terminate();
+    }
+
+    /// A producer callback that keeps only the queue alive; buffers after the end are dropped.
+    std::function<void(const std::vector<float> &)> sink() const {
+        return [queue = queue_](const std::vector<float> &samples) { queue->push(samples); };
     }
 
     /// The consumer stops listening.
     void cancel() {
-        queue_.close();
+        queue_->close();
         terminate();
     }
 
@@ -54,7 +64,7 @@ private:
         if (action) action();
     }
 
-    ventrix::BlockingQueue<std::vector<float>> queue_;
+    std::shared_ptr<ventrix::BlockingQueue<std::vector<float>>> queue_ = std::make_shared<ventrix::BlockingQueue<std::vector<float>>>();
     std::mutex lock_;
     std::function<void()> onTermination_;
 };
