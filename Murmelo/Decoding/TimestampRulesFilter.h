@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Murmelo/Decoding/LogitsFiltering.h"
-#include "Murmelo/Decoding/SpecialTokens.h"
+#include "Murmelo/Decoding/WhisperTokenizer.h"
 
 #include <optional>
 

@@ -1,7 +1,7 @@
 #include "Murmelo/Models/FeatureExtractor.h"
 
 #include "Murmelo/Engine/WhisperError.h"
-#include "Murmelo/Models/MelSpectrogramInput.h"
+#include "Murmelo/Models/MelFeatureProviders.h"
 #include "Murmelo/Models/ModelShape.h"
 #include "VentrixCore/Core/Cancellation.h"
 

@@ -1,8 +1,18 @@
-#include "Murmelo/Models/MelSpectrogramOutput.h"
+#include "Murmelo/Models/MelFeatureProviders.h"
 
 #include "Murmelo/Engine/WhisperError.h"
 
 namespace murmelo {
+
+MelSpectrogramInput::MelSpectrogramInput(platform::ml::MLMultiArray audio)
+    : audio(std::move(audio)) {}
+
+std::set<std::string> MelSpectrogramInput::featureNames() const { return {"audio"}; }
+
+std::optional<platform::ml::MLMultiArray> MelSpectrogramInput::featureValue(const std::string &name) const {
+    if (name == "audio") return audio;
+    return std::nullopt;
+}
 
 MelSpectrogramOutput::MelSpectrogramOutput(std::shared_ptr<const platform::ml::MLFeatureProvider> provider) : provider_(std::move(provider)) {}
 
@@ -18,6 +28,5 @@ platform::ml::MLMultiArray MelSpectrogramOutput::melspectrogram_features() const
     if (!value) throw WhisperError::decodingFailed("Model output \"melspectrogram_features\" is missing");
     return std::move(*value);
 }
-
 
 } // namespace murmelo

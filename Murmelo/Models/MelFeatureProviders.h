@@ -1,10 +1,24 @@
 #pragma once
 
 #include "platform/ml/MLDictionaryFeatureProvider.h"
+#include "platform/ml/MLFeatureProvider.h"
 
 #include <memory>
 
+// The named inputs and outputs of the mel-spectrogram model.
+
 namespace murmelo {
+
+/// Input of the mel-spectrogram model: one window of samples.
+class MelSpectrogramInput : public platform::ml::MLFeatureProvider {
+public:
+    explicit MelSpectrogramInput(platform::ml::MLMultiArray audio);
+
+    platform::ml::MLMultiArray audio;
+
+    std::set<std::string> featureNames() const override;
+    std::optional<platform::ml::MLMultiArray> featureValue(const std::string &name) const override;
+};
 
 /// Output of the mel-spectrogram model.
 class MelSpectrogramOutput : public platform::ml::MLFeatureProvider {
