@@ -4,7 +4,9 @@
 #include "VentrixCore/Hub/HubApiWrapper.h"
 #include "VentrixCore/Tokenizers/AutoTokenizerWrapper.h"
 
+#include <algorithm>
 #include <limits>
+#include <unordered_set>
 
 namespace murmelo {
 
@@ -100,6 +102,50 @@ ModelUtilities::loadTokenizer(ModelVariant variant, const std::optional<std::fil
     auto tokenizer = ventrix::AutoTokenizerWrapper::fromPretrained(name, hubApi, true);
     return std::make_shared<WhisperTokenizerWrapper>(std::make_shared<CoreTokenizerAdapter>(std::move(tokenizer)),
                                                      hubTokenizerFolder);
+}
+
+std::vector<std::string> ModelUtilities::formatModelFiles(const std::vector<std::string> &names) {
+    // Sizes in display order. A small model's folder must end with its size ("…-tiny", not
+    // "…-tiny_20MB"), so those filters carry the folder's closing "/"; large models come in many
+    // flavours ("…-large-v3-v20240930_626MB") and are recognised anywhere in the name.
+    std::vector<std::string> sizes;
+    std::vector<std::string> filters;
+    for (const auto variant : allModelVariants) {
+        auto text = description(variant);
+        filters.push_back(text.find("large") != std::string::npos ? text : text + "/");
+        sizes.push_back(std::move(text));
+    }
+
+    std::vector<std::string> folders;
+    std::unordered_set<std::string> seen;
+    for (const auto &name : names) {
+        const auto item = name.substr(0, name.find('/')) + "/";
+        const bool isModel = std::any_of(filters.begin(), filters.end(),
+                                         [&](const std::string &filter) { return item.find(filter) != std::string::npos; });
+        if (isModel && seen.insert(item).second) folders.push_back(item.substr(0, item.size() - 1));
+    }
+
+    // The size a folder belongs to is the first size its name contains: "tiny" for tiny and tiny.en,
+    // "large" for every large flavour; folders of one size are ordered by name.
+    const auto sizeIndex = [&](const std::string &folder) {
+        for (size_t i = 0; i < sizes.size(); ++i) {
+            if (folder.find(sizes[i]) != std::string::npos) return i;
+        }
+        return sizes.size();
+    };
+    std::vector<std::pair<size_t, std::string>> keyed;
+    keyed.reserve(folders.size());
+    for (auto &folder : folders) keyed.emplace_back(sizeIndex(folder), std::move(folder));
+    std::sort(keyed.begin(), keyed.end());
+
+    std::vector<std::string> ordered;
+    ordered.reserve(keyed.size());
+    for (auto &[index, folder] : keyed) ordered.push_back(std::move(folder));
+    return ordered;
+}
+
+ModelSupport ModelUtilities::modelSupport(const std::string &deviceIdentifier, const std::optional<ModelSupportConfig> &config) {
+    return (config ? *config : ModelSupportConfig::fallback()).modelSupport(deviceIdentifier);
 }
 
 } // namespace murmelo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Murmelo/Decoding/WhisperTokenizerWrapper.h"
+#include "Murmelo/Models/ModelSupportConfig.h"
 #include "Murmelo/Models/ModelVariant.h"
 
 #include <filesystem>
@@ -11,8 +12,9 @@
 
 namespace murmelo {
 
-/// Finding and loading the text tokenizer that belongs to a model variant, on disk first and from
-/// the model hub's published tokenizer repository ("openai/whisper-<variant>") otherwise.
+/// Model-file helpers of the engine: finding and loading the text tokenizer that belongs to a model
+/// variant (on disk first, from the model hub's published tokenizer repository
+/// "openai/whisper-<variant>" otherwise), naming model folders and looking up device support.
 struct ModelUtilities {
     /// "openai/whisper-" followed by the variant's text form.
     static std::string repositoryName(ModelVariant variant);
@@ -33,6 +35,14 @@ struct ModelUtilities {
     static std::shared_ptr<WhisperTokenizerWrapper>
     loadTokenizer(ModelVariant variant, const std::optional<std::filesystem::path> &tokenizerFolder,
                   const std::vector<std::filesystem::path> &additionalSearchPaths, bool useBackgroundSession);
+
+    /// The model folder names among `names` (names or paths below a model folder), once each and in
+    /// display order: smallest model size first, names of one size in text order. A folder counts
+    /// as a model when its name ends with a size's text form; every folder that names "large" counts.
+    static std::vector<std::string> formatModelFiles(const std::vector<std::string> &names);
+
+    /// The device's row of `config`, or of the built-in table when no table is given.
+    static ModelSupport modelSupport(const std::string &deviceIdentifier, const std::optional<ModelSupportConfig> &config = std::nullopt);
 };
 
 } // namespace murmelo

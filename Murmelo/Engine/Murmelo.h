@@ -261,6 +261,8 @@ public:
                                           const DownloadProgressCallback &progressCallback = nullptr, std::stop_token stop = {});
     /// This machine's row of the built-in device-support table.
     static ModelSupport recommendedModels();
+    /// The machine's hardware model, the identifier the device-support tables are keyed by.
+    static std::string deviceName();
 
 protected:
     /// Stores the state and reports (previous, new) to `modelStateCallback`, also when they are equal.
