@@ -501,6 +501,10 @@ bool AudioProcessor::appendContents(AudioBuffer &destination, const AudioBuffer 
         Logging::error("Insufficient audio in buffer");
         return false;
     }
+    if (destination.channel(0) == nullptr || source.channel(0) == nullptr) {
+        Logging::error("Failed to access float channel data");
+        return false;
+    }
     if (uint64_t(destination.frameLength()) + count > destination.frameCapacity()) {
         Logging::debug("Insufficient space in buffer, reducing frame count to fit");
         count = destination.frameCapacity() - destination.frameLength();

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -139,6 +140,12 @@ TranscriptionSegment TranscriptionUtilities::updateSegmentTimings(TranscriptionS
             word.end += seconds;
         }
     return segment;
+}
+
+bool TranscriptionUtilities::containsSegmentStartingWith(const std::vector<TranscriptionSegment> &segments,
+                                                         const TranscriptionSegment &segment) {
+    return std::any_of(segments.begin(), segments.end(),
+                       [&](const TranscriptionSegment &candidate) { return candidate.start == segment.start; });
 }
 
 std::vector<std::string> TranscriptionUtilities::formatSegments(const std::vector<TranscriptionSegment> &segments,

@@ -36,6 +36,10 @@ struct TranscriptionUtilities {
     /// Moves the segment and its words later by `seekOffsetIndex` samples at 16 kHz.
     static TranscriptionSegment updateSegmentTimings(TranscriptionSegment segment, int64_t seekOffsetIndex);
 
+    /// Whether one of `segments` starts exactly where `segment` starts.
+    static bool containsSegmentStartingWith(const std::vector<TranscriptionSegment> &segments,
+                                            const TranscriptionSegment &segment);
+
     /// "[1.00 --> 2.50] text" per segment, or the text alone without timestamps.
     static std::vector<std::string> formatSegments(const std::vector<TranscriptionSegment> &segments,
                                                    bool withTimestamps);
