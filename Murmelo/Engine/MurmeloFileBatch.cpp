@@ -1,20 +1,134 @@
+// Several audio files in one call: loaded whole and run as an array batch, or streamed through the
+// incremental transcription in batches of concurrent files.
 #include "Murmelo/Engine/Murmelo.h"
 
-#include <stdexcept>
+#include "Murmelo/Audio/AudioProcessor.h"
+#include "Murmelo/Audio/IncrementalAudioStream.h"
+#include "Murmelo/Audio/VoiceActivityDetector.h"
+#include "Murmelo/Engine/WhisperError.h"
 
-// Placeholder until this area of the engine lands.
-#define STUB throw std::logic_error("not available yet");
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+#include <thread>
 
 namespace murmelo {
 
-std::vector<std::optional<Murmelo::Results>> Murmelo::transcribe(const std::vector<std::string> &,
-                                                                 const std::optional<AudioInputOptions> &,
-                                                                 const std::optional<DecodingOptions> &, const DecodingProgressCallback &,
-                                                                 std::stop_token) { STUB }
+namespace {
 
-std::vector<Outcome<Murmelo::Results>> Murmelo::transcribeWithResults(const std::vector<std::string> &,
-                                                                      const std::optional<AudioInputOptions> &,
-                                                                      const std::optional<DecodingOptions> &,
-                                                                      const DecodingProgressCallback &, std::stop_token) { STUB }
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+/// Runs `job(i)` for every i in [first, last) at the same time and returns when all have finished.
+/// A thread that cannot be started runs its job on the calling thread instead.
+template <typename Job> void runConcurrently(size_t first, size_t last, const Job &job) {
+    std::vector<std::jthread> workers;
+    workers.reserve(last - first);
+    for (size_t i = first; i < last; ++i) {
+        try {
+            workers.emplace_back([&job, i] { job(i); });
+        } catch (const std::system_error &) {
+            job(i);
+        }
+    }
+}
+
+} // namespace
+
+std::vector<std::optional<Murmelo::Results>> Murmelo::transcribe(const std::vector<std::string> &audioPaths,
+                                                                 const std::optional<AudioInputOptions> &audioInputOptions,
+                                                                 const std::optional<DecodingOptions> &decodeOptions,
+                                                                 const DecodingProgressCallback &callback, std::stop_token stop) {
+    return optionalSuccesses(transcribeWithResults(audioPaths, audioInputOptions, decodeOptions, callback, stop));
+}
+
+std::vector<Outcome<Murmelo::Results>> Murmelo::transcribeWithResults(const std::vector<std::string> &audioPaths,
+                                                                      const std::optional<AudioInputOptions> &audioInputOptions,
+                                                                      const std::optional<DecodingOptions> &decodeOptions,
+                                                                      const DecodingProgressCallback &callback, std::stop_token stop) {
+    const AudioInputOptions options = audioInputOptions ? *audioInputOptions : this->audioInputOptions();
+    std::vector<Outcome<Results>> answer;
+    answer.reserve(audioPaths.size());
+
+    if (const auto *incremental = std::get_if<AudioInputOptions::Incremental>(&options.audioLoadingMode)) {
+        reportTranscriptionState(TranscriptionState::transcribing);
+        const auto start = std::chrono::steady_clock::now();
+        // A negative count would cut the paths into no batch at all and drop every file; it means
+        // "no limit" like 0.
+        const int64_t workerCount = std::max<int64_t>(decodeOptions ? decodeOptions->concurrentWorkerCount : 0, 0);
+        const size_t batchSize = workerCount == 0 ? audioPaths.size() : size_t(workerCount);
+
+        // Children hold the engine only weakly: a batch must not keep a released engine alive.
+        const std::weak_ptr<Murmelo> weakEngine = weak_from_this();
+        const DecodingProgressCallback progressCallback = callback;
+        std::vector<std::optional<Outcome<Results>>> slots(audioPaths.size());
+        const auto transcribeFile = [&](size_t index) {
+            try {
+                const auto engine = weakEngine.lock();
+                if (!engine) throw WhisperError::transcriptionFailed("Murmelo instance was deallocated");
+                auto stream = AudioProcessor::loadAudioIncrementally(audioPaths[index], options.channelMode,
+                                                                     incremental->chunkDurationSeconds, incremental->maxBufferedChunks,
+                                                                     engine->windowSamples(), engine->voiceActivityDetectorOrDefault());
+                slots[index].emplace(engine->transcribeIncrementally(*stream, decodeOptions, progressCallback, false, stop));
+            } catch (...) {
+                slots[index].emplace(std::current_exception());
+            }
+        };
+        for (size_t first = 0; first < audioPaths.size(); first += batchSize) {
+            runConcurrently(first, std::min(first + batchSize, audioPaths.size()), transcribeFile);
+        }
+        for (auto &slot : slots) answer.push_back(std::move(*slot));
+
+        const double elapsed = secondsSince(start);
+        mutableTimings().audioProcessing = elapsed;
+        ventrix::Logging::debug("Total Audio Streaming and Transcription Time:", elapsed);
+        reportTranscriptionState(TranscriptionState::finished);
+        return answer;
+    }
+
+    reportTranscriptionState(TranscriptionState::convertingAudio);
+    const auto start = std::chrono::steady_clock::now();
+    auto loads = AudioProcessor::loadAudioFileTask(audioPaths, options.channelMode);
+    std::vector<std::vector<float>> loadedArrays;
+    for (auto &load : loads) {
+        if (auto *samples = std::get_if<std::vector<float>>(&load)) loadedArrays.push_back(std::move(*samples));
+    }
+    const double elapsed = secondsSince(start);
+    mutableTimings().audioLoading = elapsed;
+    ventrix::Logging::debug("Total Audio Loading and Converting Time:", elapsed);
+
+    reportTranscriptionState(TranscriptionState::transcribing);
+    const size_t loadedCount = loadedArrays.size();
+    auto transcribed = transcribeWithResults(loadedArrays, decodeOptions, callback, stop);
+    std::vector<std::vector<float>>().swap(loadedArrays);
+
+    // The array batch answers one outcome per array, or a single failure when it refused the whole
+    // batch. Any other count cannot be matched to the files, so no file may take an outcome by
+    // position then: each gets the batch's failure instead of reading past the end.
+    std::exception_ptr batchFailure;
+    if (transcribed.size() != loadedCount) {
+        for (const auto &outcome : transcribed) {
+            if (const auto *error = std::get_if<std::exception_ptr>(&outcome)) {
+                batchFailure = *error;
+                break;
+            }
+        }
+        if (!batchFailure) {
+            batchFailure = std::make_exception_ptr(WhisperError::transcriptionFailed(
+                "The transcription batch returned " + std::to_string(transcribed.size()) + " outcomes for " +
+                std::to_string(loadedCount) + " loaded audio files."));
+        }
+    }
+    size_t next = 0;
+    for (auto &load : loads) {
+        if (auto *error = std::get_if<std::exception_ptr>(&load)) answer.emplace_back(*error);
+        else if (batchFailure) answer.emplace_back(batchFailure);
+        else answer.push_back(std::move(transcribed[next++]));
+    }
+
+    reportTranscriptionState(TranscriptionState::finished);
+    return answer;
+}
 
 } // namespace murmelo
