@@ -2,6 +2,8 @@
 #include "LogCapture.h"
 #include "PipelineFakes.h"
 
+#include "Murmelo/Decoding/SuppressTokensFilter.h"
+#include "Murmelo/Decoding/TextDecoder.h"
 #include "Murmelo/Decoding/WhisperTokenizerWrapper.h"
 #include "Murmelo/Engine/Murmelo.h"
 #include "Murmelo/Engine/WhisperError.h"
@@ -88,6 +90,13 @@ class SizedEncoder : public FakeAudioEncoder {
 public:
     std::optional<int64_t> width = 768;
     std::optional<int64_t> embedSize() const override { return width; }
+};
+
+/// Lets a test write the engine's timings.
+class TimedEngine : public Murmelo {
+public:
+    using Murmelo::Murmelo;
+    using Murmelo::mutableTimings;
 };
 
 /// The "small" multilingual folder; its decoder ends every text at once.
@@ -339,4 +348,86 @@ TEST_F(EngineModels, AGivenFolderIsTakenAsItIsAndNoDownloadLeavesTheFolderAlone)
     engine->setupModels("tiny", std::nullopt, "owner/repo", std::nullopt, std::nullopt, false, "config.json", "http://127.0.0.1:9");
     EXPECT_EQ(engine->modelFolder(), std::filesystem::path(absent));
     EXPECT_EQ(engine->modelState(), ModelState::unloaded);
+}
+
+TEST(EngineConstruction, FieldsComeFromTheConfigurationOrTheDefaultsAndNothingIsLogged) {
+    testsupport::TemporaryDirectory root;
+    LogCapture log;
+    MurmeloConfig config;
+    config.verbose = false;
+    config.logLevel = ventrix::Logging::LogLevel::debug;
+    config.download = false;
+    config.modelFolder = stubModelFolder(root / "model").string();
+    config.prewarm = true;
+    config.load = false;
+    config.featureExtractor = std::make_shared<FakeFeatureExtractor>();
+    config.audioEncoder = std::make_shared<SizedEncoder>();
+    config.textDecoder = std::make_shared<SizedDecoder>();
+    const auto engine = Murmelo::create(config);
+    // Logging off overrides the level, for every line of construction too.
+    EXPECT_EQ(engine->modelState(), ModelState::prewarmed);
+    EXPECT_FALSE(ventrix::Logging::isEnabled());
+    EXPECT_TRUE(log.lines().empty());
+    EXPECT_EQ(engine->modelVariant(), ModelVariant::tiny);
+    EXPECT_EQ(engine->tokenizer(), nullptr);
+    EXPECT_EQ(engine->tokenizerFolder(), std::nullopt);
+    EXPECT_EQ(engine->modelCompute(), ModelComputeOptions());
+    EXPECT_EQ(engine->audioInputOptions().channelMode, AudioInputOptions::ChannelMode(AudioInputOptions::SumChannels{}));
+    EXPECT_EQ(engine->audioInputOptions().audioLoadingMode, AudioInputOptions::AudioLoadingMode(AudioInputOptions::FullFile{}));
+    EXPECT_EQ(engine->voiceActivityDetector(), nullptr);
+
+    // Given filters replace those of a given decoder; the download base stands in for the tokenizer folder.
+    auto decoder = std::make_shared<TextDecoder>();
+    decoder->setLogitsFilters({std::make_shared<SuppressTokensFilter>(std::vector<int64_t>{1})});
+    const auto filter = std::make_shared<SuppressTokensFilter>(std::vector<int64_t>{2});
+    config.prewarm.reset();
+    config.textDecoder = decoder;
+    config.logitsFilters = std::vector<std::shared_ptr<LogitsFiltering>>{filter};
+    config.downloadBase = root / "base";
+    config.computeOptions = ModelComputeOptions(platform::ml::MLComputeUnits::cpuOnly, std::nullopt, platform::ml::MLComputeUnits::cpuOnly);
+    const auto configured = Murmelo::create(config);
+    EXPECT_EQ(configured->textDecoder(), decoder);
+    ASSERT_EQ(decoder->logitsFilters().size(), 1u);
+    EXPECT_EQ(decoder->logitsFilters()[0], filter);
+    EXPECT_EQ(configured->tokenizerFolder(), root / "base");
+    EXPECT_EQ(configured->modelCompute().melCompute, platform::ml::MLComputeUnits::cpuOnly);
+    config.tokenizerFolder = root / "tokenizer";
+    EXPECT_EQ(Murmelo::create(config)->tokenizerFolder(), root / "tokenizer");
+}
+
+TEST(EngineConstruction, TheTokenizerGoesToTheDecoderAndClearingStateResetsOnlyTheTimings) {
+    auto audio = std::make_shared<FakeAudioProcessing>();
+    MurmeloConfig config;
+    config.verbose = false;
+    config.download = false;
+    config.audioProcessor = audio;
+    auto engine = Murmelo::create<TimedEngine>(config);
+    EXPECT_NE(dynamic_cast<TextDecoder *>(engine->textDecoder().get()), nullptr);
+
+    const auto tokenizer = makeFakeTokenizer();
+    engine->setTokenizer(tokenizer);
+    EXPECT_EQ(engine->textDecoder()->tokenizer(), tokenizer);
+    // A new decoder is a plain replacement: it does not receive the engine's tokenizer.
+    const auto replacement = std::make_shared<FakeTextDecoder>();
+    engine->setTextDecoder(replacement);
+    EXPECT_EQ(replacement->tokenizer(), nullptr);
+    engine->setTokenizer(tokenizer);
+    EXPECT_EQ(replacement->tokenizer(), tokenizer);
+    engine->setTokenizer(nullptr);
+    EXPECT_EQ(replacement->tokenizer(), nullptr);
+
+    std::vector<ModelState> states;
+    engine->modelStateCallback = [&](std::optional<ModelState>, ModelState state) { states.push_back(state); };
+    engine->mutableTimings().modelLoading = 2.5;
+    engine->mutableTimings().inputAudioSeconds = 30;
+    engine->clearState();
+    EXPECT_EQ(audio->stops, 1);
+    EXPECT_DOUBLE_EQ(engine->currentTimings().inputAudioSeconds, 0.001);
+    EXPECT_EQ(engine->currentTimings().pipelineStart, std::numeric_limits<double>::max());
+    EXPECT_EQ(engine->currentTimings().modelLoading, 0);
+    EXPECT_TRUE(states.empty());
+
+    // Tear-down stops capture as well.
+    engine.reset();
+    EXPECT_EQ(audio->stops, 2);
 }
