@@ -1,24 +1,175 @@
 #include "Murmelo/Engine/Murmelo.h"
 
-#include <stdexcept>
+#include "Murmelo/Audio/AudioProcessor.h"
+#include "Murmelo/Audio/ChunkSeekOffsets.h"
+#include "Murmelo/Audio/VADAudioChunker.h"
+#include "Murmelo/Decoding/TranscribeTask.h"
+#include "Murmelo/Engine/TranscriptionUtilities.h"
+#include "Murmelo/Engine/WhisperError.h"
+#include "VentrixCore/Core/Cancellation.h"
+#include "VentrixCore/Core/Logging.h"
 
-// Placeholder until this area of the engine lands.
-#define STUB throw std::logic_error("not available yet");
+#include <exception>
+#include <mutex>
+#include <span>
 
 namespace murmelo {
 
-Murmelo::Results Murmelo::transcribe(const std::vector<float> &, const std::optional<DecodingOptions> &,
-                                     const DecodingProgressCallback &, const SegmentDiscoveryCallback &, std::stop_token) { STUB }
+namespace {
 
-Murmelo::Results Murmelo::transcribe(const std::vector<float> &, int64_t, const std::optional<DecodingOptions> &,
-                                     const DecodingProgressCallback &, const SegmentDiscoveryCallback &, std::stop_token) { STUB }
+// Samples of padding the voice-activity chunker leaves unchunked at the end of a clip.
+constexpr int64_t kVoiceChunkPadding = 16000;
 
-std::shared_ptr<TranscribeTask> Murmelo::setupTranscribeTask(TranscriptionTimings, std::shared_ptr<ventrix::Progress>,
-                                                             std::shared_ptr<AudioProcessing>, std::shared_ptr<AudioEncoding>,
-                                                             std::shared_ptr<FeatureExtracting>, std::shared_ptr<SegmentSeeking>,
-                                                             std::shared_ptr<TextDecoding>, std::shared_ptr<const WhisperTokenizer>) { STUB }
+// The chunks of one recording run side by side on the same engine, and each run loads the models
+// when they are not loaded yet. Without this lock two chunks could load the stages at once and
+// write the same fields together; with it the first chunk loads and the others find them loaded.
+std::mutex &onDemandLoadLock() {
+    static std::mutex lock;
+    return lock;
+}
 
-Murmelo::Results Murmelo::runTranscribeTask(const std::vector<float> &, const std::optional<DecodingOptions> &,
-                                            const DecodingProgressCallback &, const SegmentDiscoveryCallback &, std::stop_token) { STUB }
+std::string describe(const std::exception_ptr &error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+void logSummary(const Murmelo::Results &results, const std::optional<DecodingOptions> &options) {
+    if (!options || !options->verbose) return;
+    ventrix::Logging::info("Total Transcription Results: " + std::to_string(results.size()));
+    for (size_t i = 0; i < results.size(); ++i) {
+        ventrix::Logging::debug("[Result " + std::to_string(i) + "]");
+        results[i]->logSegments();
+    }
+}
+
+} // namespace
+
+Murmelo::Results Murmelo::transcribe(const std::vector<float> &audioArray, const std::optional<DecodingOptions> &decodeOptions,
+                                     const DecodingProgressCallback &callback, const SegmentDiscoveryCallback &segmentCallback,
+                                     std::stop_token stop) {
+    return transcribe(audioArray, int64_t(0), decodeOptions, callback, segmentCallback, std::move(stop));
+}
+
+Murmelo::Results Murmelo::transcribe(const std::vector<float> &audioArray, int64_t audioArrayOffset,
+                                     const std::optional<DecodingOptions> &decodeOptions, const DecodingProgressCallback &callback,
+                                     const SegmentDiscoveryCallback &segmentCallback, std::stop_token stop) {
+    const bool chunkByVoice = decodeOptions && decodeOptions->chunkingStrategy == ChunkingStrategy::vad &&
+                              int64_t(audioArray.size()) > windowSamples();
+
+    if (!chunkByVoice) {
+        SegmentDiscoveryCallback resolved = segmentCallback ? segmentCallback : segmentDiscoveryCallback;
+        if (resolved && audioArrayOffset >= 1) {
+            // The caller sees segments on the time line of the whole recording; the results stay
+            // relative to this array. The wrapper owns copies, so it outlives nothing it uses.
+            resolved = [report = std::move(resolved), audioArrayOffset](const std::vector<TranscriptionSegment> &segments) {
+                std::vector<TranscriptionSegment> moved;
+                moved.reserve(segments.size());
+                for (const auto &segment : segments) moved.push_back(TranscriptionUtilities::updateSegmentTimings(segment, audioArrayOffset));
+                report(moved);
+            };
+        }
+        auto results = runTranscribeTask(audioArray, decodeOptions, callback, resolved, std::move(stop));
+        logSummary(results, decodeOptions);
+        return results;
+    }
+
+    const VADAudioChunker chunker(kVoiceChunkPadding, voiceActivityDetectorOrDefault());
+    auto chunks = chunker.makeAudioChunks(std::span<const float>(audioArray), windowSamples(), &*decodeOptions);
+    ventrix::Logging::debug("Found " + std::to_string(chunks.size()) + " VAD chunks");
+    progressWithTotalAtLeast(int64_t(chunks.size()));
+
+    DecodingOptions chunkOptions = *decodeOptions;
+    // The chunker already applied the clips; each chunk is transcribed whole.
+    chunkOptions.clipTimestamps.clear();
+    const std::vector<std::optional<DecodingOptions>> optionsList(chunks.size(), chunkOptions);
+    std::vector<std::vector<float>> chunkSamples;
+    std::vector<int64_t> seekOffsets;
+    chunkSamples.reserve(chunks.size());
+    seekOffsets.reserve(chunks.size());
+    for (auto &chunk : chunks) {
+        // Only the chunk offsets are needed after the batch, so the samples move instead of being copied.
+        chunkSamples.push_back(std::move(chunk.audioSamples));
+        seekOffsets.push_back(audioArrayOffset + chunk.seekOffsetIndex);
+    }
+
+    const auto outcomes = transcribeWithOptions(chunkSamples, optionsList, seekOffsets, callback, stop);
+    chunkSamples.clear();
+
+    // A failed chunk leaves a gap that the other chunks' results still cover around, so it is left
+    // out. A recording none of whose chunks could be transcribed is a failure, not an empty
+    // transcript, and a cancelled chunk means the caller asked to stop, so neither passes as success.
+    std::vector<ChunkTranscription> succeeded;
+    std::vector<AudioChunk> succeededChunks;
+    std::exception_ptr firstFailure;
+    std::exception_ptr cancellation;
+    for (size_t i = 0; i < outcomes.size() && i < chunks.size(); ++i) {
+        if (const auto *error = std::get_if<std::exception_ptr>(&outcomes[i])) {
+            if (ventrix::isCancellation(*error)) {
+                if (!cancellation) cancellation = *error;
+            } else {
+                ventrix::Logging::debug("Error transcribing chunk " + std::to_string(i) + ": " + describe(*error));
+            }
+            if (!firstFailure) firstFailure = *error;
+            continue;
+        }
+        succeeded.push_back(outcomes[i]);
+        succeededChunks.push_back(AudioChunk{chunks[i].seekOffsetIndex, {}});
+    }
+    if (cancellation) std::rethrow_exception(cancellation);
+    if (succeeded.empty() && firstFailure) std::rethrow_exception(firstFailure);
+
+    auto results = applyChunkSeekOffsets(succeeded, succeededChunks);
+    logSummary(results, decodeOptions);
+    return results;
+}
+
+std::shared_ptr<TranscribeTask> Murmelo::setupTranscribeTask(TranscriptionTimings timings, std::shared_ptr<ventrix::Progress> progress,
+                                                             std::shared_ptr<AudioProcessing> audioProcessor,
+                                                             std::shared_ptr<AudioEncoding> audioEncoder,
+                                                             std::shared_ptr<FeatureExtracting> featureExtractor,
+                                                             std::shared_ptr<SegmentSeeking> segmentSeeker,
+                                                             std::shared_ptr<TextDecoding> textDecoder,
+                                                             std::shared_ptr<const WhisperTokenizer> tokenizer) {
+    if (!audioProcessor) audioProcessor = std::make_shared<AudioProcessor>();
+    return std::make_shared<TranscribeTask>(timings, std::move(progress), std::move(audioProcessor), std::move(audioEncoder),
+                                            std::move(featureExtractor), std::move(segmentSeeker), std::move(textDecoder),
+                                            std::move(tokenizer));
+}
+
+Murmelo::Results Murmelo::runTranscribeTask(const std::vector<float> &audioArray, const std::optional<DecodingOptions> &decodeOptions,
+                                            const DecodingProgressCallback &callback, const SegmentDiscoveryCallback &segmentCallback,
+                                            std::stop_token stop) {
+    {
+        std::lock_guard guard(onDemandLoadLock());
+        if (modelState() != ventrix::ModelState::loaded) loadModels(false);
+    }
+    auto runTokenizer = tokenizer();
+    if (!runTokenizer) throw WhisperError::tokenizerUnavailable("Tokenizer is unavailable");
+
+    try {
+        ventrix::throwIfCancelled(stop);
+
+        auto runProgress = ventrix::Progress::create();
+        progressWithTotalAtLeast(1)->addChild(runProgress, 1);
+
+        auto task = setupTranscribeTask(currentTimings(), runProgress, audioProcessor(), audioEncoder(), featureExtractor(),
+                                        segmentSeeker(), textDecoder(), std::move(runTokenizer));
+        task->segmentDiscoveryCallback = segmentCallback;
+        auto result = task->run(audioArray, decodeOptions, callback, stop);
+
+        if (decodeOptions && decodeOptions->verbose) result->logTimings();
+        if (progress()->isFinished()) resetProgress();
+        return {result};
+    } catch (const ventrix::CancellationError &) {
+        // A stopped run leaves an unfinished child behind; the next run starts from a clean progress.
+        resetProgress();
+        throw;
+    }
+}
 
 } // namespace murmelo

@@ -1,0 +1,273 @@
+#include "EngineModelFolder.h"
+#include "LogCapture.h"
+
+#include "Murmelo/Decoding/TranscribeTask.h"
+#include "Murmelo/Engine/ModelUtilities.h"
+#include "Murmelo/Engine/Murmelo.h"
+#include "Murmelo/Engine/WhisperError.h"
+#include "Murmelo/Models/WhisperMLModel.h"
+#include "VentrixCore/Core/Cancellation.h"
+#include "testing/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <mutex>
+
+using namespace murmelo;
+using namespace murmelo::testing;
+
+namespace {
+
+constexpr int64_t kWindow = 480000; // the test mel model's input length
+constexpr int64_t HELLO = 2425, WORLD = 1002, DOT = 13, END = 50257, TIME_BEGIN = 50364;
+
+int64_t timeToken(double seconds) { return TIME_BEGIN + int64_t(std::lround(seconds / 0.02)); }
+
+// Newer tokenizer files list the timestamp tokens "<|0.00|>" … "<|30.00|>" from 50364 on; the
+// shared fixture predates them, and without them no timestamp can be told from text.
+void addTimestampTokens(const std::filesystem::path &tokenizerFile) {
+    auto json = nlohmann::json::parse(std::ifstream(tokenizerFile));
+    for (int i = 0; i <= 1500; ++i) {
+        char content[32];
+        std::snprintf(content, sizeof content, "<|%.2f|>", i * 0.02);
+        json["added_tokens"].push_back({{"id", TIME_BEGIN + i}, {"content", content}, {"single_word", false}, {"lstrip", false},
+                                        {"rstrip", false}, {"normalized", false}, {"special", true}});
+    }
+    std::ofstream(tokenizerFile) << json.dump();
+}
+
+// The decoder says " Hello world." from 0.00 s to 1.00 s in every window, with each token aligned
+// to a known frame so that word timings come out as well.
+const testsupport::TemporaryDirectory &testModelFolder() {
+    static const testsupport::TemporaryDirectory folder("engine-arrays");
+    static const bool written = [] {
+        EngineModelFolder model;
+        model.decoder.script = {0, 0, 0, HELLO, WORLD, DOT, timeToken(1.0), END};
+        model.decoder.frames = {0, 0, 0, 10, 25, 30, 50, 50};
+        model.write(folder.path());
+        addTimestampTokens(folder / "tokenizer.json");
+        return true;
+    }();
+    (void)written;
+    return folder;
+}
+
+// An engine whose models come straight from the test folder, with hooks to watch and break runs.
+class FolderEngine : public Murmelo {
+public:
+    using Murmelo::Murmelo;
+    using Murmelo::transcribe;
+
+    bool withTokenizer = true;
+    std::atomic<int> loads{0};
+    std::atomic<int> tasksBuilt{0};
+    /// Called with every array the batch hands back to the engine; may throw to fail it.
+    std::function<void(const std::vector<float> &)> beforeArray;
+
+    static std::shared_ptr<FolderEngine> make() {
+        MurmeloConfig config;
+        config.verbose = false;
+        auto engine = std::make_shared<FolderEngine>(config);
+        engine->setModelFolder(testModelFolder().path());
+        return engine;
+    }
+
+    void loadModels(bool) override {
+        ++loads;
+        setModelState(ventrix::ModelState::loading);
+        const auto folder = *modelFolder();
+        const auto cpu = platform::ml::MLComputeUnits::cpuOnly;
+        dynamic_cast<WhisperMLModel &>(*featureExtractor()).loadModel(folder / "MelSpectrogram.mlmodelc", cpu);
+        dynamic_cast<WhisperMLModel &>(*audioEncoder()).loadModel(folder / "AudioEncoder.mlmodelc", cpu);
+        dynamic_cast<WhisperMLModel &>(*textDecoder()).loadModel(folder / "TextDecoder.mlmodelc", cpu);
+        textDecoder()->setIsModelMultilingual(true);
+        if (withTokenizer) setTokenizer(ModelUtilities::loadTokenizer(ModelVariant::small, folder, {}, false));
+        setModelState(ventrix::ModelState::loaded);
+    }
+
+    std::shared_ptr<TranscribeTask> setupTranscribeTask(TranscriptionTimings timings, std::shared_ptr<ventrix::Progress> progress,
+                                                        std::shared_ptr<AudioProcessing> processor, std::shared_ptr<AudioEncoding> encoder,
+                                                        std::shared_ptr<FeatureExtracting> extractor, std::shared_ptr<SegmentSeeking> seeker,
+                                                        std::shared_ptr<TextDecoding> decoder,
+                                                        std::shared_ptr<const WhisperTokenizer> tokenizer) override {
+        ++tasksBuilt;
+        return Murmelo::setupTranscribeTask(timings, std::move(progress), std::move(processor), std::move(encoder),
+                                            std::move(extractor), std::move(seeker), std::move(decoder), std::move(tokenizer));
+    }
+
+    Results transcribe(const std::vector<float> &audioArray, const std::optional<DecodingOptions> &options = std::nullopt,
+                       const DecodingProgressCallback &callback = nullptr, const SegmentDiscoveryCallback &segmentCallback = nullptr,
+                       std::stop_token stop = {}) override {
+        if (beforeArray) beforeArray(audioArray);
+        return Murmelo::transcribe(audioArray, options, callback, segmentCallback, std::move(stop));
+    }
+};
+
+DecodingOptions voiceChunking() {
+    return DecodingOptions::make({.topK = 1, .chunkingStrategy = ChunkingStrategy::vad});
+}
+
+std::vector<float> speech(int64_t samples, int64_t from = 0) {
+    std::vector<float> tone(static_cast<size_t>(samples));
+    for (int64_t i = 0; i < samples; ++i) tone[size_t(i)] = 0.5f * std::sin(float(from + i) * 2.0f * float(M_PI) * 220.0f / 16000.0f);
+    return tone;
+}
+
+// 20 s of speech, 5 s of silence, 25 s of speech: the chunker cuts in the middle of the pause.
+std::vector<float> speechPauseSpeech() {
+    auto audio = speech(320000);
+    audio.resize(400000, 0.0f);
+    const auto rest = speech(400000, 400000);
+    audio.insert(audio.end(), rest.begin(), rest.end());
+    return audio;
+}
+
+} // namespace
+
+// Which road a call takes, where its segments are reported and which offset they carry.
+TEST(EngineArrayTranscription, DirectRoadReportsShiftedSegmentsAndReturnsUnshiftedResults) {
+    auto engine = FolderEngine::make();
+    EXPECT_EQ(engine->modelState(), ventrix::ModelState::unloaded);
+
+    // Exactly one window takes the direct road even when chunking by voice is asked for; one
+    // sample more is chunked (its results carry the chunk's seek time).
+    const auto direct = engine->transcribe(speech(kWindow), voiceChunking());
+    ASSERT_EQ(direct.size(), 1u);
+    EXPECT_FALSE(direct[0]->seekTime().has_value());
+    EXPECT_EQ(direct[0]->text(), "Hello world.");
+    EXPECT_EQ(engine->loads, 1) << "the first call loads the models, later calls find them loaded";
+    {
+        LogCapture log;
+        const auto chunked = engine->transcribe(speech(kWindow + 1), voiceChunking());
+        ASSERT_EQ(chunked.size(), 1u);
+        EXPECT_EQ(chunked[0]->seekTime(), 0.0f);
+        EXPECT_TRUE(log.contains("Found 1 VAD chunks"));
+    }
+    EXPECT_FALSE(engine->transcribe(speech(kWindow + 1), DecodingOptions::make({.topK = 1}))[0]->seekTime().has_value());
+
+    // A seek offset of one second moves what the segment callback sees, words included, but not the result.
+    std::vector<TranscriptionSegment> reported;
+    const auto options = DecodingOptions::make({.topK = 1, .wordTimestamps = true});
+    const auto results = engine->transcribe(speech(32000), int64_t(16000), options, nullptr,
+                                            [&](const std::vector<TranscriptionSegment> &segments) {
+                                                reported.insert(reported.end(), segments.begin(), segments.end());
+                                            });
+    ASSERT_EQ(results.size(), 1u);
+    const auto segments = results[0]->segments();
+    ASSERT_EQ(segments.size(), 1u);
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(segments[0].seek, 0);
+    EXPECT_FLOAT_EQ(segments[0].start, 0.0f);
+    EXPECT_EQ(reported[0].seek, 16000);
+    EXPECT_FLOAT_EQ(reported[0].start, segments[0].start + 1.0f);
+    EXPECT_FLOAT_EQ(reported[0].end, segments[0].end + 1.0f);
+    EXPECT_EQ(reported[0].text, segments[0].text);
+    ASSERT_TRUE(segments[0].words && !segments[0].words->empty());
+    ASSERT_EQ(reported[0].words->size(), segments[0].words->size());
+    for (size_t i = 0; i < segments[0].words->size(); ++i) {
+        EXPECT_FLOAT_EQ((*reported[0].words)[i].start, (*segments[0].words)[i].start + 1.0f);
+        EXPECT_FLOAT_EQ((*reported[0].words)[i].end, (*segments[0].words)[i].end + 1.0f);
+    }
+
+    // Without a callback of its own the call reports to the engine's callback as it is at that moment.
+    std::vector<std::string> first, second;
+    engine->segmentDiscoveryCallback = [&](const std::vector<TranscriptionSegment> &s) { first.push_back(s.at(0).text); };
+    engine->transcribe(speech(32000), options);
+    engine->segmentDiscoveryCallback = [&](const std::vector<TranscriptionSegment> &s) { second.push_back(s.at(0).text); };
+    engine->transcribe(speech(32000), options);
+    EXPECT_EQ(first, std::vector<std::string>{segments[0].text});
+    EXPECT_EQ(second, std::vector<std::string>{segments[0].text});
+    EXPECT_EQ(engine->loads, 1);
+}
+
+// Audio with a pause is cut there; chunks are transcribed side by side and their results moved to
+// their place in the audio. A failed chunk is left out, a recording whose chunks all fail is an error.
+TEST(EngineArrayTranscription, VoiceRoadShiftsChunkResultsAndReportsFailures) {
+    auto engine = FolderEngine::make();
+    const auto audio = speechPauseSpeech();
+    constexpr int64_t cut = 360000; // the middle of the pause
+
+    std::mutex lock;
+    std::vector<TranscriptionSegment> reported;
+    engine->segmentDiscoveryCallback = [&](const std::vector<TranscriptionSegment> &segments) {
+        std::lock_guard guard(lock);
+        reported.insert(reported.end(), segments.begin(), segments.end());
+    };
+    const auto results = engine->transcribe(audio, int64_t(32000), voiceChunking(), nullptr, nullptr);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0]->seekTime(), 0.0f);
+    EXPECT_EQ(results[1]->seekTime(), 22.5f);
+    const auto late = results[1]->segments();
+    ASSERT_EQ(late.size(), 1u);
+    EXPECT_EQ(late[0].seek, cut);
+    EXPECT_FLOAT_EQ(late[0].start, 22.5f);
+    EXPECT_FLOAT_EQ(late[0].end, 23.5f);
+    EXPECT_EQ(results[0]->segments().at(0).seek, 0);
+    EXPECT_EQ(engine->loads, 1) << "chunks that start together load the models once";
+    EXPECT_EQ(engine->progress()->totalUnitCount(), 0) << "a finished progress is replaced by a fresh one";
+
+    // The segment callback sees the call's own offset on top of each chunk's.
+    std::sort(reported.begin(), reported.end(), [](const auto &a, const auto &b) { return a.seek < b.seek; });
+    ASSERT_EQ(reported.size(), 2u);
+    EXPECT_EQ(reported[0].seek, 32000);
+    EXPECT_FLOAT_EQ(reported[0].start, 2.0f);
+    EXPECT_EQ(reported[1].seek, cut + 32000);
+    EXPECT_FLOAT_EQ(reported[1].start, 24.5f);
+
+    // The hook sits on the form the batch calls, so the whole recording goes through the offset form.
+    // The first chunk fails: the second one's results still arrive, moved by its own offset.
+    engine->segmentDiscoveryCallback = nullptr;
+    engine->beforeArray = [](const std::vector<float> &samples) {
+        if (samples.size() == size_t(cut)) throw WhisperError::decodingFailed("first chunk broke");
+    };
+    {
+        LogCapture log;
+        const auto survivors = engine->transcribe(audio, int64_t(0), voiceChunking());
+        ASSERT_EQ(survivors.size(), 1u);
+        EXPECT_EQ(survivors[0]->seekTime(), 22.5f);
+        EXPECT_FLOAT_EQ(survivors[0]->segments().at(0).start, 22.5f);
+        EXPECT_TRUE(log.contains("Error transcribing chunk 0: first chunk broke"));
+    }
+
+    // Every chunk fails: the first chunk's error reaches the caller instead of an empty transcript.
+    engine->beforeArray = [](const std::vector<float> &samples) {
+        throw WhisperError::decodingFailed("chunk of " + std::to_string(samples.size()) + " samples broke");
+    };
+    try {
+        engine->transcribe(audio, int64_t(0), voiceChunking());
+        FAIL() << "a recording whose chunks all failed must not look transcribed";
+    } catch (const WhisperError &error) {
+        EXPECT_EQ(error.errorCase(), WhisperError::Case::decodingFailed);
+        EXPECT_STREQ(error.what(), "chunk of 360000 samples broke");
+    }
+}
+
+// A run needs its tokenizer and must not start once the caller has asked to stop.
+TEST(EngineArrayTranscription, RunStopsWithoutTokenizerAndWhenAlreadyCancelled) {
+    auto engine = FolderEngine::make();
+    engine->withTokenizer = false;
+    try {
+        engine->runTranscribeTask(speech(16000), std::nullopt, nullptr, nullptr);
+        FAIL() << "no tokenizer";
+    } catch (const WhisperError &error) {
+        EXPECT_EQ(error.errorCase(), WhisperError::Case::tokenizerUnavailable);
+        EXPECT_STREQ(error.what(), "Tokenizer is unavailable");
+    }
+    EXPECT_EQ(engine->loads, 1) << "models are loaded before the tokenizer is asked for";
+    EXPECT_EQ(engine->tasksBuilt, 0);
+
+    engine->withTokenizer = true;
+    engine->loadModels(false);
+    const auto before = engine->progress();
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(engine->runTranscribeTask(speech(16000), std::nullopt, nullptr, nullptr, stop.get_token()),
+                 ventrix::CancellationError);
+    EXPECT_EQ(engine->tasksBuilt, 0);
+    EXPECT_NE(engine->progress(), before) << "a cancelled run leaves a fresh progress behind";
+}
