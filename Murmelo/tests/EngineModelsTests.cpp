@@ -393,6 +393,15 @@ TEST(EngineConstruction, FieldsComeFromTheConfigurationOrTheDefaultsAndNothingIs
     EXPECT_EQ(configured->modelCompute().melCompute, platform::ml::MLComputeUnits::cpuOnly);
     config.tokenizerFolder = root / "tokenizer";
     EXPECT_EQ(Murmelo::create(config)->tokenizerFolder(), root / "tokenizer");
+
+    // The short form with the most used settings.
+    const auto shortForm = Murmelo::create(std::nullopt, root / "base", std::nullopt, (root / "model").string(), std::nullopt, std::nullopt,
+                                           nullptr, nullptr, nullptr, nullptr, std::nullopt, nullptr, false,
+                                           ventrix::Logging::LogLevel::debug, false, false, false);
+    EXPECT_EQ(shortForm->modelFolder(), root / "model");
+    EXPECT_EQ(shortForm->tokenizerFolder(), root / "base");
+    EXPECT_EQ(shortForm->modelState(), ModelState::unloaded);
+    EXPECT_TRUE(log.lines().empty());
 }
 
 TEST(EngineConstruction, TheTokenizerGoesToTheDecoderAndClearingStateResetsOnlyTheTimings) {
