@@ -2,15 +2,14 @@
 #include "LogCapture.h"
 
 #include "Murmelo/Decoding/TranscribeTask.h"
-#include "Murmelo/Engine/ModelUtilities.h"
 #include "Murmelo/Engine/Murmelo.h"
 #include "Murmelo/Engine/WhisperError.h"
-#include "Murmelo/Models/WhisperMLModel.h"
 #include "VentrixCore/Core/Cancellation.h"
 #include "testing/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -57,7 +56,8 @@ const testsupport::TemporaryDirectory &testModelFolder() {
     return folder;
 }
 
-// An engine whose models come straight from the test folder, with hooks to watch and break runs.
+// An engine over the test folder that counts its model loads, can lose its tokenizer after loading,
+// and has hooks to watch and break runs.
 class FolderEngine : public Murmelo {
 public:
     using Murmelo::Murmelo;
@@ -69,25 +69,22 @@ public:
     /// Called with every array the batch hands back to the engine; may throw to fail it.
     std::function<void(const std::vector<float> &)> beforeArray;
 
+    /// Models are left unloaded, so the first transcription loads them.
     static std::shared_ptr<FolderEngine> make() {
         MurmeloConfig config;
         config.verbose = false;
-        auto engine = std::make_shared<FolderEngine>(config);
-        engine->setModelFolder(testModelFolder().path());
-        return engine;
+        config.modelFolder = testModelFolder().path().string();
+        config.tokenizerFolder = testModelFolder().path();
+        config.prewarm = false;
+        config.load = false;
+        config.download = false;
+        return Murmelo::create<FolderEngine>(config);
     }
 
-    void loadModels(bool) override {
+    void loadModels(bool prewarmMode) override {
         ++loads;
-        setModelState(ventrix::ModelState::loading);
-        const auto folder = *modelFolder();
-        const auto cpu = platform::ml::MLComputeUnits::cpuOnly;
-        dynamic_cast<WhisperMLModel &>(*featureExtractor()).loadModel(folder / "MelSpectrogram.mlmodelc", cpu);
-        dynamic_cast<WhisperMLModel &>(*audioEncoder()).loadModel(folder / "AudioEncoder.mlmodelc", cpu);
-        dynamic_cast<WhisperMLModel &>(*textDecoder()).loadModel(folder / "TextDecoder.mlmodelc", cpu);
-        textDecoder()->setIsModelMultilingual(true);
-        if (withTokenizer) setTokenizer(ModelUtilities::loadTokenizer(ModelVariant::small, folder, {}, false));
-        setModelState(ventrix::ModelState::loaded);
+        Murmelo::loadModels(prewarmMode);
+        if (!withTokenizer) setTokenizer(nullptr);
     }
 
     std::shared_ptr<TranscribeTask> setupTranscribeTask(TranscriptionTimings timings, std::shared_ptr<ventrix::Progress> progress,
@@ -118,6 +115,12 @@ std::vector<float> speech(int64_t samples, int64_t from = 0) {
     return tone;
 }
 
+std::stop_token stoppedToken() {
+    auto source = std::make_shared<std::stop_source>();
+    source->request_stop();
+    return source->get_token(); // the token keeps the stop state alive
+}
+
 // 20 s of speech, 5 s of silence, 25 s of speech: the chunker cuts in the middle of the pause.
 std::vector<float> speechPauseSpeech() {
     auto audio = speech(320000);
@@ -143,10 +146,18 @@ TEST(EngineArrayTranscription, DirectRoadReportsShiftedSegmentsAndReturnsUnshift
     EXPECT_EQ(engine->loads, 1) << "the first call loads the models, later calls find them loaded";
     {
         LogCapture log;
-        const auto chunked = engine->transcribe(speech(kWindow + 1), voiceChunking());
+        auto verbose = voiceChunking();
+        verbose.verbose = true;
+        const auto chunked = engine->transcribe(speech(kWindow + 1), verbose);
         ASSERT_EQ(chunked.size(), 1u);
         EXPECT_EQ(chunked[0]->seekTime(), 0.0f);
         EXPECT_TRUE(log.contains("Found 1 VAD chunks"));
+        const auto lines = log.lines();
+        const auto total = std::find(lines.begin(), lines.end(), "Total Transcription Results: 1");
+        ASSERT_NE(total, lines.end());
+        ASSERT_NE(total + 1, lines.end());
+        EXPECT_EQ(*(total + 1), "[Result 0]");
+        EXPECT_TRUE(log.contains("[Segment 0]")) << "the summary lists the result's segments";
     }
     EXPECT_FALSE(engine->transcribe(speech(kWindow + 1), DecodingOptions::make({.topK = 1}))[0]->seekTime().has_value());
 
@@ -245,6 +256,10 @@ TEST(EngineArrayTranscription, VoiceRoadShiftsChunkResultsAndReportsFailures) {
         EXPECT_EQ(error.errorCase(), WhisperError::Case::decodingFailed);
         EXPECT_STREQ(error.what(), "chunk of 360000 samples broke");
     }
+
+    // Chunks stopped by the caller end the call as cancelled, not as a shorter transcript.
+    engine->beforeArray = nullptr;
+    EXPECT_THROW(engine->transcribe(audio, int64_t(0), voiceChunking(), nullptr, nullptr, stoppedToken()), ventrix::CancellationError);
 }
 
 // A run needs its tokenizer and must not start once the caller has asked to stop.
@@ -264,9 +279,7 @@ TEST(EngineArrayTranscription, RunStopsWithoutTokenizerAndWhenAlreadyCancelled) 
     engine->withTokenizer = true;
     engine->loadModels(false);
     const auto before = engine->progress();
-    std::stop_source stop;
-    stop.request_stop();
-    EXPECT_THROW(engine->runTranscribeTask(speech(16000), std::nullopt, nullptr, nullptr, stop.get_token()),
+    EXPECT_THROW(engine->runTranscribeTask(speech(16000), std::nullopt, nullptr, nullptr, stoppedToken()),
                  ventrix::CancellationError);
     EXPECT_EQ(engine->tasksBuilt, 0);
     EXPECT_NE(engine->progress(), before) << "a cancelled run leaves a fresh progress behind";
