@@ -100,9 +100,9 @@ Murmelo::Results Murmelo::transcribe(const std::vector<float> &audioArray, int64
     const auto outcomes = transcribeWithOptions(chunkSamples, optionsList, seekOffsets, callback, stop);
     chunkSamples.clear();
 
-    // A failed chunk leaves a gap that the other chunks' results still cover around, so it is left
-    // out. A recording none of whose chunks could be transcribed is a failure, not an empty
-    // transcript, and a cancelled chunk means the caller asked to stop, so neither passes as success.
+    // A failed chunk is logged and left out: the other chunks still hold their stretches of the
+    // recording. A recording none of whose chunks could be transcribed is a failure, not an empty
+    // transcript, and a cancelled chunk means the caller asked to stop: neither passes as success.
     std::vector<ChunkTranscription> succeeded;
     std::vector<AudioChunk> succeededChunks;
     std::exception_ptr firstFailure;
