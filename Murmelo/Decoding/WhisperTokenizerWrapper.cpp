@@ -36,7 +36,15 @@ bool isSinglePunctuation(std::string_view text) {
 WhisperTokenizerWrapper::WhisperTokenizerWrapper(std::shared_ptr<const CoreTokenizer> tokenizer,
                                                  std::optional<std::filesystem::path> tokenizerFolder)
     : tokenizer_(std::move(tokenizer)), tokenizerFolder_(std::move(tokenizerFolder)) {
-    auto lookup = [&](const std::string &text, int64_t fallback) { return tokenToId(text).value_or(fallback); };
+    // A vocabulary that lacks one of these texts answers with its unknown-token id instead of
+    // nothing (older tokenizer files carry no timestamp tokens, and a byte-level vocabulary stores
+    // the blank as another text). Taking that id would make every end of text a timestamp, so an
+    // answer whose token is not the asked text counts as missing.
+    auto lookup = [&](const std::string &text, int64_t fallback) {
+        const auto id = tokenToId(text);
+        if (!id || idToToken(*id) != text) return fallback;
+        return *id;
+    };
     specialTokens_.endToken = lookup("<|endoftext|>", 50257);
     specialTokens_.englishToken = lookup("<|en|>", 50259);
     specialTokens_.noSpeechToken = lookup("<|nospeech|>", 50362);

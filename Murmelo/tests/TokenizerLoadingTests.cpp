@@ -68,6 +68,13 @@ TEST(TokenizerLoading, LoadsTheVariantsTokenizerFromDiskWithTheRealIdLayout) {
     const std::vector<int64_t> ids{2425, 1002};
     EXPECT_EQ(tokenizer->decode(ids), " Hello world");
     EXPECT_EQ(tokenizer->idToToken(int64_t(1) << 40), std::nullopt);
+
+    // This file has no timestamp tokens: the lookup answers with the unknown id (end of text),
+    // which must not become the first timestamp.
+    EXPECT_EQ(tokenizer->tokenToId("<|0.00|>"), 50257);
+    EXPECT_EQ(tokenizer->specialTokens().timeTokenBegin, 50364);
+    EXPECT_EQ(tokenizer->specialTokens().endToken, 50257);
+    EXPECT_EQ(tokenizer->specialTokens().whitespaceToken, 220);
 }
 
 } // namespace
