@@ -295,6 +295,9 @@ private:
     std::shared_ptr<VoiceActivityDetector> voiceActivityDetector_;
     TranscriptionTimings currentTimings_;
     mutable std::mutex progressLock_;
+    // The chunks of one recording run side by side on this engine, and each run loads the models
+    // when they are not loaded yet: the first run loads under this lock, the others find them loaded.
+    std::mutex onDemandLoadLock_;
     std::shared_ptr<ventrix::Progress> progress_;
     std::optional<std::filesystem::path> modelFolder_;
     std::optional<std::filesystem::path> tokenizerFolder_;

@@ -20,14 +20,6 @@ namespace {
 // Samples of padding the voice-activity chunker leaves unchunked at the end of a clip.
 constexpr int64_t kVoiceChunkPadding = 16000;
 
-// The chunks of one recording run side by side on the same engine, and each run loads the models
-// when they are not loaded yet. Without this lock two chunks could load the stages at once and
-// write the same fields together; with it the first chunk loads and the others find them loaded.
-std::mutex &onDemandLoadLock() {
-    static std::mutex lock;
-    return lock;
-}
-
 std::string describe(const std::exception_ptr &error) {
     try {
         std::rethrow_exception(error);
@@ -145,7 +137,7 @@ Murmelo::Results Murmelo::runTranscribeTask(const std::vector<float> &audioArray
                                             const DecodingProgressCallback &callback, const SegmentDiscoveryCallback &segmentCallback,
                                             std::stop_token stop) {
     {
-        std::lock_guard guard(onDemandLoadLock());
+        std::lock_guard guard(onDemandLoadLock_);
         if (modelState() != ventrix::ModelState::loaded) loadModels(false);
     }
     auto runTokenizer = tokenizer();
