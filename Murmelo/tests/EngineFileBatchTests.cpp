@@ -1,5 +1,6 @@
 #include "LogCapture.h"
 #include "RecordingEngine.h"
+#include "ScriptedSpeechEngine.h"
 
 #include "Murmelo/Engine/WhisperError.h"
 #include "testing/TemporaryDirectory.h"
@@ -206,4 +207,24 @@ TEST(EngineFileBatch, ChildrenHoldTheEngineOnlyWeakly) {
     ASSERT_EQ(outcomes.size(), 2u);
     for (const auto &outcome : outcomes) EXPECT_EQ(errorText(outcome), "Murmelo instance was deallocated");
     EXPECT_TRUE(unowned.arrayCalls().empty());
+}
+
+TEST(EngineFileBatch, SpokenFilesThroughTheWholePipelineInBothModes) {
+    QUILLON_REQUIRE_TOOL("espeak-ng");
+    QUILLON_REQUIRE_TOOL("sox");
+    TemporaryDirectory dir;
+    const auto engine = makeScriptedSpeechEngine(dir.path(), fullFile);
+    const std::vector<std::string> paths = {spokenFile(dir.path(), "first", 0.5).string(), (dir.path() / "missing.wav").string(),
+                                            spokenFile(dir.path(), "second", 1.0).string()};
+
+    for (const auto &input : {fullFile, incremental}) {
+        const auto outcomes = engine->transcribeWithResults(paths, input, DecodingOptions::make({.concurrentWorkerCount = 1}));
+        ASSERT_EQ(outcomes.size(), 3u);
+        for (const size_t i : {size_t(0), size_t(2)}) {
+            const auto &results = std::get<Murmelo::Results>(outcomes[i]);
+            ASSERT_EQ(results.size(), 1u);
+            EXPECT_EQ(results[0]->text(), "Hello world");
+        }
+        EXPECT_NE(errorText(outcomes[1]).find("missing.wav"), std::string::npos) << errorText(outcomes[1]);
+    }
 }

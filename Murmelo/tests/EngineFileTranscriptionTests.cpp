@@ -1,5 +1,6 @@
 #include "LogCapture.h"
 #include "RecordingEngine.h"
+#include "ScriptedSpeechEngine.h"
 
 #include "Murmelo/Engine/WhisperError.h"
 #include "testing/TemporaryDirectory.h"
@@ -156,4 +157,40 @@ TEST(EngineFileTranscription, IncrementalLoaderThatRefusesToStartIsTimedAndThrow
     EXPECT_TRUE(engine->arrayCalls().empty());
     EXPECT_TRUE(log.contains("Audio streaming and transcription time: "));
     EXPECT_TRUE(log.contains("Audio Streaming - Memory usage: "));
+}
+
+TEST(EngineFileTranscription, SpokenFilesThroughTheWholePipelineOnBothRoads) {
+    QUILLON_REQUIRE_TOOL("espeak-ng");
+    QUILLON_REQUIRE_TOOL("sox");
+    TemporaryDirectory dir;
+    const auto engine = makeScriptedSpeechEngine(dir.path(), fullFile);
+    StateRecorder recorder;
+    recorder.attach(*engine);
+
+    const auto results = engine->transcribe(spokenFile(dir.path(), "short", 0.5).string());
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]->text(), "Hello world");
+    const auto segments = results[0]->segments();
+    ASSERT_EQ(segments.size(), 1u);
+    EXPECT_FLOAT_EQ(segments[0].start, 0.0f);
+    EXPECT_FLOAT_EQ(segments[0].end, 1.0f);
+    EXPECT_EQ(recorder.states, (std::vector<State>{State::convertingAudio, State::transcribing, State::finished}));
+    // The run starts from the engine's timings, so it carries the loading time measured before it.
+    EXPECT_GT(results[0]->timings().audioLoading, 0.0);
+    EXPECT_DOUBLE_EQ(results[0]->timings().audioLoading, engine->currentTimings().audioLoading);
+
+    // Over 30 s of audio comes in two chunks; the second one's results move to where it starts.
+    recorder.states.clear();
+    const auto chunked = engine->transcribe(spokenFile(dir.path(), "long", 32.0).string(), incremental);
+    EXPECT_EQ(recorder.states, (std::vector<State>{State::transcribing, State::finished}));
+    ASSERT_EQ(chunked.size(), 2u);
+    EXPECT_FLOAT_EQ(chunked[0]->seekTime().value_or(-1), 0.0f);
+    const float secondStart = chunked[1]->seekTime().value_or(0);
+    EXPECT_GT(secondStart, 20.0f);
+    EXPECT_LE(secondStart, 30.0f);
+    const auto moved = chunked[1]->segments().at(0);
+    EXPECT_EQ(moved.seek, int64_t(secondStart * 16000.0f));
+    EXPECT_FLOAT_EQ(moved.start, secondStart);
+    EXPECT_FLOAT_EQ(moved.end, secondStart + 1.0f);
+    EXPECT_EQ(chunked[1]->text(), "Hello world");
 }

@@ -1,0 +1,114 @@
+// One hour of audio through the file entry point, with real model archives whose stages do almost
+// nothing: what is left is the engine's own work around the model calls (file loading, windowing,
+// chunking, seeking, result bookkeeping). Each road is best run in its own process
+// (--benchmark_filter=FullFile / =Incremental) so that its peak resident size stands alone.
+
+#include "Murmelo/Engine/Murmelo.h"
+#include "Murmelo/tests/EngineModelFolder.h"
+#include "testing/MediaTools.h"
+#include "testing/TemporaryDirectory.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+using namespace murmelo;
+
+namespace {
+
+constexpr int64_t kHello = 2425;     // " Hello" in the multilingual vocabulary
+constexpr int64_t kEndOfText = 50257;
+constexpr int64_t kTimeBegin = 50364;
+
+/// The process's /proc/self/status field in KiB (VmRSS, VmHWM), 0 when missing.
+long statusField(const std::string &name) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(name + ":", 0) == 0) {
+            std::istringstream fields(line.substr(name.size() + 1));
+            long kib = 0;
+            fields >> kib;
+            return kib;
+        }
+    }
+    return 0;
+}
+
+/// Resets the peak resident size so that VmHWM afterwards shows the peak of the measured work.
+void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+struct Fixture {
+    testsupport::TemporaryDirectory folder{"quillon-bench"};
+    std::filesystem::path audio;
+    std::filesystem::path models;
+
+    Fixture() {
+        // 2.5 s of tone and 0.5 s of silence, 1,200 times: an hour with pauses like speech has.
+        audio = folder.path() / "hour.wav";
+        testsupport::MediaTools::sox({"-n", "-r", "16000", "-c", "1", "-b", "16", audio.string(), "synth", "2.5", "sine", "440",
+                                      "vol", "0.3", "pad", "0", "0.5", "repeat", "1199"});
+        // Every window ends at once: its one word, the closing timestamp, end of text.
+        murmelo::testing::EngineModelFolder modelFolder;
+        modelFolder.decoder.script = {0, 0, 0, kHello, kTimeBegin + 1500, kEndOfText};
+        models = modelFolder.write(folder.path() / "model");
+    }
+};
+
+Fixture &fixture() {
+    static Fixture shared;
+    return shared;
+}
+
+void transcribeHour(benchmark::State &state, const AudioInputOptions &input) {
+    auto &files = fixture();
+    MurmeloConfig config;
+    config.modelFolder = files.models.string();
+    config.verbose = false;
+    config.load = true;
+    config.download = false;
+    const auto engine = Murmelo::create(config);
+
+    double totalSeconds = 0, modelSeconds = 0, windows = 0;
+    long baselineKiB = 0, peakKiB = 0;
+    for (auto _ : state) {
+        baselineKiB = statusField("VmRSS");
+        resetPeakResident();
+        const auto start = std::chrono::steady_clock::now();
+        const auto results = engine->transcribe(files.audio.string(), input);
+        totalSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        peakKiB = std::max(peakKiB, statusField("VmHWM"));
+        for (const auto &result : results) {
+            const auto t = result->timings();
+            // Time spent inside the three compiled models; everything else is the engine's.
+            modelSeconds += t.logmels + t.encoding + t.decodingPredictions;
+            windows += t.totalDecodingWindows;
+        }
+        benchmark::DoNotOptimize(results);
+    }
+    const double runs = double(state.iterations());
+    state.counters["total_s"] = totalSeconds / runs;
+    state.counters["model_s"] = modelSeconds / runs;
+    state.counters["engine_share_%"] = 100.0 * (totalSeconds - modelSeconds) / totalSeconds;
+    state.counters["windows"] = windows / runs;
+    state.counters["rss_before_MiB"] = double(baselineKiB) / 1024.0;
+    state.counters["peak_rss_MiB"] = double(peakKiB) / 1024.0;
+    state.counters["peak_growth_MiB"] = double(peakKiB - baselineKiB) / 1024.0;
+}
+
+void BM_TranscribeHourFullFile(benchmark::State &state) {
+    transcribeHour(state, AudioInputOptions(AudioInputOptions::SumChannels{}, AudioInputOptions::FullFile{}));
+}
+void BM_TranscribeHourIncremental(benchmark::State &state) {
+    transcribeHour(state, AudioInputOptions(AudioInputOptions::SumChannels{}, AudioInputOptions::Incremental{120.0, 2}));
+}
+
+} // namespace
+
+BENCHMARK(BM_TranscribeHourFullFile)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_TranscribeHourIncremental)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+BENCHMARK_MAIN();
