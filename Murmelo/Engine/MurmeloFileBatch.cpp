@@ -61,6 +61,8 @@ std::vector<Outcome<Murmelo::Results>> Murmelo::transcribeWithResults(const std:
 
         // Children hold the engine only weakly: a batch must not keep a released engine alive.
         const std::weak_ptr<Murmelo> weakEngine = weak_from_this();
+        // The caller's callback goes to every file unchanged: files of one batch call it at the same
+        // time, each from its own thread.
         const DecodingProgressCallback progressCallback = callback;
         std::vector<std::optional<Outcome<Results>>> slots(audioPaths.size());
         const auto transcribeFile = [&](size_t index) {

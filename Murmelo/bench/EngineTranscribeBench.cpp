@@ -72,7 +72,7 @@ void transcribeHour(benchmark::State &state, const AudioInputOptions &input) {
     config.download = false;
     const auto engine = Murmelo::create(config);
 
-    double totalSeconds = 0, modelSeconds = 0, windows = 0;
+    double totalSeconds = 0, modelSeconds = 0, windowingSeconds = 0, loadingSeconds = 0, windows = 0;
     long baselineKiB = 0, peakKiB = 0;
     for (auto _ : state) {
         baselineKiB = statusField("VmRSS");
@@ -85,14 +85,19 @@ void transcribeHour(benchmark::State &state, const AudioInputOptions &input) {
             const auto t = result->timings();
             // Time spent inside the three compiled models; everything else is the engine's.
             modelSeconds += t.logmels + t.encoding + t.decodingPredictions;
+            windowingSeconds += t.audioProcessing;
             windows += t.totalDecodingWindows;
         }
+        // The whole file's reading (full file), or reading and transcribing together (incremental).
+        loadingSeconds += engine->currentTimings().audioLoading;
         benchmark::DoNotOptimize(results);
     }
     const double runs = double(state.iterations());
     state.counters["total_s"] = totalSeconds / runs;
     state.counters["model_s"] = modelSeconds / runs;
     state.counters["engine_share_%"] = 100.0 * (totalSeconds - modelSeconds) / totalSeconds;
+    state.counters["windowing_s"] = windowingSeconds / runs;
+    state.counters["audio_loading_s"] = loadingSeconds / runs;
     state.counters["windows"] = windows / runs;
     state.counters["rss_before_MiB"] = double(baselineKiB) / 1024.0;
     state.counters["peak_rss_MiB"] = double(peakKiB) / 1024.0;
