@@ -31,7 +31,7 @@ std::filesystem::path burstFile(const std::filesystem::path &folder, int seconds
     return path;
 }
 
-/// Chunks of at most 3 s, read in pieces of 7 s, two handed out at a time.
+/// Chunks of at most 3 s, read 7 s at a time, two handed out at a time.
 std::unique_ptr<IncrementalAudioStream> streamOf(const std::filesystem::path &path) {
     return AudioProcessor::loadAudioIncrementally(path.string(), AudioInputOptions::SumChannels{}, 7.0, 2, 48000,
                                                   std::make_shared<EnergyVAD>());
