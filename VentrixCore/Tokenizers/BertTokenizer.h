@@ -3,8 +3,7 @@
 #include "VentrixCore/Tokenizers/BasicTokenizer.h"
 #include "VentrixCore/Tokenizers/IdToTokenTable.h"
 #include "VentrixCore/Tokenizers/TokenizingModel.h"
-#include "VentrixCore/Tokenizers/WordpieceTokenizer.h"
-#include "VentrixCore/Tokenizers/WordpieceVocabulary.h"
+#include "VentrixCore/Tokenizers/BertWordSplitting.h"
 
 #include <memory>
 #include <optional>

@@ -1,13 +1,28 @@
 #pragma once
 
-#include "VentrixCore/Tokenizers/WordpieceVocabulary.h"
+#include "VentrixCore/Tokenizers/StringIdMap.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+// How the BERT-style model cuts one word: its vocabulary and the greedy longest-match splitter.
+
 namespace ventrix {
+
+/// The WordPiece vocabulary: token texts compare by canonical equivalence (a precomposed "é" and
+/// "e" + U+0301 are the same token), so keys are held in composed form.
+class WordpieceVocabulary {
+public:
+    void set(std::string_view token, int id);
+    std::optional<int> find(std::string_view token) const;
+    const StringIdMap &entries() const { return entries_; }
+
+private:
+    StringIdMap entries_;
+};
 
 /// Greedy longest-match cutting of one word into vocabulary pieces; a word that cannot be covered,
 /// or is longer than maxInputCharsPerWord characters, becomes the unknown token.
