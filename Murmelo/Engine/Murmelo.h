@@ -272,6 +272,13 @@ protected:
     /// The engine's voice-activity detector, or a new energy detector (16 kHz, 1,600-sample frames,
     /// no overlap, threshold 0.02) when it has none.
     std::shared_ptr<VoiceActivityDetector> voiceActivityDetectorOrDefault() const;
+    /// A callback that hands `callback` every reported segment moved later by `seekOffsetIndex`
+    /// samples. It owns its copies, so it may run on any thread and after the call that made it.
+    static SegmentDiscoveryCallback shiftedSegmentCallback(SegmentDiscoveryCallback callback, int64_t seekOffsetIndex);
+    /// Runs `job(i)` for every input i in consecutive batches of `workerCount` inputs (one batch of
+    /// all when the count is 0 or below): the inputs of a batch at the same time, each on a thread
+    /// of its own, and a batch only after the previous one has finished.
+    static void runInBatches(size_t count, int64_t workerCount, const std::function<void(size_t index)> &job);
     /// Calls `transcriptionStateCallback` when one is set.
     void reportTranscriptionState(TranscriptionState state) const;
     TranscriptionTimings &mutableTimings() { return currentTimings_; }

@@ -1,6 +1,5 @@
 #include "Murmelo/Engine/Murmelo.h"
 
-#include "Murmelo/Engine/TranscriptionUtilities.h"
 #include "Murmelo/Engine/WhisperError.h"
 
 #include <algorithm>
@@ -32,6 +31,22 @@ Outcome<Murmelo::Results> transcribeOne(const std::weak_ptr<Murmelo> &weakEngine
 
 } // namespace
 
+void Murmelo::runInBatches(size_t count, int64_t workerCount, const std::function<void(size_t index)> &job) {
+    const size_t batchSize = workerCount > 0 ? std::min(size_t(workerCount), count) : count;
+    for (size_t begin = 0; begin < count; begin += batchSize) {
+        const size_t end = std::min(begin + batchSize, count);
+        std::vector<std::jthread> children;
+        children.reserve(end - begin);
+        for (size_t index = begin; index < end; ++index) {
+            try {
+                children.emplace_back([&job, index] { job(index); });
+            } catch (const std::system_error &) {
+                job(index); // no thread to be had: this input runs on the calling thread instead
+            }
+        }
+    } // each batch's threads are joined before the next batch starts
+}
+
 std::vector<std::optional<Murmelo::Results>> Murmelo::transcribe(const std::vector<std::vector<float>> &audioArrays,
                                                                  const std::optional<DecodingOptions> &decodeOptions,
                                                                  const DecodingProgressCallback &callback, std::stop_token stop) {
@@ -62,57 +77,27 @@ std::vector<Outcome<Murmelo::Results>> Murmelo::transcribeWithOptions(const std:
     for (const auto &options : decodeOptionsArray) {
         if (options) workerCount = std::max(workerCount, options->concurrentWorkerCount);
     }
-    const size_t count = audioArrays.size();
-    const size_t batchSize = workerCount > 0 ? std::min(size_t(workerCount), count) : count;
 
     // Nothing below touches `this`: once the engine is released by everyone else, the batch goes on
     // with what it copied and the remaining inputs fail on their own.
     const std::weak_ptr<Murmelo> weakEngine = weak_from_this();
-    std::vector<Outcome<Results>> outcomes;
-    outcomes.reserve(count);
-
-    for (size_t begin = 0; begin < count; begin += batchSize) {
-        const size_t end = std::min(begin + batchSize, count);
-        std::vector<Outcome<Results>> batchOutcomes(end - begin);
-        {
-            std::vector<std::jthread> children;
-            children.reserve(end - begin);
-            for (size_t index = begin; index < end; ++index) {
-                // Reports may come from the child threads; every wrapper holds copies of what it
-                // calls, so nothing it uses can be gone when it runs.
-                DecodingProgressCallback progressCallback;
-                if (callback) {
-                    progressCallback = [report = callback, windowId = int64_t(index)](const TranscriptionProgress &progress) {
-                        TranscriptionProgress numbered = progress;
-                        numbered.windowId = windowId;
-                        return report(numbered);
-                    };
-                }
-                SegmentDiscoveryCallback segmentCallback;
-                if (const auto engine = weakEngine.lock()) segmentCallback = engine->segmentDiscoveryCallback;
-                if (segmentCallback && seekOffsets) {
-                    segmentCallback = [report = std::move(segmentCallback),
-                                       offset = (*seekOffsets)[index]](const std::vector<TranscriptionSegment> &segments) {
-                        std::vector<TranscriptionSegment> moved;
-                        moved.reserve(segments.size());
-                        for (const auto &segment : segments) moved.push_back(TranscriptionUtilities::updateSegmentTimings(segment, offset));
-                        report(moved);
-                    };
-                }
-                auto child = [&weakEngine, &audioArray = audioArrays[index], &options = decodeOptionsArray[index],
-                              &slot = batchOutcomes[index - begin], progressCallback = std::move(progressCallback),
-                              segmentCallback = std::move(segmentCallback), stop] {
-                    slot = transcribeOne(weakEngine, audioArray, options, progressCallback, segmentCallback, stop);
-                };
-                try {
-                    children.emplace_back(child);
-                } catch (const std::system_error &) {
-                    child(); // no thread to be had: this input runs on the calling thread instead
-                }
-            }
-        } // waits for every child of the batch before the next batch starts
-        for (auto &outcome : batchOutcomes) outcomes.push_back(std::move(outcome));
-    }
+    std::vector<Outcome<Results>> outcomes(audioArrays.size());
+    runInBatches(audioArrays.size(), workerCount, [&](size_t index) {
+        // Reports may come from the child threads; every wrapper holds copies of what it calls, so
+        // nothing it uses can be gone when it runs.
+        DecodingProgressCallback progressCallback;
+        if (callback) {
+            progressCallback = [report = callback, windowId = int64_t(index)](const TranscriptionProgress &progress) {
+                TranscriptionProgress numbered = progress;
+                numbered.windowId = windowId;
+                return report(numbered);
+            };
+        }
+        SegmentDiscoveryCallback segmentCallback;
+        if (const auto engine = weakEngine.lock()) segmentCallback = engine->segmentDiscoveryCallback;
+        if (segmentCallback && seekOffsets) segmentCallback = shiftedSegmentCallback(std::move(segmentCallback), (*seekOffsets)[index]);
+        outcomes[index] = transcribeOne(weakEngine, audioArrays[index], decodeOptionsArray[index], progressCallback, segmentCallback, stop);
+    });
     return outcomes;
 }
 

@@ -47,6 +47,15 @@ Murmelo::Results Murmelo::transcribe(const std::vector<float> &audioArray, const
     return transcribe(audioArray, int64_t(0), decodeOptions, callback, segmentCallback, std::move(stop));
 }
 
+Murmelo::SegmentDiscoveryCallback Murmelo::shiftedSegmentCallback(SegmentDiscoveryCallback callback, int64_t seekOffsetIndex) {
+    return [report = std::move(callback), seekOffsetIndex](const std::vector<TranscriptionSegment> &segments) {
+        std::vector<TranscriptionSegment> moved;
+        moved.reserve(segments.size());
+        for (const auto &segment : segments) moved.push_back(TranscriptionUtilities::updateSegmentTimings(segment, seekOffsetIndex));
+        report(moved);
+    };
+}
+
 Murmelo::Results Murmelo::transcribe(const std::vector<float> &audioArray, int64_t audioArrayOffset,
                                      const std::optional<DecodingOptions> &decodeOptions, const DecodingProgressCallback &callback,
                                      const SegmentDiscoveryCallback &segmentCallback, std::stop_token stop) {
@@ -57,13 +66,8 @@ Murmelo::Results Murmelo::transcribe(const std::vector<float> &audioArray, int64
         SegmentDiscoveryCallback resolved = segmentCallback ? segmentCallback : segmentDiscoveryCallback;
         if (resolved && audioArrayOffset >= 1) {
             // The caller sees segments on the time line of the whole recording; the results stay
-            // relative to this array. The wrapper owns copies, so it outlives nothing it uses.
-            resolved = [report = std::move(resolved), audioArrayOffset](const std::vector<TranscriptionSegment> &segments) {
-                std::vector<TranscriptionSegment> moved;
-                moved.reserve(segments.size());
-                for (const auto &segment : segments) moved.push_back(TranscriptionUtilities::updateSegmentTimings(segment, audioArrayOffset));
-                report(moved);
-            };
+            // relative to this array.
+            resolved = shiftedSegmentCallback(std::move(resolved), audioArrayOffset);
         }
         auto results = runTranscribeTask(audioArray, decodeOptions, callback, resolved, std::move(stop));
         logSummary(results, decodeOptions);

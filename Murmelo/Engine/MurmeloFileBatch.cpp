@@ -5,36 +5,11 @@
 #include "Murmelo/Audio/AudioProcessor.h"
 #include "Murmelo/Audio/IncrementalAudioStream.h"
 #include "Murmelo/Audio/VoiceActivityDetector.h"
+#include "Murmelo/Decoding/AbsoluteTime.h"
 #include "Murmelo/Engine/WhisperError.h"
 
-#include <algorithm>
-#include <chrono>
-#include <system_error>
-#include <thread>
 
 namespace murmelo {
-
-namespace {
-
-double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-/// Runs `job(i)` for every i in [first, last) at the same time and returns when all have finished.
-/// A thread that cannot be started runs its job on the calling thread instead.
-template <typename Job> void runConcurrently(size_t first, size_t last, const Job &job) {
-    std::vector<std::jthread> workers;
-    workers.reserve(last - first);
-    for (size_t i = first; i < last; ++i) {
-        try {
-            workers.emplace_back([&job, i] { job(i); });
-        } catch (const std::system_error &) {
-            job(i);
-        }
-    }
-}
-
-} // namespace
 
 std::vector<std::optional<Murmelo::Results>> Murmelo::transcribe(const std::vector<std::string> &audioPaths,
                                                                  const std::optional<AudioInputOptions> &audioInputOptions,
@@ -53,36 +28,30 @@ std::vector<Outcome<Murmelo::Results>> Murmelo::transcribeWithResults(const std:
 
     if (const auto *incremental = std::get_if<AudioInputOptions::Incremental>(&options.audioLoadingMode)) {
         reportTranscriptionState(TranscriptionState::transcribing);
-        const auto start = std::chrono::steady_clock::now();
-        // A negative count would cut the paths into no batch at all and drop every file; it means
-        // "no limit" like 0.
-        const int64_t workerCount = std::max<int64_t>(decodeOptions ? decodeOptions->concurrentWorkerCount : 0, 0);
-        const size_t batchSize = workerCount == 0 ? audioPaths.size() : size_t(workerCount);
+        const auto start = monotonicSeconds();
+        // A negative count means "no limit" like 0 (cut literally, it would drop every file).
+        const int64_t workerCount = decodeOptions ? decodeOptions->concurrentWorkerCount : 0;
 
         // Children hold the engine only weakly: a batch must not keep a released engine alive.
         const std::weak_ptr<Murmelo> weakEngine = weak_from_this();
         // The caller's callback goes to every file unchanged: files of one batch call it at the same
         // time, each from its own thread.
         const DecodingProgressCallback progressCallback = callback;
-        std::vector<std::optional<Outcome<Results>>> slots(audioPaths.size());
-        const auto transcribeFile = [&](size_t index) {
+        answer.resize(audioPaths.size());
+        runInBatches(audioPaths.size(), workerCount, [&](size_t index) {
             try {
                 const auto engine = weakEngine.lock();
                 if (!engine) throw WhisperError::transcriptionFailed("Murmelo instance was deallocated");
                 auto stream = AudioProcessor::loadAudioIncrementally(audioPaths[index], options.channelMode,
                                                                      incremental->chunkDurationSeconds, incremental->maxBufferedChunks,
                                                                      engine->windowSamples(), engine->voiceActivityDetectorOrDefault());
-                slots[index].emplace(engine->transcribeIncrementally(*stream, decodeOptions, progressCallback, false, stop));
+                answer[index] = engine->transcribeIncrementally(*stream, decodeOptions, progressCallback, false, stop);
             } catch (...) {
-                slots[index].emplace(std::current_exception());
+                answer[index] = std::current_exception();
             }
-        };
-        for (size_t first = 0; first < audioPaths.size(); first += batchSize) {
-            runConcurrently(first, std::min(first + batchSize, audioPaths.size()), transcribeFile);
-        }
-        for (auto &slot : slots) answer.push_back(std::move(*slot));
+        });
 
-        const double elapsed = secondsSince(start);
+        const double elapsed = monotonicSeconds() - start;
         mutableTimings().audioProcessing = elapsed;
         ventrix::Logging::debug("Total Audio Streaming and Transcription Time:", elapsed);
         reportTranscriptionState(TranscriptionState::finished);
@@ -90,13 +59,13 @@ std::vector<Outcome<Murmelo::Results>> Murmelo::transcribeWithResults(const std:
     }
 
     reportTranscriptionState(TranscriptionState::convertingAudio);
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = monotonicSeconds();
     auto loads = AudioProcessor::loadAudioFileTask(audioPaths, options.channelMode);
     std::vector<std::vector<float>> loadedArrays;
     for (auto &load : loads) {
         if (auto *samples = std::get_if<std::vector<float>>(&load)) loadedArrays.push_back(std::move(*samples));
     }
-    const double elapsed = secondsSince(start);
+    const double elapsed = monotonicSeconds() - start;
     mutableTimings().audioLoading = elapsed;
     ventrix::Logging::debug("Total Audio Loading and Converting Time:", elapsed);
 

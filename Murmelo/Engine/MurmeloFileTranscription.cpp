@@ -5,20 +5,12 @@
 #include "Murmelo/Audio/AudioProcessor.h"
 #include "Murmelo/Audio/IncrementalAudioStream.h"
 #include "Murmelo/Audio/VoiceActivityDetector.h"
+#include "Murmelo/Decoding/AbsoluteTime.h"
 
-#include <chrono>
 #include <exception>
 #include <variant>
 
 namespace murmelo {
-
-namespace {
-
-double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-} // namespace
 
 Murmelo::Results Murmelo::transcribe(const std::string &audioPath, const std::optional<AudioInputOptions> &audioInputOptions,
                                      const std::optional<DecodingOptions> &decodeOptions, const DecodingProgressCallback &callback,
@@ -27,10 +19,10 @@ Murmelo::Results Murmelo::transcribe(const std::string &audioPath, const std::op
     const AudioInputOptions options = audioInputOptions ? *audioInputOptions : this->audioInputOptions();
 
     if (const auto *incremental = std::get_if<AudioInputOptions::Incremental>(&options.audioLoadingMode)) {
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = monotonicSeconds();
         // Streaming and transcription overlap here, so the whole span is the loading time.
         const auto recordStreamingTime = [&] {
-            const double elapsed = secondsSince(start);
+            const double elapsed = monotonicSeconds() - start;
             mutableTimings().audioLoading = elapsed;
             ventrix::Logging::debug("Audio streaming and transcription time:", elapsed);
             ventrix::Logging::logMemoryUsage("Audio Streaming");
@@ -60,7 +52,7 @@ Murmelo::Results Murmelo::transcribe(const std::string &audioPath, const std::op
     }
 
     reportTranscriptionState(TranscriptionState::convertingAudio);
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = monotonicSeconds();
     std::vector<float> samples;
     std::exception_ptr loadError;
     try {
@@ -69,7 +61,7 @@ Murmelo::Results Murmelo::transcribe(const std::string &audioPath, const std::op
         loadError = std::current_exception();
     }
     // Taken before the run starts, so the run's copy of the timings includes the loading time.
-    const double elapsed = secondsSince(start);
+    const double elapsed = monotonicSeconds() - start;
     mutableTimings().audioLoading = elapsed;
     ventrix::Logging::debug("Audio loading and convert time:", elapsed);
     ventrix::Logging::logMemoryUsage("Audio Loading and Convert");

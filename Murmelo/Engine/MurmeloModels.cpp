@@ -1,5 +1,6 @@
 #include "Murmelo/Engine/Murmelo.h"
 
+#include "Murmelo/Decoding/AbsoluteTime.h"
 #include "Murmelo/Engine/ModelUtilities.h"
 #include "Murmelo/Engine/WhisperError.h"
 #include "Murmelo/Models/AudioEncoding.h"
@@ -11,16 +12,11 @@
 
 #include <fmt/format.h>
 
-#include <chrono>
 #include <exception>
 
 namespace murmelo {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 /// The English-only vocabulary; every other size belongs to a model that speaks many languages.
 constexpr int64_t englishOnlyVocabularySize = 51864;
@@ -64,7 +60,7 @@ void Murmelo::prewarmModels() { loadModels(true); }
 
 void Murmelo::loadModels(bool prewarmMode) {
     setModelState(prewarmMode ? ventrix::ModelState::prewarming : ventrix::ModelState::loading);
-    const auto start = Clock::now();
+    const auto start = monotonicSeconds();
     try {
         if (!modelFolder()) throw WhisperError::modelsUnavailable("Model folder is not set.");
         const auto folder = *modelFolder();
@@ -85,30 +81,30 @@ void Murmelo::loadModels(bool prewarmMode) {
         }
         if (auto *decoder = loadable(textDecoder())) {
             ventrix::Logging::debug("Loading text decoder");
-            const auto stageStart = Clock::now();
+            const auto stageStart = monotonicSeconds();
             decoder->loadModel(decoderPath, modelCompute().textDecoderCompute, prewarmMode);
-            const double elapsed = secondsSince(stageStart);
+            const double elapsed = monotonicSeconds() - stageStart;
             (prewarmMode ? mutableTimings().decoderSpecializationTime : mutableTimings().decoderLoadTime) = elapsed;
             ventrix::Logging::debug(fmt::format("Loaded text decoder in {:.2f}s", elapsed));
         }
         if (auto *encoder = loadable(audioEncoder())) {
             ventrix::Logging::debug("Loading audio encoder");
-            const auto stageStart = Clock::now();
+            const auto stageStart = monotonicSeconds();
             encoder->loadModel(encoderPath, modelCompute().audioEncoderCompute, prewarmMode);
-            const double elapsed = secondsSince(stageStart);
+            const double elapsed = monotonicSeconds() - stageStart;
             (prewarmMode ? mutableTimings().encoderSpecializationTime : mutableTimings().encoderLoadTime) = elapsed;
             ventrix::Logging::debug(fmt::format("Loaded audio encoder in {:.2f}s", elapsed));
         }
 
         if (prewarmMode) {
             setModelState(ventrix::ModelState::prewarmed);
-            mutableTimings().prewarmLoadTime = secondsSince(start);
+            mutableTimings().prewarmLoadTime = monotonicSeconds() - start;
             return;
         }
 
         loadTokenizerIfNeeded();
         setModelState(ventrix::ModelState::loaded);
-        mutableTimings().modelLoading = secondsSince(start) + currentTimings().prewarmLoadTime;
+        mutableTimings().modelLoading = (monotonicSeconds() - start) + currentTimings().prewarmLoadTime;
         ventrix::Logging::info(
             fmt::format("Loaded models for whisper size: {} in {:.2f}s", description(modelVariant()), currentTimings().modelLoading));
     } catch (...) {
@@ -133,7 +129,7 @@ void Murmelo::loadTokenizerIfNeeded() {
     setModelVariant(variant);
 
     ventrix::Logging::debug("Loading tokenizer for " + description(variant));
-    const auto start = Clock::now();
+    const auto start = monotonicSeconds();
 
     // A model folder may carry its tokenizer itself, or in the hub layout below it.
     std::vector<std::filesystem::path> searchPaths;
@@ -144,7 +140,7 @@ void Murmelo::loadTokenizerIfNeeded() {
     }
     auto loaded = ModelUtilities::loadTokenizer(variant, tokenizerFolder(), searchPaths, useBackgroundDownloadSession());
 
-    const double elapsed = secondsSince(start);
+    const double elapsed = monotonicSeconds() - start;
     mutableTimings().tokenizerLoadTime = elapsed;
     setTokenizer(std::move(loaded));
     ventrix::Logging::debug(fmt::format("Loaded tokenizer in {:.2f}s", elapsed));
