@@ -1,6 +1,7 @@
 # Helpers that give every module the same shape:
-#   quillon_library(NAME DIRS <folders> [LINKS <targets>] [PRIVATE_LINKS <targets>])
-#     one library from every .cpp in the listed folders (relative to the current source dir);
+#   quillon_library(NAME DIRS <folders> [EXCLUDE <files>] [LINKS <targets>] [PRIVATE_LINKS <targets>])
+#     one library from every .cpp in the listed folders (relative to the current source dir),
+#     leaving out the EXCLUDE files (such as an executable's main.cpp beside library sources);
 #     a module whose folders hold no sources yet becomes an interface library.
 #   quillon_tests(MODULE [LINKS <targets>])
 #     one test executable from <module>/tests/*.cpp, and one executable per file in
@@ -17,12 +18,15 @@
 set(QUILLON_ROOT ${CMAKE_SOURCE_DIR})
 
 function(quillon_library name)
-  cmake_parse_arguments(ARG "" "" "DIRS;LINKS;PRIVATE_LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DIRS;EXCLUDE;LINKS;PRIVATE_LINKS" ${ARGN})
   set(sources)
   foreach(dir IN LISTS ARG_DIRS)
     file(GLOB found CONFIGURE_DEPENDS
          ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.h)
     list(APPEND sources ${found})
+  endforeach()
+  foreach(file IN LISTS ARG_EXCLUDE)
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${file})
   endforeach()
   set(compiled ${sources})
   list(FILTER compiled INCLUDE REGEX "\\.cpp$")
