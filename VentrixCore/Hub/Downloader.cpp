@@ -7,7 +7,6 @@
 #include "platform/net/HttpClient.h"
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <system_error>
@@ -77,15 +76,6 @@ std::optional<ContentRange> contentRange(const std::optional<std::string> &heade
         if (!range.total) return std::nullopt;
     }
     return range;
-}
-
-/// Sleeps for `delay` unless a stop is requested first.
-void pause(std::chrono::milliseconds delay, std::stop_token stop) {
-    std::mutex mutex;
-    std::condition_variable_any wake;
-    std::unique_lock lock(mutex);
-    wake.wait_for(lock, stop, delay, [] { return false; });
-    throwIfCancelled(stop);
 }
 
 } // namespace
@@ -412,7 +402,7 @@ void Downloader::streamIntoFile(const Transfer &transfer, int fd, TransferProgre
             // that refuses, closes or never answers would do the same again.
             if (!answered || !error.isTransportError() || retriesLeft <= 0) throw;
             // Bytes not yet written are dropped; the next request resumes after the written ones.
-            pause(retryDelay_, stop);
+            sleepUnlessCancelled(retryDelay_, stop);
             --retriesLeft;
             continue;
         }

@@ -102,6 +102,37 @@ TEST(HubSnapshot, AFailingFileStopsTheSnapshotAndKeepsEarlierFiles) {
     for (const auto &request : fake.hub.requests()) EXPECT_EQ(request.path.find("c.json"), std::string::npos);
 }
 
+TEST(HubSnapshot, ListingsTheCacheCannotHoldAreRefusedBeforeAnyDownload) {
+    TemporaryDirectory folder;
+    FakeHub fake;
+    HubApi client(folder.path(), std::string(), fake.endpoint(), false, false);
+    fake.add("config.json", "{}");
+    client.snapshot(repo, "main", {});
+    const auto records = folder / "models/owner/repo/.cache/huggingface/download";
+    ASSERT_TRUE(std::filesystem::exists(records / "config.json.metadata"));
+
+    const std::vector<std::vector<std::string>> listings = {
+        {"a.json", ".cache"},                                      // would replace the whole metadata folder
+        {"a.json", ".cache/huggingface/download/config.json.metadata"}, // would overwrite a record
+        {"a.json", "weights", "weights/model.bin"},                 // a file that is also a folder
+    };
+    for (const auto &listing : listings) {
+        nlohmann::json siblings = nlohmann::json::array();
+        for (const auto &name : listing) siblings.push_back({{"rfilename", name}});
+        fake.listingBody = nlohmann::json{{"siblings", siblings}}.dump();
+        fake.hub.clearRequests();
+        try {
+            client.snapshot(repo, "main", {});
+            ADD_FAILURE() << listing.back();
+        } catch (const Hub::HubClientError &error) {
+            EXPECT_EQ(error.code(), Hub::HubClientErrorCode::unsafeName) << listing.back();
+        }
+        EXPECT_TRUE(fake.resolveRequests("HEAD").empty()) << "nothing was fetched for " << listing.back();
+    }
+    EXPECT_TRUE(std::filesystem::exists(records / "config.json.metadata"));
+    EXPECT_EQ(client.readDownloadMetadata(records / "config.json.metadata")->commitHash, FakeHub::commit);
+}
+
 TEST(HubSnapshot, AStopEndsTheSnapshotAsCancelled) {
     TemporaryDirectory folder;
     FakeHub fake;
@@ -141,6 +172,18 @@ TEST(HubSnapshot, OfflineVerifiesAPreparedCache) {
     EXPECT_EQ(offlineErrorOf(client, {"sub/*"}), "no error") << "an upper-case tag is not a digest";
     client.writeDownloadMetadata(std::string(40, 'c'), platform::crypto::Sha256::hexDigest(weights), meta / "sub/model.bin.metadata");
     EXPECT_EQ(offlineErrorOf(client, {}), "no error");
+
+    // A download that was started and not finished: the cache is not whole for the files it selects.
+    folder.write("models/owner/repo/.cache/huggingface/download/sub/model.bin." + std::string(64, 'b') + ".incomplete", "part");
+    EXPECT_EQ(offlineErrorOf(client, {"sub/*"}), "Offline mode error: Repository not fully downloaded (sub/model.bin is incomplete)");
+    EXPECT_EQ(offlineErrorOf(client, {}), "Offline mode error: Repository not fully downloaded (sub/model.bin is incomplete)");
+    folder.write("models/owner/repo/.cache/huggingface/download/next.bin.0123abcd.incomplete", "");
+    EXPECT_EQ(offlineErrorOf(client, {"next.bin"}), "Offline mode error: Repository not fully downloaded (next.bin is incomplete)")
+        << "also a file that never arrived";
+    EXPECT_EQ(offlineErrorOf(client, {"*.json"}), "no error") << "other files are not concerned";
+    std::filesystem::remove_all(meta / "sub");
+    std::filesystem::remove(meta / "next.bin.0123abcd.incomplete");
+    client.writeDownloadMetadata(std::string(40, 'c'), platform::crypto::Sha256::hexDigest(weights), meta / "sub/model.bin.metadata");
 
     // A bad record is removed on the way and reported as missing.
     folder.write("models/owner/repo/.cache/huggingface/download/config.json.metadata", "two\nlines\n");
