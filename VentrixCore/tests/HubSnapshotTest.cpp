@@ -7,7 +7,9 @@
 
 #include "FakeHub.h"
 #include "platform/crypto/Sha256.h"
+#include "testing/ScopedEnvironment.h"
 #include "testing/TemporaryDirectory.h"
+#include "testing/TestProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +20,7 @@ using namespace std::chrono_literals;
 using hubtest::bytesOf;
 using hubtest::FakeHub;
 using testsupport::TemporaryDirectory;
+using testsupport::TestProcess;
 
 namespace {
 
@@ -202,6 +205,39 @@ TEST(HubSnapshot, OfflineVerifiesAPreparedCache) {
     std::filesystem::remove(root / "escape.json");
     std::filesystem::create_symlink(folder / "outside.json", root / "escape.json");
     EXPECT_EQ(offlineErrorOf(client, {}), "Offline mode error: Metadata not available for escape.json");
+}
+
+// A process that starts without a network and snapshots at once, before its network monitor has
+// looked: a complete cache serves it, and a download it never finished is named.
+TEST(HubSnapshot, WithoutANetworkTheCacheServesFromTheFirstMoment) {
+    if (TestProcess::isChild()) {
+        testsupport::ScopedEnvironment environment;
+        environment.unset("CI_DISABLE_NETWORK_MONITOR");
+        const std::filesystem::path base = TestProcess::variable("CACHE");
+        const HubApi client(base, std::string(), TestProcess::variable("ENDPOINT"));
+        EXPECT_EQ(offlineErrorOf(client, {"*.json"}), "no error");
+        EXPECT_TRUE(client.shouldUseOfflineMode());
+        EXPECT_EQ(offlineErrorOf(client, {"weights/*"}),
+                  "Offline mode error: Repository not fully downloaded (weights/model.bin is incomplete)");
+        const HubApiWrapper wrapper(base, std::string(), TestProcess::variable("ENDPOINT"), false);
+        EXPECT_EQ(wrapper.localFilenames({"owner/repo", HubApiWrapper::RepoType::models}),
+                  (std::vector<std::string>{"config.json", "tokenizer.json"}));
+        return;
+    }
+    TemporaryDirectory folder;
+    FakeHub fake;
+    fake.add("config.json", "{}");
+    fake.add("tokenizer.json", "{\"model\":{}}");
+    fake.add("weights/model.bin", bytesOf(300'000), true);
+    const HubApi online(folder.path(), std::string(), fake.endpoint(), false, false);
+    online.snapshot(repo, "main", {"*.json"});
+    // The weights' download was interrupted after a few bytes.
+    folder.write("models/owner/repo/.cache/huggingface/download/weights/model.bin." + fake.files["weights/model.bin"].etag +
+                     ".incomplete",
+                 bytesOf(1000));
+
+    TestProcess offline({{"CACHE", folder.path().string()}, {"ENDPOINT", fake.endpoint()}}, TestProcess::Network::none);
+    EXPECT_TRUE(offline.succeeded()) << offline.output();
 }
 
 TEST(HubApiWrapper, FacadeTypesAndLocations) {
