@@ -57,7 +57,9 @@ TestProcess::TestProcess(const std::map<std::string, std::string> &variables, Ne
     for (char **entry = environ; *entry; ++entry) {
         const std::string text(*entry);
         const auto name = text.substr(0, text.find('='));
-        if (name != childMarker && !variables.count(name)) environment.push_back(text);
+        // gtest's own settings (sharding, report files) belong to the parent's run, not the child's.
+        if (name == childMarker || name.starts_with("GTEST_") || variables.count(name)) continue;
+        environment.push_back(text);
     }
     environment.push_back(std::string(childMarker) + "=1");
     for (const auto &[name, value] : variables) environment.push_back(name + "=" + value);
