@@ -1,6 +1,6 @@
 #include "VentrixCore/Core/Cancellation.h"
-#include "diarization/PyannoteDiarizerActor.h"
-#include "diarization/PyannoteModelFiles.h"
+#include "diarization/Models/PyannoteModelFiles.h"
+#include "diarization/Run/PyannoteDiarizerActor.h"
 #include "diarization/VoxtrelError.h"
 #include "diarization/tests/SpeakerTestModels.h"
 #include "testing/TemporaryDirectory.h"

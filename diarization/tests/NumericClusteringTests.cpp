@@ -1,8 +1,8 @@
-#include "diarization/AgglomerativeClustering.h"
-#include "diarization/ClusteringMath.h"
-#include "diarization/KMeansClustering.h"
-#include "diarization/SplitMix64.h"
-#include "diarization/VBx.h"
+#include "diarization/Clustering/AgglomerativeClustering.h"
+#include "diarization/Clustering/ClusteringMath.h"
+#include "diarization/Clustering/KMeansClustering.h"
+#include "diarization/Clustering/SplitMix64.h"
+#include "diarization/Clustering/VBx.h"
 #include "diarization/tests/SyntheticSpeakers.h"
 
 #include <gtest/gtest.h>

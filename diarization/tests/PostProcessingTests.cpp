@@ -1,5 +1,5 @@
-#include "diarization/PostProcessing.h"
-#include "diarization/RTTMLine.h"
+#include "diarization/Results/PostProcessing.h"
+#include "diarization/Results/RTTMLine.h"
 
 #include <gtest/gtest.h>
 

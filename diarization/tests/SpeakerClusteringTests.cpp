@@ -1,5 +1,5 @@
-#include "diarization/SpeakerClustering.h"
-#include "diarization/VBxClustering.h"
+#include "diarization/Clustering/SpeakerClustering.h"
+#include "diarization/Clustering/VBxClustering.h"
 #include "diarization/tests/SyntheticSpeakers.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "diarization/tests/SpeakerTestModels.h"
 
-#include "diarization/PyannoteModelFiles.h"
+#include "diarization/Models/PyannoteModelFiles.h"
 #include "diarization/tests/SyntheticSpeakers.h"
 #include "testing/models/ModelArchiveBuilder.h"
 

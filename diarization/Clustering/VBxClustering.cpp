@@ -1,0 +1,45 @@
+#include "diarization/Clustering/VBxClustering.h"
+
+#include "diarization/Clustering/SpeakerClustering.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace voxtrel {
+
+VBxClustering::VBxClustering(std::vector<float> phi) : phi_(std::move(phi)) {}
+
+void VBxClustering::addEmbeddings(std::vector<SpeakerEmbedding> embeddings) {
+    std::lock_guard lock(mutex_);
+    embeddings_.insert(embeddings_.end(), std::make_move_iterator(embeddings.begin()),
+                       std::make_move_iterator(embeddings.end()));
+}
+
+void VBxClustering::removeAllEmbeddings() {
+    std::lock_guard lock(mutex_);
+    embeddings_.clear();
+}
+
+std::vector<SpeakerEmbedding> VBxClustering::speakerEmbeddings() const {
+    std::lock_guard lock(mutex_);
+    return embeddings_;
+}
+
+ClusteringResult VBxClustering::cluster(const VBxClusteringParameters &parameters) {
+    // Work on a copy so that the lock is not held while clustering.
+    std::vector<SpeakerEmbedding> sorted = speakerEmbeddings();
+    if (sorted.empty()) return {};
+    std::stable_sort(sorted.begin(), sorted.end(), [](const SpeakerEmbedding &a, const SpeakerEmbedding &b) {
+        if (a.windowIndex != b.windowIndex) return a.windowIndex < b.windowIndex;
+        return a.speakerIndex < b.speakerIndex;
+    });
+    SpeakerClusters clusters = clusterSpeakerEmbeddings(sorted, parameters, phi_);
+    for (size_t i = 0; i < clusters.labels.size() && i < sorted.size(); ++i) sorted[i].clusterId = clusters.labels[i];
+    {
+        std::lock_guard lock(mutex_);
+        embeddings_ = sorted;
+    }
+    return {std::move(clusters.labels), std::move(sorted), std::move(clusters.centroids)};
+}
+
+} // namespace voxtrel
