@@ -1,5 +1,6 @@
 #include "diarization/Clustering/AgglomerativeClustering.h"
 
+#include "VentrixCore/Core/Cancellation.h"
 #include "diarization/Clustering/NearestNeighbourHeap.h"
 
 #include <algorithm>
@@ -15,8 +16,8 @@ namespace {
 /// The condensed distance matrix with symmetric access.
 class CondensedMatrix {
 public:
-    explicit CondensedMatrix(const RowMatrix &points)
-        : count_(static_cast<int64_t>(points.rows())), values_(condensedDistances(points)) {}
+    CondensedMatrix(const RowMatrix &points, const std::stop_token &stop)
+        : count_(static_cast<int64_t>(points.rows())), values_(condensedDistances(points, stop)) {}
 
     float &at(int64_t a, int64_t b) {
         if (a > b) std::swap(a, b);
@@ -30,7 +31,7 @@ private:
 
 } // namespace
 
-std::vector<float> condensedDistances(const RowMatrix &points) {
+std::vector<float> condensedDistances(const RowMatrix &points, std::stop_token stop) {
     const Eigen::Index n = points.rows();
     std::vector<float> result;
     if (n < 2) return result;
@@ -39,6 +40,7 @@ std::vector<float> condensedDistances(const RowMatrix &points) {
     const Eigen::Index d = points.cols();
     size_t out = 0;
     for (Eigen::Index i = 0; i + 1 < n; ++i) {
+        ventrix::throwIfCancelled(stop);
         const Eigen::Map<const Eigen::VectorXf> a(points.data() + i * d, d);
         for (Eigen::Index j = i + 1; j < n; ++j) {
             const Eigen::Map<const Eigen::VectorXf> b(points.data() + j * d, d);
@@ -48,13 +50,13 @@ std::vector<float> condensedDistances(const RowMatrix &points) {
     return result;
 }
 
-std::vector<LinkageRow> centroidLinkage(const RowMatrix &points) {
+std::vector<LinkageRow> centroidLinkage(const RowMatrix &points, std::stop_token stop) {
     const int n = static_cast<int>(points.rows());
     std::vector<LinkageRow> linkage;
     if (n < 2) return linkage;
     linkage.reserve(static_cast<size_t>(n - 1));
 
-    CondensedMatrix distance(points);
+    CondensedMatrix distance(points, stop);
     std::vector<int> size(static_cast<size_t>(n), 1);
     std::vector<int> id(static_cast<size_t>(n));
     for (int k = 0; k < n; ++k) id[static_cast<size_t>(k)] = k;
@@ -77,15 +79,24 @@ std::vector<LinkageRow> centroidLinkage(const RowMatrix &points) {
     };
     for (int i = 0; i < n - 1; ++i) nearestActiveAbove(i);
     NearestNeighbourHeap heap(minDistance);
+    // A key is current while it still equals the distance to the recorded neighbour. A NaN
+    // distance (from a point that is not finite) equals nothing, not even itself: it is matched by
+    // kind, so that a recomputed entry counts as current and the search below always ends.
+    auto isCurrent = [&](int i, float key) {
+        const float d = distance.at(i, neighbour[static_cast<size_t>(i)]);
+        return key == d || (std::isnan(key) && std::isnan(d));
+    };
 
     for (int step = 0; step < n - 1; ++step) {
-        // Keys go stale when a neighbour merges away; revalidate lazily at the top only.
+        ventrix::throwIfCancelled(stop);
+        // Keys go stale when a neighbour merges away; revalidate lazily at the top only. Every
+        // look either finds a current entry or makes one entry current, so this ends.
         int i = 0;
         float key = 0;
         for (;;) {
             i = heap.top().index;
             key = heap.top().key;
-            if (key == distance.at(i, neighbour[static_cast<size_t>(i)])) break;
+            if (isCurrent(i, key)) break;
             nearestActiveAbove(i);
             heap.updateKey(i, minDistance[static_cast<size_t>(i)]);
         }

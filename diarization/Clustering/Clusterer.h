@@ -4,6 +4,7 @@
 #include "diarization/Models/SpeakerEmbedding.h"
 
 #include <map>
+#include <stop_token>
 #include <vector>
 
 namespace voxtrel {
@@ -26,7 +27,8 @@ public:
     virtual void addEmbeddings(std::vector<SpeakerEmbedding> embeddings) = 0;
     virtual void removeAllEmbeddings() = 0;
     virtual std::vector<SpeakerEmbedding> speakerEmbeddings() const = 0;
-    virtual ClusteringResult cluster(const VBxClusteringParameters &parameters) = 0;
+    /// A stop on `stop` ends the clustering with ventrix::CancellationError.
+    virtual ClusteringResult cluster(const VBxClusteringParameters &parameters, std::stop_token stop = {}) = 0;
 };
 
 } // namespace voxtrel

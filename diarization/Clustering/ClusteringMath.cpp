@@ -6,6 +6,10 @@
 
 namespace voxtrel {
 
+bool allFinite(std::span<const float> values) {
+    return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
+}
+
 std::vector<float> softmax(std::span<const float> values) {
     std::vector<float> result(values.begin(), values.end());
     if (result.empty()) return result;

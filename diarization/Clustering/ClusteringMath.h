@@ -10,6 +10,9 @@ namespace voxtrel {
 /// Matrices of the clustering code: one row per vector, rows contiguous.
 using RowMatrix = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
 
+/// True when every value is a finite number (no NaN, no infinity).
+bool allFinite(std::span<const float> values);
+
 /// Softmax of a vector; the largest entry is subtracted first so large scores do not overflow.
 std::vector<float> softmax(std::span<const float> values);
 

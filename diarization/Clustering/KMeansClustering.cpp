@@ -1,7 +1,9 @@
 #include "diarization/Clustering/KMeansClustering.h"
 
+#include "VentrixCore/Core/Cancellation.h"
 #include "diarization/Clustering/SplitMix64.h"
 
+#include <cmath>
 #include <limits>
 
 namespace voxtrel {
@@ -41,7 +43,9 @@ RowMatrix seedCentroids(const RowMatrix &points, int k, SplitMix64 &random) {
             total += nearest[p];
         }
         Eigen::Index pick = chosen % n;
-        if (total > 0) {
+        // Only a finite total is a range to draw from: distances that overflow (or are not numbers)
+        // fall back to the next point in order.
+        if (total > 0 && std::isfinite(total)) {
             const float u = random.nextFloat(0.0f, total);
             pick = n - 1;
             float running = 0;
@@ -71,7 +75,8 @@ CentroidAssignment assignToCentroids(const RowMatrix &centroids, const RowMatrix
     return result;
 }
 
-std::vector<int> kMeansLabels(const RowMatrix &points, int k, int maxIterations, int restarts, uint64_t seed) {
+std::vector<int> kMeansLabels(const RowMatrix &points, int k, int maxIterations, int restarts, uint64_t seed,
+                              std::stop_token stop) {
     const auto n = static_cast<int>(points.rows());
     if (n == 0 || points.cols() == 0) return {};
     if (k < 1 || std::min(n, k) == 1) return std::vector<int>(static_cast<size_t>(n), 0);
@@ -86,10 +91,12 @@ std::vector<int> kMeansLabels(const RowMatrix &points, int k, int maxIterations,
     RowMatrix sums(k, points.cols());
     Eigen::VectorXf counts(k);
     for (int restart = 0; restart < restarts; ++restart) {
+        ventrix::throwIfCancelled(stop);
         SplitMix64 random(seed + static_cast<uint64_t>(restart));
         RowMatrix centroids = seedCentroids(points, k, random);
         std::fill(previous.begin(), previous.end(), 0);
         for (int iteration = 0; iteration < maxIterations; ++iteration) {
+            ventrix::throwIfCancelled(stop);
             labelPoints(centroids, points, labels);
             if (labels == previous) break;
             sums.setZero();

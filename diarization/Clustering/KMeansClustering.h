@@ -3,6 +3,7 @@
 #include "diarization/Clustering/ClusteringMath.h"
 
 #include <cstdint>
+#include <stop_token>
 #include <vector>
 
 namespace voxtrel {
@@ -16,7 +17,9 @@ struct CentroidAssignment {
 CentroidAssignment assignToCentroids(const RowMatrix &centroids, const RowMatrix &points);
 
 /// K-means with k-means++ seeding and Lloyd iterations, keeping the restart of least inertia.
-/// Restart r draws from a SplitMix64 seeded with seed + r, so equal input gives equal labels.
-std::vector<int> kMeansLabels(const RowMatrix &points, int k, int maxIterations, int restarts, uint64_t seed);
+/// Restart r draws from a SplitMix64 seeded with seed + r, so equal input gives equal labels. A stop
+/// on `stop` ends it with ventrix::CancellationError.
+std::vector<int> kMeansLabels(const RowMatrix &points, int k, int maxIterations, int restarts, uint64_t seed,
+                              std::stop_token stop = {});
 
 } // namespace voxtrel

@@ -106,7 +106,8 @@ std::map<int, std::vector<float>> centroidEmbeddings(const std::vector<int> &lab
 }
 
 SpeakerClusters clusterSpeakerEmbeddings(std::span<const SpeakerEmbedding> embeddings,
-                                         const VBxClusteringParameters &parameters, std::span<const float> phi) {
+                                         const VBxClusteringParameters &parameters, std::span<const float> phi,
+                                         std::stop_token stop) {
     std::vector<std::vector<float>> trainableRaw, trainablePlda, fullRaw;
     fullRaw.reserve(embeddings.size());
     for (const auto &e : embeddings) {
@@ -124,12 +125,13 @@ SpeakerClusters clusterSpeakerEmbeddings(std::span<const SpeakerEmbedding> embed
     }
 
     std::vector<int> ahcLabels{0};
-    if (normalised.rows() >= 2) ahcLabels = flatClusterLabels(centroidLinkage(normalised), parameters.distanceThreshold);
+    if (normalised.rows() >= 2)
+        ahcLabels = flatClusterLabels(centroidLinkage(normalised, stop), parameters.distanceThreshold);
 
     logDebug("Calling vbx with " + std::to_string(trainablePlda.size()) + " embeddings");
     VBxResult vbx = runVBx(ahcLabels, trainablePlda, phi, parameters.fa, parameters.fb,
                            static_cast<int>(std::clamp<int64_t>(parameters.maxIterations, 0, 1 << 20)),
-                           parameters.initSmoothing, false);
+                           parameters.initSmoothing, false, stop);
 
     std::vector<Eigen::Index> surviving;
     for (size_t s = 0; s < vbx.priors.size(); ++s)
@@ -155,7 +157,7 @@ SpeakerClusters clusterSpeakerEmbeddings(std::span<const SpeakerEmbedding> embed
         const int k = static_cast<int>(std::min<int64_t>(*requested, 1 << 20));
         logDebug("K-Means correction: VBx gave " + std::to_string(centroids.rows()) + " speakers, requested " +
                  std::to_string(*requested));
-        const auto kMeans = kMeansLabels(normalised, k, 300, 3, 42);
+        const auto kMeans = kMeansLabels(normalised, k, 300, 3, 42, stop);
         centroids = hardCentroids(kMeans, trainable, k);
     }
 

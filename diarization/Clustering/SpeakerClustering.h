@@ -7,6 +7,7 @@
 
 #include <map>
 #include <span>
+#include <stop_token>
 #include <vector>
 
 namespace voxtrel {
@@ -20,9 +21,11 @@ struct SpeakerClusters {
 /// Labels embeddings with global speakers: the clean (trainable) embeddings are clustered by VBx
 /// over their PLDA vectors from an agglomerative start, corrected by K-means when a speaker count
 /// was requested and VBx disagrees; then every embedding goes to its nearest speaker centroid.
-/// `phi` holds the across-class variances of the PLDA space.
+/// `phi` holds the across-class variances of the PLDA space. A stop on `stop` ends it with
+/// ventrix::CancellationError.
 SpeakerClusters clusterSpeakerEmbeddings(std::span<const SpeakerEmbedding> embeddings,
-                                         const VBxClusteringParameters &parameters, std::span<const float> phi);
+                                         const VBxClusteringParameters &parameters, std::span<const float> phi,
+                                         std::stop_token stop = {});
 
 /// One weighted mean per row of `weights` (speakers by vectors); a row without weight gives zeros.
 RowMatrix softCentroids(const RowMatrix &weights, const RowMatrix &vectors);

@@ -1,5 +1,6 @@
 #include "diarization/Clustering/VBx.h"
 
+#include "VentrixCore/Core/Cancellation.h"
 #include "VentrixCore/Core/Logging.h"
 
 #include <algorithm>
@@ -24,7 +25,7 @@ RowMatrix vbxLogLikelihoods(float fa, const RowMatrix &rho, const RowMatrix &inv
 
 VBxResult runVBx(const std::vector<int> &labels, std::span<const std::vector<float>> vectors,
                  std::span<const float> phiValues, float fa, float fb, int maxIterations, float initSmoothing,
-                 bool diagnostics) {
+                 bool diagnostics, std::stop_token stop) {
     const auto t = static_cast<Eigen::Index>(vectors.size());
     if (t == 0 || static_cast<Eigen::Index>(vectors.front().size()) != vbxDimension ||
         labels.size() != vectors.size() || static_cast<Eigen::Index>(phiValues.size()) != vbxDimension)
@@ -54,13 +55,14 @@ VBxResult runVBx(const std::vector<int> &labels, std::span<const std::vector<flo
     }
     const RowMatrix rho = x.array().rowwise() * scale.array();
 
-    if (maxIterations == 0) return {gamma, pi};
+    if (maxIterations == 0) return {gamma, pi, {}};
 
     const float ratio = fa / fb;
     RowMatrix invL(speakers, vbxDimension), alpha(speakers, vbxDimension);
     Eigen::RowVectorXf logPi(speakers), row(speakers);
-    float previousElbo = 0;
+    std::vector<float> lowerBounds;
     for (int iteration = 0; iteration < maxIterations; ++iteration) {
+        ventrix::throwIfCancelled(stop);
         const Eigen::RowVectorXf counts = gamma.colwise().sum();
         for (int s = 0; s < speakers; ++s)
             invL.row(s) = ((phi.transpose().array() * (ratio * counts[s])) + 1.0f).inverse();
@@ -95,16 +97,16 @@ VBxResult runVBx(const std::vector<int> &labels, std::span<const std::vector<flo
                 if (v > 0) regularisation += (std::log(v) - v) - alpha(s, d) * alpha(s, d) + 1.0f;
             }
         const float elbo = dataTerm + (fb * 0.5f) * regularisation;
+        lowerBounds.push_back(elbo);
         if (iteration > 0) {
-            const float gain = elbo - previousElbo;
+            const float gain = elbo - lowerBounds[lowerBounds.size() - 2];
             if (gain < 1e-4f) {
                 if (gain < 0 && diagnostics) ventrix::Logging::error("[VBx] Value of auxiliary function has decreased!");
                 break;
             }
         }
-        previousElbo = elbo;
     }
-    return {gamma, pi};
+    return {gamma, pi, std::move(lowerBounds)};
 }
 
 } // namespace voxtrel

@@ -19,8 +19,9 @@ public:
 
     /// Sorts the collected embeddings by window and local speaker (stable, so that a run's result
     /// does not depend on the order in which concurrent workers finished), labels them and keeps
-    /// the labels in the collected list.
-    ClusteringResult cluster(const VBxClusteringParameters &parameters) override;
+    /// the labels in the collected list. Embeddings holding values that are not finite numbers
+    /// carry no speaker information: they are dropped from the list (with an error log line).
+    ClusteringResult cluster(const VBxClusteringParameters &parameters, std::stop_token stop = {}) override;
 
 private:
     const std::vector<float> phi_;

@@ -26,6 +26,23 @@ double monotonicSeconds() {
     return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
 }
 
+/// The audio with every sample that is not a finite number made 0, copied into `repaired` only
+/// when there is one: a single NaN would otherwise spread through every model output of its chunk.
+std::span<const float> finiteSamples(std::span<const float> audio, std::vector<float> &repaired) {
+    const auto first = std::find_if(audio.begin(), audio.end(), [](float v) { return !std::isfinite(v); });
+    if (first == audio.end()) return audio;
+    repaired.assign(audio.begin(), audio.end());
+    int64_t count = 0;
+    for (auto i = static_cast<size_t>(first - audio.begin()); i < repaired.size(); ++i)
+        if (!std::isfinite(repaired[i])) {
+            repaired[i] = 0.0f;
+            ++count;
+        }
+    ventrix::Logging::info("[PyannoteDiarizer] " + std::to_string(count) +
+                           " samples that are not finite numbers are heard as silence");
+    return repaired;
+}
+
 /// Per-clip counters shared by the clip's embedding workers and its segmentation producer.
 struct EmbeddingBatchCounter {
     std::mutex mutex;
@@ -131,10 +148,12 @@ DiarizationResult PyannoteDiarizerActor::diarize(std::span<const float> audio, c
                                                  std::stop_token stop) {
     std::lock_guard run(runMutex_);
     const auto *pyannoteOptions = dynamic_cast<const PyannoteDiarizationOptions *>(options);
+    std::vector<float> repaired;
+    audio = finiteSamples(audio, repaired);
     Reporter reporter(progressCallback);
     segmentAndEmbed(audio, pyannoteOptions, reporter, stop);
     ventrix::throwIfCancelled(stop);
-    DiarizationResult result = clusterAndPostProcess(pyannoteOptions, reporter);
+    DiarizationResult result = clusterAndPostProcess(pyannoteOptions, reporter, stop);
     if (pyannoteOptions && pyannoteOptions->minActiveOffset) result.updateSegments(*pyannoteOptions->minActiveOffset);
     return result;
 }
@@ -247,7 +266,7 @@ void PyannoteDiarizerActor::segmentAndEmbed(std::span<const float> audio, const 
 }
 
 DiarizationResult PyannoteDiarizerActor::clusterAndPostProcess(const PyannoteDiarizationOptions *options,
-                                                               Reporter &reporter) {
+                                                               Reporter &reporter, std::stop_token stop) {
     reporter.phaseTwoUnits(0);
     reporter.phaseTwoUnits(50);
     VBxClusteringParameters parameters;
@@ -257,7 +276,7 @@ DiarizationResult PyannoteDiarizerActor::clusterAndPostProcess(const PyannoteDia
     parameters.centroidSource = options ? options->centroidSource : SpeakerCentroidSource::finalAssignment;
 
     const auto started = Clock::now();
-    ClusteringResult clusters = config_.clusterer->cluster(parameters);
+    ClusteringResult clusters = config_.clusterer->cluster(parameters, stop);
     const double clusteringTime = millisecondsBetween(started, Clock::now());
     {
         std::lock_guard lock(stateMutex_);

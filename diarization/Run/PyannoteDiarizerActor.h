@@ -22,7 +22,8 @@ public:
     explicit PyannoteDiarizerActor(DiarizerConfig config);
 
     /// The whole run. Only PyannoteDiarizationOptions are honoured (anything else counts as none).
-    /// A stop on `stop` ends the run with ventrix::CancellationError.
+    /// Samples that are not finite numbers are heard as silence. A stop on `stop` ends the run with
+    /// ventrix::CancellationError, also while clustering.
     DiarizationResult diarize(std::span<const float> audio, const DiarizationOptions *options,
                               const DiarizationProgressCallback &progressCallback, std::stop_token stop = {});
 
@@ -40,7 +41,8 @@ private:
     void resetRun();
     void segmentAndEmbed(std::span<const float> audio, const PyannoteDiarizationOptions *options, Reporter &reporter,
                          std::stop_token stop);
-    DiarizationResult clusterAndPostProcess(const PyannoteDiarizationOptions *options, Reporter &reporter);
+    DiarizationResult clusterAndPostProcess(const PyannoteDiarizationOptions *options, Reporter &reporter,
+                                            std::stop_token stop);
     void loadModelsLocked();
 
     const DiarizerConfig config_;

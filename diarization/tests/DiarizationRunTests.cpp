@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 
 using namespace voxtrel;
@@ -127,16 +128,36 @@ TEST_F(DiarizationRun, NoWorkersGiveAnEmptyResult) {
 
 TEST_F(DiarizationRun, CancellationIsReportedAsCancellation) {
     PyannoteDiarizerActor actor(configIn(root()));
-    std::stop_source stop;
-    EXPECT_THROW(actor.diarize(threeTurns(), nullptr,
-                               [&](const ventrix::Progress &p) {
-                                   if (p.completedUnitCount() > 0) stop.request_stop();
-                               },
-                               stop.get_token()),
-                 ventrix::CancellationError);
-    stop = {};
-    stop.request_stop();
-    EXPECT_THROW(actor.diarize(threeTurns(), nullptr, {}, stop.get_token()), ventrix::CancellationError);
+    // A stop before the run, while embedding, and once clustering is about to start (92 units).
+    for (const int64_t stopAt : {-1, 1, 92}) {
+        std::stop_source stop;
+        if (stopAt < 0) stop.request_stop();
+        EXPECT_THROW(actor.diarize(threeTurns(), nullptr,
+                                   [&](const ventrix::Progress &p) {
+                                       if (stopAt >= 0 && p.completedUnitCount() >= stopAt) stop.request_stop();
+                                   },
+                                   stop.get_token()),
+                     ventrix::CancellationError)
+            << "stop at " << stopAt;
+    }
+}
+
+TEST_F(DiarizationRun, SamplesThatAreNotNumbersAreHeardAsSilence) {
+    auto damaged = threeTurns();
+    auto silenced = threeTurns();
+    const float nan = std::numeric_limits<float>::quiet_NaN(), infinity = std::numeric_limits<float>::infinity();
+    const std::vector<std::pair<size_t, float>> bad = {{1000, nan}, {400000, infinity}, {400001, -infinity},
+                                                       {800000, nan}, {1119999, nan}};
+    for (const auto &[index, value] : bad) {
+        damaged[index] = value;
+        silenced[index] = 0.0f;
+    }
+    PyannoteDiarizerActor actor(configIn(root()));
+    const PyannoteDiarizationOptions options(std::nullopt, 0.5f);
+    const auto expected = actor.diarize(silenced, &options, {});
+    const auto result = actor.diarize(damaged, &options, {});
+    EXPECT_EQ(result.speakerCount, 3);
+    EXPECT_EQ(result.binaryMatrix, expected.binaryMatrix);
 }
 
 TEST(DiarizationRunFailures, AnEmbedderThatFailsEveryChunkFailsTheRun) {

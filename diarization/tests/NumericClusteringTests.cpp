@@ -1,3 +1,4 @@
+#include "VentrixCore/Core/Cancellation.h"
 #include "diarization/Clustering/AgglomerativeClustering.h"
 #include "diarization/Clustering/ClusteringMath.h"
 #include "diarization/Clustering/KMeansClustering.h"
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <set>
 
 using namespace voxtrel;
@@ -188,4 +191,33 @@ TEST(VBx, MergesAnOversplitStartIntoTheTrueSpeakers) {
     float total = 0;
     for (float p : result.priors) total += p;
     EXPECT_NEAR(total, 1.0f, 1e-5);
+}
+
+TEST(ClusteringSteps, EndOnValuesThatAreNotNumbers) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), infinity = std::numeric_limits<float>::infinity();
+    const auto linkage = centroidLinkage(matrixOf({{0.0f}, {1.0f}, {nan}, {3.0f}, {infinity}, {nan}}));
+    EXPECT_EQ(linkage.size(), 5u);
+    EXPECT_EQ(flatClusterLabels(linkage, 0.6f).size(), 6u);
+    // Squared distances beyond the float range leave K-means++ no finite range to draw from.
+    const auto labels = kMeansLabels(matrixOf({{3e38f}, {-3e38f}, {0.0f}, {1.0f}, {nan}}), 2, 300, 3, 42);
+    EXPECT_EQ(labels.size(), 5u);
+    const auto phi = voxtrel::testing::plda128Phi();
+    std::vector<std::vector<float>> vectors(3, std::vector<float>(128, 0.5f));
+    vectors[1][7] = nan;
+    EXPECT_LE(runVBx({0, 1, 1}, vectors, phi, 0.07f, 0.8f, 20, 7.0f, false).lowerBounds.size(), 20u);
+}
+
+TEST(ClusteringSteps, EveryStepHonoursAStop) {
+    const auto phi = voxtrel::testing::plda128Phi();
+    voxtrel::testing::SyntheticSpeakers data(2, 10, 3, phi);
+    const RowMatrix points = matrixOf(data.vectors);
+    std::stop_source stop;
+    stop.request_stop();
+    const std::vector<std::pair<const char *, std::function<void()>>> steps = {
+        {"distances", [&] { condensedDistances(points, stop.get_token()); }},
+        {"linkage", [&] { centroidLinkage(points, stop.get_token()); }},
+        {"k-means", [&] { kMeansLabels(points, 2, 300, 3, 42, stop.get_token()); }},
+        {"vbx", [&] { runVBx(data.speakerOf, data.vectors, phi, 0.07f, 0.8f, 20, 7.0f, false, stop.get_token()); }},
+    };
+    for (const auto &[name, step] : steps) EXPECT_THROW(step(), ventrix::CancellationError) << name;
 }
