@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <unordered_set>
@@ -18,6 +19,30 @@ using Clock = std::chrono::steady_clock;
 void logElapsed(Clock::time_point start) {
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     ventrix::Logging::debug(fmt::format("[Voxtrel] Post processing time: {:.2f} ms", ms));
+}
+
+/// Leaves out the speakers that hold no frame, renumbering the others in order so that rows and
+/// centroid keys stay 0 … count − 1: clustering can make a speaker (a requested count can force
+/// one) whose windows never win a frame, and a speaker without turns is no speaker of the audio.
+void keepSpeakersWithTurns(DiarizationResult &result) {
+    auto &rows = result.binaryMatrix;
+    const auto speaks = [](const std::vector<int> &row) {
+        return std::find(row.begin(), row.end(), 1) != row.end();
+    };
+    if (std::all_of(rows.begin(), rows.end(), speaks)) return;
+    std::vector<std::vector<int>> kept;
+    std::map<int, std::vector<float>> centroids;
+    for (size_t s = 0; s < rows.size(); ++s) {
+        if (!speaks(rows[s])) continue;
+        const auto centroid = result.speakerCentroidEmbeddings.find(static_cast<int>(s));
+        if (centroid != result.speakerCentroidEmbeddings.end())
+            centroids.emplace(static_cast<int>(kept.size()), std::move(centroid->second));
+        kept.push_back(std::move(rows[s]));
+    }
+    ventrix::Logging::debug("[PyannoteDiarizer] Speakers with turns: " + std::to_string(kept.size()) + " of " +
+                            std::to_string(rows.size()));
+    rows = std::move(kept);
+    result.speakerCentroidEmbeddings = std::move(centroids);
 }
 
 } // namespace
@@ -90,10 +115,10 @@ DiarizationResult postProcessEmbeddings(std::span<const SpeakerEmbedding> embedd
         const float windows = counter[t];
         if (windows <= 0) continue;
         activity.row(t) /= windows;
-        // Each speaker's share rounds on its own: two speakers at one half each make two speakers.
-        int64_t k = 0;
-        for (int64_t s = 0; s < speakerCount; ++s) k += static_cast<int64_t>(std::round(activity(t, s)));
-        if (useExclusiveReconciliation && k >= 2) k = 1;
+        // The shares together say how many speak at this frame. Rounding their sum (not each share)
+        // keeps a frame whose speech clustering split between speakers, each below one half.
+        const auto k = std::min<int64_t>(static_cast<int64_t>(std::round(activity.row(t).sum())),
+                                         useExclusiveReconciliation ? 1 : speakerCount);
         if (k <= 0) continue;
         for (int64_t s = 0; s < speakerCount; ++s) {
             int64_t position = s;
@@ -103,9 +128,15 @@ DiarizationResult postProcessEmbeddings(std::span<const SpeakerEmbedding> embedd
             }
             order[static_cast<size_t>(position)] = s;
         }
-        for (int64_t i = 0; i < std::min(k, speakerCount); ++i)
-            result.binaryMatrix[static_cast<size_t>(order[static_cast<size_t>(i)])][static_cast<size_t>(t)] = 1;
+        // A speaker no window heard at this frame is never marked, even when one speaker's share
+        // exceeds one (two local speakers of a window clustered together) and lifts the count.
+        for (int64_t i = 0; i < k; ++i) {
+            const int64_t s = order[static_cast<size_t>(i)];
+            if (!(activity(t, s) > 0)) break;
+            result.binaryMatrix[static_cast<size_t>(s)][static_cast<size_t>(t)] = 1;
+        }
     }
+    keepSpeakersWithTurns(result);
     result.speakerCount = static_cast<int64_t>(result.binaryMatrix.size());
     result.totalFrames = result.binaryMatrix.empty() ? 0 : static_cast<int64_t>(result.binaryMatrix.front().size());
     result.updateSegments(0);

@@ -20,9 +20,10 @@ struct WindowGeometry {
 };
 
 /// Lays the clustered embeddings (each one window's activity of one speaker) onto one frame
-/// timeline, averages overlapping windows, takes the rounded number of speakers per frame and
-/// marks that many of the most active speakers (at most one with exclusive reconciliation). The
-/// result's segments are cut with no gap joining.
+/// timeline, averages overlapping windows, takes the rounded sum of the speakers' shares as the
+/// number of speakers per frame and marks that many of the most active speakers (at most one with
+/// exclusive reconciliation). Only speakers with turns are kept, numbered in order. The result's
+/// segments are cut with no gap joining.
 DiarizationResult postProcessEmbeddings(std::span<const SpeakerEmbedding> embeddings,
                                         std::map<int, std::vector<float>> centroidEmbeddings,
                                         bool useExclusiveReconciliation, const WindowGeometry &geometry);

@@ -104,9 +104,26 @@ TEST_F(DiarizationRun, FindsThreeSpeakerTurns) {
 
 TEST_F(DiarizationRun, RequestedSpeakerCountAndClips) {
     PyannoteDiarizerActor actor(configIn(root(), 3));
-    const PyannoteDiarizationOptions two(2, 0.5f);
-    const auto result = actor.diarize(threeTurns(), &two, {});
-    EXPECT_LE(result.speakerCount, 2);
+    // Two requested of three voices: two of them become one speaker. Four requested: the fourth
+    // speaker holds no turn, so three are reported.
+    for (const auto &[requested, speakers] : std::vector<std::pair<int64_t, int64_t>>{{2, 2}, {4, 3}}) {
+        const PyannoteDiarizationOptions options(requested, 0.5f);
+        const auto result = actor.diarize(threeTurns(), &options, {});
+        EXPECT_EQ(result.speakerCount, speakers) << requested;
+        EXPECT_EQ(result.speakerCentroidEmbeddings.size(), static_cast<size_t>(speakers)) << requested;
+        ASSERT_EQ(result.segments.size(), static_cast<size_t>(speakers)) << requested;
+        std::set<int64_t> ids;
+        for (size_t i = 0; i < result.segments.size(); ++i) {
+            ids.insert(*result.segments[i].speaker().speakerId());
+            if (i > 0) {
+                EXPECT_EQ(result.segments[i].startFrame(), result.segments[i - 1].endFrame()) << requested;
+            }
+        }
+        EXPECT_EQ(ids.size(), static_cast<size_t>(speakers)) << requested;
+        EXPECT_EQ(*ids.rbegin(), speakers - 1) << requested;
+        EXPECT_NEAR(result.segments.front().startTime(), 0.0f, 0.3f) << requested;
+        EXPECT_NEAR(result.segments.back().endTime(), 70.0f, 0.3f) << requested;
+    }
 
     // A second clip lands where it lies in the audio.
     const PyannoteDiarizationOptions clips(std::nullopt, 0.5f, std::nullopt, std::nullopt, true,
