@@ -136,6 +136,30 @@ TEST_F(DiarizationRun, RequestedSpeakerCountAndClips) {
     EXPECT_NEAR(clipped.segments[1].endTime(), 70.0f, 0.3f);
 }
 
+TEST_F(DiarizationRun, OverlappingSpeakersAreMarkedTogetherUnlessExclusive) {
+    using voxtrel::testing::bothFirstSpeakers;
+    const auto audio = voxtrel::testing::speakerTurns({{0, 20.0}, {bothFirstSpeakers, 10.0}, {1, 20.0}});
+    PyannoteDiarizerActor actor(configIn(root()));
+    for (const bool exclusive : {false, true}) {
+        const PyannoteDiarizationOptions options(std::nullopt, 0.5f, std::nullopt, std::nullopt, exclusive);
+        const auto result = actor.diarize(audio, &options, {});
+        ASSERT_EQ(result.speakerCount, 2) << exclusive;
+        // Frames (58.9 a second) heard by both speakers, and by anyone.
+        int64_t both = 0, speech = 0;
+        for (int64_t t = 0; t < result.totalFrames; ++t) {
+            const auto frame = static_cast<size_t>(t);
+            const int speakers = result.binaryMatrix[0][frame] + result.binaryMatrix[1][frame];
+            both += speakers == 2;
+            speech += speakers > 0;
+        }
+        EXPECT_NEAR(static_cast<double>(speech) / 58.9, 50.0, 0.5) << exclusive;
+        if (exclusive)
+            EXPECT_EQ(both, 0);
+        else
+            EXPECT_NEAR(static_cast<double>(both) / 58.9, 10.0, 1.5);
+    }
+}
+
 TEST_F(DiarizationRun, NoWorkersGiveAnEmptyResult) {
     PyannoteDiarizerActor actor(configIn(root(), 0));
     const auto result = actor.diarize(threeTurns(), nullptr, {});
