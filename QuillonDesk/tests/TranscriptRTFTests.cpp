@@ -121,6 +121,20 @@ TEST(TranscriptRTF, DocumentWithoutSegmentsEndsAtTheHeading) {
     EXPECT_TRUE(visibleText(TranscriptRTF::attributedString(document)).endsWith("\n\nTranscript\n"));
 }
 
+// A lone UTF-16 half is written as U+FFFD (readers swallowed the next character after an unpaired
+// escape); a character beyond the basic plane keeps both halves.
+TEST(TranscriptRTF, SurrogatesAndLineSpacing) {
+    TranscriptDocument document;
+    document.title = QString::fromUtf16(u"a\xD800" u"b \U0001F600 c\xDC00" u"d");
+    const QByteArray rtf = TranscriptRTF::attributedString(document);
+    EXPECT_TRUE(rtf.contains("a\\u-3?b \\u-10179?\\u-8704? c\\u-3?d")) << rtf.toStdString();
+    EXPECT_EQ(visibleText(rtf).left(8), QString::fromUtf16(u"a\uFFFDb \U0001F600 c"));
+    document.segments = {TranscriptSegment(0, 1, "text")};
+    const QByteArray spaced = TranscriptRTF::attributedString(document);
+    EXPECT_TRUE(spaced.contains("\\sl336\\slmult0 ")) << spaced.toStdString();
+    EXPECT_FALSE(spaced.contains("slleading"));
+}
+
 TEST(TranscriptRTF, OfficeSuiteReadsTheText) {
     if (!tests::hasOfficeConverter())
         GTEST_SKIP() << "'soffice' is not installed (the office suite is optional)";
