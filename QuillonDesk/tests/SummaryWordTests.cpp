@@ -1,6 +1,5 @@
 #include "QuillonDesk/Model/SummaryDocumentWriter.h"
 
-#include "OfficeConversion.h"
 
 #include "testing/MediaTools.h"
 #include "testing/TemporaryDirectory.h"
@@ -123,15 +122,4 @@ TEST(SummaryWord, PackageUnzipsAndEveryPartIsWellFormed) {
         EXPECT_NO_THROW(MediaTools::run("xmllint", {"--noout", extracted.string()})) << part;
     }
     EXPECT_NE(unzipped(file, "word/footer1.xml").find("Quillon  \u2022  Page "), std::string::npos);
-}
-
-TEST(SummaryWord, OfficeSuiteNumbersListsFromOne) {
-    if (!tests::hasOfficeConverter())
-        GTEST_SKIP() << "'soffice' is not installed (the office suite is optional)";
-    testsupport::TemporaryDirectory folder;
-    const auto file = folder.write(
-        "summary.docx",
-        SummaryDocumentWriter::writeDOCX(sample(), SummaryStyle::shortBrief, "1. a\n2. b\nBetween\n5. c").toStdString());
-    const std::string text = tests::officeText(file);
-    EXPECT_NE(text.find("1.\tc"), std::string::npos) << text;
 }

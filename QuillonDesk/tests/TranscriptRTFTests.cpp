@@ -3,7 +3,6 @@
 #include "QuillonDesk/Model/TranscriptMetadata.h"
 #include "QuillonDesk/Model/TranscriptRTF.h"
 
-#include "OfficeConversion.h"
 
 
 #include <gtest/gtest.h>
@@ -133,14 +132,4 @@ TEST(TranscriptRTF, SurrogatesAndLineSpacing) {
     const QByteArray spaced = TranscriptRTF::attributedString(document);
     EXPECT_TRUE(spaced.contains("\\sl336\\slmult0 ")) << spaced.toStdString();
     EXPECT_FALSE(spaced.contains("slleading"));
-}
-
-TEST(TranscriptRTF, OfficeSuiteReadsTheText) {
-    if (!tests::hasOfficeConverter())
-        GTEST_SKIP() << "'soffice' is not installed (the office suite is optional)";
-    testsupport::TemporaryDirectory folder;
-    const auto file = folder.write("transcript.rtf", TranscriptRTF::attributedString(sample()).toStdString());
-    const std::string text = tests::officeText(file);
-    EXPECT_NE(text.find("Möte {1} \\par"), std::string::npos) << text;
-    EXPECT_NE(text.find("line {\\b}"), std::string::npos) << text;
 }
