@@ -301,13 +301,15 @@ void AppModel::cancelAllWork() {
 }
 
 void AppModel::deleteDocuments(const TranscriptDocument &document) {
-    if (playbackService().loadedDocumentID() == std::optional<QUuid>(document.id))
+    // `document` may be an element of the list that is about to change: keep what is needed.
+    const QUuid id = document.id;
+    if (playbackService().loadedDocumentID() == std::optional<QUuid>(id))
         playbackService().unload();
     deleteOwnedMediaFile(document);
     std::vector<TranscriptDocument> kept = documents_;
-    std::erase_if(kept, [&](const TranscriptDocument &candidate) { return candidate.id == document.id; });
+    std::erase_if(kept, [&](const TranscriptDocument &candidate) { return candidate.id == id; });
     setDocuments(std::move(kept));
-    if (selection_ == document.id)
+    if (selection_ == id)
         setSelection(documents_.empty() ? QUuid() : documents_.front().id);
 }
 
