@@ -146,7 +146,10 @@ public:
     std::vector<std::string> localFilenames(const Repo &repo) const;
 
     /// Mirrors the repository (or the files the glob patterns select) into the cache, or verifies
-    /// the cache offline, and returns the repository folder.
+    /// the cache offline, and returns the repository folder. Online, a listing the cache could not
+    /// hold (a name in the metadata folder, a file named like another file's folder) is refused
+    /// before anything is fetched; offline, a selected file whose download never finished fails
+    /// the check, since the cache then holds neither version whole.
     std::filesystem::path snapshot(const Repo &repo, const std::string &revision = "main",
                                    const std::vector<std::string> &globs = {}, const ProgressHandler &progress = {},
                                    std::stop_token stop = {}) const;
