@@ -2,6 +2,7 @@
 
 #include "QuillonDesk/Model/TranscriptDocument.h"
 #include "QuillonDesk/Speech/SpeechVoiceOption.h"
+#include "QuillonDesk/Speech/VoicePreviewOutput.h"
 #include "platform/media/AudioComposition.h"
 
 #include <QMap>
@@ -26,7 +27,6 @@ class SpeechSynthesizer;
 namespace quillon {
 
 class SpeechUtteranceFileWriter;
-class VoicePreviewOutput;
 
 /// The application's one service for writing audio files: the document's source audio as M4A,
 /// the transcript spoken with the system voices, and the M4A assembly every speech engine ends with.
