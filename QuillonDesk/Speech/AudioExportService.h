@@ -1,5 +1,8 @@
 #pragma once
 
+// Complete here: the default argument of the constructor destroys one wherever the default
+// constructor is used (the meta-type system uses it).
+#include "QuillonDesk/Speech/VoicePreviewOutput.h"
 #include "QuillonDesk/Model/TranscriptDocument.h"
 #include "QuillonDesk/Speech/SpeechVoiceOption.h"
 #include "platform/media/AudioComposition.h"
@@ -26,7 +29,6 @@ class SpeechSynthesizer;
 namespace quillon {
 
 class SpeechUtteranceFileWriter;
-class VoicePreviewOutput;
 
 /// The application's one service for writing audio files: the document's source audio as M4A,
 /// the transcript spoken with the system voices, and the M4A assembly every speech engine ends with.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace platform::speech {
@@ -67,22 +68,13 @@ PocketSphinxRecognitionTask::PocketSphinxRecognitionTask(PocketSphinxModel model
                                                          SpeechRecognitionResultHandler handler)
     : model_(std::move(model)), request_(std::move(request)), handler_(std::move(handler)) {}
 
-PocketSphinxRecognitionTask::~PocketSphinxRecognitionTask() {
-    cancel();
-    if (thread_.joinable()) {
-        // The last owner may be the task's own handler (a caller that dropped it inside the
-        // callback): the thread then ends by itself right after the handler returns.
-        if (thread_.get_id() == std::this_thread::get_id()) {
-            thread_.detach();
-        } else {
-            thread_.join();
-        }
-    }
-}
+PocketSphinxRecognitionTask::~PocketSphinxRecognitionTask() = default;
 
 void PocketSphinxRecognitionTask::start() {
     state_ = State::running;
-    thread_ = std::thread([this] { run(); });
+    // The thread keeps the task alive until it has delivered its end, so that dropping a task
+    // never waits for the decoder (which may still be loading its models).
+    std::thread([self = shared_from_this()] { self->run(); }).detach();
 }
 
 void PocketSphinxRecognitionTask::finish() {

@@ -8,7 +8,6 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 namespace platform::media {
 class AudioFile;
@@ -19,13 +18,15 @@ namespace platform::speech {
 /// A recognition task over one PocketSphinx decoder, running on a thread of its own. File
 /// requests are decoded with the media layer (any container, video audio included) and converted
 /// to 16 kHz mono as they are read; buffer requests are taken from their queue as they arrive.
-class PocketSphinxRecognitionTask final : public SpeechRecognitionTask {
+class PocketSphinxRecognitionTask final : public SpeechRecognitionTask,
+                                          public std::enable_shared_from_this<PocketSphinxRecognitionTask> {
 public:
     PocketSphinxRecognitionTask(PocketSphinxModel model, std::shared_ptr<SpeechRecognitionRequest> request,
                                 SpeechRecognitionResultHandler handler);
     ~PocketSphinxRecognitionTask() override;
 
-    /// Starts the thread; separate from construction so the thread never sees a half-made task.
+    /// Starts the task's thread, which owns the task until the end has been delivered; separate
+    /// from construction so the thread never sees a half-made task.
     void start();
 
     void finish() override;
@@ -55,7 +56,6 @@ private:
     std::mutex lock_;
     std::condition_variable completedChanged_;
     bool completed_ = false;
-    std::thread thread_;
 };
 
 } // namespace platform::speech
