@@ -1,6 +1,7 @@
 #include "QuillonDesk/Speech/AudioExportService.h"
 
 #include "QuillonDesk/Model/LanguageCodes.h"
+#include "QuillonDesk/Services/MainThread.h"
 #include "QuillonDesk/Speech/AudioExportError.h"
 #include "QuillonDesk/Speech/SpeechAudioChunk.h"
 #include "QuillonDesk/Speech/SpeechUtteranceFileWriter.h"
@@ -15,7 +16,6 @@
 #include <QCollator>
 #include <QDir>
 #include <QPointer>
-#include <QThread>
 
 #include <algorithm>
 
@@ -88,13 +88,7 @@ void AudioExportService::setLastError(const QString &value) {
 }
 
 void AudioExportService::onGui(std::function<void(AudioExportService &)> change) {
-    if (QThread::currentThread() == thread()) {
-        change(*this);
-        return;
-    }
-    QPointer<AudioExportService> self(this);
-    QMetaObject::invokeMethod(
-        this, [self, change = std::move(change)] { if (self) change(*self); }, Qt::QueuedConnection);
+    MainThread::run(this, [this, change = std::move(change)] { change(*this); });
 }
 
 std::stop_token AudioExportService::cancelToken() {
