@@ -1,26 +1,25 @@
 #pragma once
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QThread>
 
 #include <chrono>
-#include <functional>
 #include <future>
-#include <type_traits>
 
 namespace quillon::tests {
 
-/// Spins the GUI thread's event loop until `condition` holds or `timeout` passes; returns
-/// whether it holds. Timeouts are generous: the machines that run the tests may be loaded.
-inline bool waitUntil(const std::function<bool()> &condition,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeout.count()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
+/// Runs the GUI thread's events until `predicate` holds or `timeout` passes; returns the predicate's
+/// last value. Generous timeouts keep tests reliable on a loaded machine; a passing test returns as
+/// soon as the predicate holds.
+template <typename Predicate>
+bool waitUntil(Predicate &&predicate, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+    QDeadlineTimer deadline(timeout);
+    while (!predicate()) {
+        if (deadline.hasExpired())
+            return predicate();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
     }
     return true;
 }
