@@ -1,7 +1,7 @@
 #include "QuillonDesk/Services/SpeechService.h"
 
-#include "EventLoopWaiting.h"
 #include "QtTestApplication.h"
+#include "ServiceTestSupport.h"
 #include "QuillonDesk/Services/MainThread.h"
 #include "QuillonDesk/Services/SpeechServiceError.h"
 #include "VentrixCore/Core/Cancellation.h"
@@ -29,37 +29,7 @@ using testsupport::MediaTools;
 
 namespace {
 
-/// Runs a blocking service call on a worker thread while the test spins the GUI thread's events.
-class Worker {
-public:
-    template <typename Fn> explicit Worker(Fn fn) {
-        thread_ = std::jthread([this, fn = std::move(fn)](std::stop_token stop) mutable {
-            try {
-                fn(stop);
-            } catch (...) {
-                error = std::current_exception();
-            }
-            done = true;
-        });
-    }
-    bool finish(std::chrono::seconds timeout = std::chrono::seconds(120)) { return waitUntil([&] { return done.load(); }, timeout); }
-    void requestStop() { thread_.request_stop(); }
-    template <typename E> bool failedWith() const {
-        try {
-            if (error) std::rethrow_exception(error);
-        } catch (const E &) {
-            return true;
-        } catch (...) {
-        }
-        return false;
-    }
-
-    std::atomic<bool> done{false};
-    std::exception_ptr error;
-
-private:
-    std::jthread thread_;
-};
+using Worker = quillon::tests::ServiceCall;
 
 struct Update {
     QList<TranscriptSegment> segments;
