@@ -1,5 +1,8 @@
 #pragma once
 
+// Complete here: the default argument of the constructor destroys one wherever the default
+// constructor is used (the meta-type system uses it).
+#include "QuillonDesk/Speech/VoicePreviewOutput.h"
 #include "QuillonDesk/Model/TranscriptDocument.h"
 #include "QuillonDesk/Speech/SpeechVoiceOption.h"
 #include "QuillonDesk/Speech/VoicePreviewOutput.h"
