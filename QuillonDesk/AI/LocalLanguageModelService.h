@@ -151,9 +151,15 @@ public:
                        const std::optional<std::filesystem::path> &cacheFolder, LocalLanguageModelError::Code failureCase,
                        std::stop_token stop = {});
 
+    /// Throws requiresAppleSilicon when no llama.cpp build exists for this processor. The
+    /// summary and proofreading services ask it before they use a downloaded model.
+    void requireSupportedProcessor() const;
+
     /// "ubuntu-x64" or "ubuntu-arm64" for the processor this program was built for; empty
     /// elsewhere.
     static QString hostRuntimePlatform();
+    /// How texts name the computers a runtime build is for ("Linux on x86-64").
+    static QString runtimePlatformDescription(const QString &platform);
 
 signals:
     void downloadingModelIDChanged();
@@ -182,7 +188,9 @@ private:
     void startProgressPoll(const LocalLanguageModelDescriptor &model);
     void stopProgressPoll();
     QString runtimeRelease() const;
-    void requireRuntimePlatform() const;
+    /// Registers a generation's stop source; returns its key for `endGeneration`.
+    quint64 beginGeneration(const std::stop_source &stop);
+    void endGeneration(quint64 key);
 
     Configuration configuration_;
     std::filesystem::path installDirectory_;

@@ -75,7 +75,6 @@ struct SpeechService::LiveSession {
 SpeechService::SpeechService(Dependencies dependencies, QObject *parent) : QObject(parent), dependencies_(std::move(dependencies)) {
     if (!dependencies_.speechAuthorization) dependencies_.speechAuthorization = platform::speech::SpeechAuthorization::system();
     if (!dependencies_.microphoneAuthorization) dependencies_.microphoneAuthorization = MicrophoneAuthorization::system();
-    if (!dependencies_.audioInputBackend) dependencies_.audioInputBackend = platform::media::AudioInputBackend::system();
     if (dependencies_.temporaryRoot.isEmpty()) dependencies_.temporaryRoot = QDir::tempPath();
 }
 
@@ -280,7 +279,10 @@ void SpeechService::startLive(const QString &locale, PreviewHandler onPreview, L
     session->request->addsPunctuation = true;
 
     // The input's format: the default device's own rate and (up to two of) its channels.
+    // The system's input is opened only when a recording starts: opening the audio system costs
+    // time and prints its own complaints on machines without sound hardware.
     auto &backend = dependencies_.audioInputBackend;
+    if (!backend) backend = platform::media::AudioInputBackend::system();
     const auto device = backend->defaultDevice();
     platform::media::AudioFormat format;
     if (device) {

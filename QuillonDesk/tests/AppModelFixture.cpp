@@ -28,6 +28,12 @@ AppModelTest::AppModelTest() {
         SpeakerDiarizationService::Environment{QString::fromStdString((folder / "data" / "Quillon").string())});
     playback = std::make_shared<FakePlaybackService>();
     audioExport = std::make_shared<FakeAudioExportService>();
+    SpeechEngineEnvironment engines = SpeechEngineEnvironment::standard();
+    engines.dataFolder = dataRoot();
+    engines.temporaryFolder = QString::fromStdString((folder / "tmp").string());
+    neuralSpeech = std::make_shared<NeuralSpeechService>(engines);
+    kokoroSpeech = std::make_shared<KokoroSpeechService>(engines);
+    voiceSamples = std::make_shared<VoiceSampleLibrary>(QString::fromStdString((folder / "data" / "Quillon" / "VoiceSamples").string()));
     chooser = std::make_shared<ScriptedFileChooser>();
     clipboard = std::make_shared<RecordingClipboard>();
 }
@@ -45,6 +51,9 @@ AppModel &AppModelTest::model() {
         services.speakers = speakers;
         services.playback = playback;
         services.audioExport = audioExport;
+        services.neuralSpeech = neuralSpeech;
+        services.kokoroSpeech = kokoroSpeech;
+        services.voiceSamples = voiceSamples;
         services.fileChooser = chooser;
         services.clipboard = clipboard;
         services.paths = {dataRoot(), QString::fromStdString((folder / "tmp").string())};

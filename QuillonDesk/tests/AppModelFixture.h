@@ -179,6 +179,9 @@ protected:
     std::shared_ptr<FakeSpeakerService> speakers;
     std::shared_ptr<FakePlaybackService> playback;
     std::shared_ptr<FakeAudioExportService> audioExport;
+    std::shared_ptr<NeuralSpeechService> neuralSpeech;
+    std::shared_ptr<KokoroSpeechService> kokoroSpeech;
+    std::shared_ptr<VoiceSampleLibrary> voiceSamples;
     std::shared_ptr<ScriptedFileChooser> chooser;
     std::shared_ptr<RecordingClipboard> clipboard;
     std::function<void(const QString &, const QString &, std::stop_token)> extractAudio;

@@ -80,11 +80,21 @@ PocketSphinxDecoder::~PocketSphinxDecoder() {
 }
 
 bool PocketSphinxDecoder::process(const int16_t *samples, size_t count) {
-    if (count == 0) return false;
+    bool ended = false;
+    // Pieces as small as the decoder's own tools feed, so that a silence is noticed promptly.
+    for (size_t offset = 0; offset < count; offset += pieceSamples) {
+        ended = processPiece(samples + offset, std::min(pieceSamples, count - offset)) || ended;
+    }
+    return ended;
+}
+
+bool PocketSphinxDecoder::processPiece(const int16_t *samples, size_t count) {
     if (!utteranceOpen_) {
         ps_start_utt(decoder_);
         utteranceOpen_ = true;
         utteranceHasSpeech_ = false;
+        utteranceSamples_ = 0;
+        utteranceEnergy_ = 0;
     }
     ps_process_raw(decoder_, samples, count, FALSE, FALSE);
     samplesProcessed_ += int64_t(count);
@@ -93,6 +103,19 @@ bool PocketSphinxDecoder::process(const int16_t *samples, size_t count) {
     // The utterance ends at the first silence after speech; the decoder keeps counting frames
     // across utterances, so word times stay on the whole audio's time line.
     if (!inSpeech && utteranceHasSpeech_) return endUtterance();
+    if (!utteranceHasSpeech_) return false;
+
+    // Speech without pauses long enough for the voice-activity detection would make one endless
+    // utterance whose search grows without bound: past a soft limit the utterance is cut at the
+    // next quiet piece (well below the utterance's mean energy), past a hard limit anywhere.
+    double energy = 0;
+    for (size_t i = 0; i < count; ++i) energy += double(samples[i]) * double(samples[i]);
+    energy /= double(std::max<size_t>(1, count));
+    utteranceSamples_ += int64_t(count);
+    utteranceEnergy_ += energy * double(count);
+    const double meanEnergy = utteranceEnergy_ / double(utteranceSamples_);
+    const bool quiet = energy < 0.25 * meanEnergy;
+    if ((utteranceSamples_ >= softUtteranceSamples && quiet) || utteranceSamples_ >= hardUtteranceSamples) return endUtterance();
     return false;
 }
 

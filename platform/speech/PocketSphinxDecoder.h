@@ -24,8 +24,9 @@ struct PocketSphinxModel {
 };
 
 /// One PocketSphinx decoder fed with 16 kHz mono samples. It cuts the audio into utterances at
-/// silences, as the decoder's voice-activity detection reports them, so that memory and search
-/// stay bounded however long the audio runs; the words of each finished utterance are kept with
+/// silences, as the decoder's voice-activity detection reports them (and speech that never pauses
+/// at quiet moments after 20 s, at the latest after 40 s), so that memory and search stay bounded
+/// however long the audio runs; the words of each finished utterance are kept with
 /// times on the whole audio's time line. Fillers, silences and sentence markers are dropped, and
 /// alternative pronunciations ("read(2)") are reported as the plain word.
 ///
@@ -52,6 +53,11 @@ public:
     int64_t samplesProcessed() const { return samplesProcessed_; }
 
 private:
+    static constexpr size_t pieceSamples = 2048;
+    static constexpr int64_t softUtteranceSamples = int64_t(sampleRate) * 20;
+    static constexpr int64_t hardUtteranceSamples = int64_t(sampleRate) * 40;
+
+    bool processPiece(const int16_t *samples, size_t count);
     /// Appends the words of the decoder's current segmentation to `out`.
     void collect(std::vector<SpeechTranscriptionSegment> &out);
     bool endUtterance();
@@ -62,6 +68,8 @@ private:
     bool utteranceHasSpeech_ = false;
     bool utteranceOpen_ = false;
     int64_t samplesProcessed_ = 0;
+    int64_t utteranceSamples_ = 0;
+    double utteranceEnergy_ = 0;
     std::vector<SpeechTranscriptionSegment> words_;
 };
 
