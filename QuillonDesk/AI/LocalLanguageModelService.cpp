@@ -15,6 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const QString selectionKey = QStringLiteral("localAI.selectedModel");
+const QString runtimeReleaseKey = QStringLiteral("localAI.runtimeRelease");
 
 QString defaultModelID() {
     for (const auto &entry : LocalLanguageModelDescriptor::catalog()) {
@@ -65,10 +66,17 @@ LocalLanguageModelService::LocalLanguageModelService(Configuration configuration
         if (polledModel_) pollDownloadProgress(*polledModel_);
     });
 
-    const QSettings settings;
-    const QString stored = settings.value(selectionKey, defaultModelID()).toString();
+    const QString stored = settings().value(selectionKey, defaultModelID()).toString();
     selectedModelID_ = stored;
     if (!inCatalog(stored)) setSelectedModelID(defaultModelID());
+    runtimeRelease_ = settings().value(runtimeReleaseKey).toString().trimmed();
+    if (runtimeRelease_.isEmpty()) runtimeRelease_ = QString::fromLatin1(defaultRuntimeRelease);
+}
+
+QSettings &LocalLanguageModelService::settings() {
+    if (configuration_.settings) return *configuration_.settings;
+    if (!ownedSettings_) ownedSettings_ = std::make_unique<QSettings>();
+    return *ownedSettings_;
 }
 
 LocalLanguageModelService::~LocalLanguageModelService() {
@@ -91,7 +99,7 @@ void LocalLanguageModelService::setSelectedModelID(const QString &id) {
         changed = selectedModelID_ != id;
         selectedModelID_ = id;
     }
-    QSettings().setValue(selectionKey, id);
+    settings().setValue(selectionKey, id);
     if (changed) emit selectedModelIDChanged();
 }
 

@@ -10,12 +10,14 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
 #include <thread>
 #include <vector>
 
+class QSettings;
 class QTimer;
 
 namespace quillon {
@@ -58,10 +60,14 @@ public:
         /// The llama.cpp build to install: "ubuntu-x64" or "ubuntu-arm64"; empty on processors
         /// without a build, where downloads and generation fail with requiresAppleSilicon.
         QString runtimePlatform = hostRuntimePlatform();
+        /// The settings store ("localAI.selectedModel", "localAI.runtimeRelease"); by default the
+        /// application's (not owned).
+        QSettings *settings = nullptr;
     };
 
-    /// The release tag installed when the "localAI.runtimeRelease" setting names none: a
-    /// release whose CPU build understands every argument the downloads and generations pass.
+    /// The release tag installed when the "localAI.runtimeRelease" setting names none (the
+    /// setting is read when the service is made): a release whose CPU build understands every
+    /// argument the downloads and generations pass.
     static constexpr const char *defaultRuntimeRelease = "b10760";
 
     explicit LocalLanguageModelService(Configuration configuration, QObject *parent = nullptr);
@@ -187,12 +193,14 @@ private:
     void runDownload(const LocalLanguageModelDescriptor &model, std::stop_token stop);
     void startProgressPoll(const LocalLanguageModelDescriptor &model);
     void stopProgressPoll();
-    QString runtimeRelease() const;
+    QSettings &settings();
     /// Registers a generation's stop source; returns its key for `endGeneration`.
     quint64 beginGeneration(const std::stop_source &stop);
     void endGeneration(quint64 key);
 
     Configuration configuration_;
+    std::unique_ptr<QSettings> ownedSettings_;
+    QString runtimeRelease_;
     std::filesystem::path installDirectory_;
     std::filesystem::path runtimeDirectory_;
     std::filesystem::path modelsDirectory_;

@@ -8,8 +8,6 @@
 #include "platform/net/HttpClient.h"
 #include "platform/net/Url.h"
 
-#include <QSettings>
-
 #include <fstream>
 
 namespace quillon {
@@ -18,7 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const QString runtimeReleaseKey = QStringLiteral("localAI.runtimeRelease");
 /// Release downloads pass through one or two redirects to the storage host; more is refused.
 constexpr int maximumRedirects = 5;
 
@@ -75,11 +72,6 @@ std::optional<std::string> downloadTo(const QString &url, const fs::path &file, 
 
 } // namespace
 
-QString LocalLanguageModelService::runtimeRelease() const {
-    const QString tag = QSettings().value(runtimeReleaseKey).toString().trimmed();
-    return tag.isEmpty() ? QString::fromLatin1(defaultRuntimeRelease) : tag;
-}
-
 std::optional<QString> LocalLanguageModelService::selectRuntimeAsset(const QStringList &assetNames,
                                                                       const QString &platform) {
     if (platform.isEmpty()) return std::nullopt;
@@ -100,7 +92,7 @@ void LocalLanguageModelService::installRuntime(std::stop_token stop) {
 
     platform::net::HttpRequest query;
     query.url = (configuration_.releaseApiBase + QStringLiteral("/repos/ggml-org/llama.cpp/releases/tags/") +
-                 QString::fromStdString(platform::net::Url::encodePathSegment(runtimeRelease().toStdString())))
+                 QString::fromStdString(platform::net::Url::encodePathSegment(runtimeRelease_.toStdString())))
                     .toStdString();
     query.idleTimeout = std::chrono::seconds(60);
     query.maxRedirects = maximumRedirects;
