@@ -1,11 +1,10 @@
 #include "QuillonDesk/AI/ProofreadingService.h"
 
-#include "VentrixCore/Core/UnicodeText.h"
+#include "QuillonDesk/AI/TextCharacters.h"
 
 #include <QHash>
 
 #include <cmath>
-#include <string_view>
 
 namespace quillon {
 
@@ -13,11 +12,6 @@ namespace {
 
 /// Cost units every line adds on top of its characters (its "INDEX n: " prefix and line break).
 constexpr int costPerLine = 24;
-
-int characterCount(const QString &text) {
-    return static_cast<int>(ventrix::UnicodeText::graphemeCount(
-        std::u16string_view(reinterpret_cast<const char16_t *>(text.utf16()), static_cast<std::size_t>(text.size()))));
-}
 
 } // namespace
 
@@ -29,7 +23,7 @@ std::vector<ProofreadingBatch> ProofreadingService::makeBatches(const std::vecto
     for (std::size_t position = 0; position < segments.size(); ++position) {
         const QString text = segments[position].text.trimmed();
         if (text.isEmpty()) continue;
-        const int cost = characterCount(text) + costPerLine;
+        const int cost = TextCharacters::count(text) + costPerLine;
         const bool full = static_cast<int>(current.items.size()) >= maximumLines || currentCost + cost > maximumCost;
         if (!current.items.empty() && full) {
             batches.push_back(std::move(current));
