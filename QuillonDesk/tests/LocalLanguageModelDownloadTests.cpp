@@ -37,6 +37,7 @@ public:
         std::string name;
         std::string bytes;
         std::optional<std::string> digest; ///< "sha256:<hex of bytes>" unless set
+        std::optional<std::string> url;    ///< this server's download address unless set
         bool listedDigest = true;
         bool served = true;
     };
@@ -64,7 +65,8 @@ public:
     std::string releaseJson() {
         nlohmann::json list = nlohmann::json::array();
         for (const auto &asset : assets) {
-            nlohmann::json item{{"name", asset.name}, {"browser_download_url", baseUrl() + "/download/" + asset.name},
+            nlohmann::json item{{"name", asset.name},
+                                {"browser_download_url", asset.url ? *asset.url : baseUrl() + "/download/" + asset.name},
                                 {"size", asset.bytes.size()}};
             if (asset.listedDigest) {
                 item["digest"] = asset.digest ? *asset.digest
@@ -170,6 +172,11 @@ TEST_F(LocalLanguageModelDownload, RefusesReleasesItCannotTrustAndLeavesNothingB
          prefix + "the release lists no SHA-256 checksum for " + good, true},
         {"the asset is missing", [](ReleaseServer &r) { r.assets[0].served = false; },
          prefix + "llama.cpp could not be downloaded", true},
+        {"an asset address of another scheme", [](ReleaseServer &r) { r.assets[0].url = "file:///etc/passwd"; },
+         "The URL is not valid: file:///etc/passwd", true},
+        {"an asset over plain http from another host",
+         [](ReleaseServer &r) { r.assets[0].url = "http://downloads.example.invalid/llama.zip"; },
+         "Plain http is only allowed for loopback addresses; use https for downloads.example.invalid.", true},
         {"llama-cli without execute permission",
          [](ReleaseServer &r) { r.assets[0].bytes = runtimeArchive(ArchiveBuilder::Format::zip, 0644); },
          prefix + "the archive did not contain llama-cli", false},
