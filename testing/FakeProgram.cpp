@@ -1,5 +1,7 @@
 #include "testing/FakeProgram.h"
 
+#include "testing/FileContents.h"
+
 #include <fstream>
 #include <sstream>
 
@@ -8,13 +10,6 @@ namespace testsupport {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readFile(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::vector<std::string> splitAtZero(const std::string &text, bool dropEmptyLast) {
     std::vector<std::string> parts;

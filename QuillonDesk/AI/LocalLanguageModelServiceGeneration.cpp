@@ -1,6 +1,7 @@
 #include "QuillonDesk/AI/LocalLanguageModelService.h"
 
 #include "QuillonDesk/AI/MainThreadDispatch.h"
+#include "QuillonDesk/AI/RemovedOnExit.h"
 #include "VentrixCore/Core/UUID.h"
 #include "platform/process/ChildProcess.h"
 
@@ -60,7 +61,7 @@ QString LocalLanguageModelService::generate(const QString &prompt, int maxTokens
         setLastError(std::nullopt);
     });
 
-    const fs::path outputFile = installDirectory_ / ("generation-" + ventrix::UUID::random().uuidString() + ".txt");
+    const RemovedOnExit outputFile(installDirectory_ / ("generation-" + ventrix::UUID::random().uuidString() + ".txt"));
     try {
         const QStringList arguments{
             QStringLiteral("--model"),         QString::fromStdString(modelFile->string()),
@@ -75,25 +76,20 @@ QString LocalLanguageModelService::generate(const QString &prompt, int maxTokens
             QStringLiteral("--log-disable"),   QStringLiteral("--reasoning"),
             QStringLiteral("off"),             QStringLiteral("--reasoning-budget"),
             QStringLiteral("0"),               QStringLiteral("--output-file"),
-            QString::fromStdString(outputFile.string()), QStringLiteral("--color"),
+            QString::fromStdString(outputFile.path().string()), QStringLiteral("--color"),
             QStringLiteral("off"),
         };
         runProcess(*cli, arguments, modelDirectory(model), LocalLanguageModelError::Code::generationFailed,
                    runStop.get_token());
 
-        QString text = readAnswerFile(outputFile);
+        QString text = readAnswerFile(outputFile.path());
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         if (const auto marker = text.lastIndexOf(answerMarker); marker >= 0) text = text.mid(marker + answerMarker.size());
         const QString answer = cleanGeneratedText(text);
         if (answer.isEmpty()) throw LocalLanguageModelError::emptyResponse();
-
-        std::error_code ignored;
-        fs::remove(outputFile, ignored);
         endGeneration(key);
         return answer;
     } catch (const std::exception &error) {
-        std::error_code ignored;
-        fs::remove(outputFile, ignored);
         const QString description = QString::fromUtf8(error.what());
         onObjectThread(this, [this, description] { setLastError(description); });
         endGeneration(key);

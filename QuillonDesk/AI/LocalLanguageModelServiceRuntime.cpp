@@ -1,6 +1,7 @@
 #include "QuillonDesk/AI/LocalLanguageModelService.h"
 
 #include "QuillonDesk/AI/Release.h"
+#include "QuillonDesk/AI/RemovedOnExit.h"
 #include "VentrixCore/Core/Cancellation.h"
 #include "VentrixCore/Core/UUID.h"
 #include "platform/archive/Unpacker.h"
@@ -18,21 +19,6 @@ namespace {
 
 /// Release downloads pass through one or two redirects to the storage host; more is refused.
 constexpr int maximumRedirects = 5;
-
-/// Removes a file when the scope ends, whatever happened.
-class RemovedOnExit {
-public:
-    explicit RemovedOnExit(fs::path path) : path_(std::move(path)) {}
-    ~RemovedOnExit() {
-        std::error_code ignored;
-        fs::remove(path_, ignored);
-    }
-    RemovedOnExit(const RemovedOnExit &) = delete;
-    RemovedOnExit &operator=(const RemovedOnExit &) = delete;
-
-private:
-    fs::path path_;
-};
 
 /// A transfer stopped by the caller is a cancellation, not a failure.
 template <typename Transfer>

@@ -3,6 +3,7 @@
 #include "QuillonDesk/AI/Release.h"
 #include "VentrixCore/Core/Cancellation.h"
 #include "platform/crypto/Sha256.h"
+#include "testing/FileContents.h"
 #include "testing/ArchiveBuilder.h"
 #include "testing/LoopbackServer.h"
 
@@ -10,6 +11,7 @@
 
 namespace {
 
+using testsupport::readFile;
 using quillon::LocalLanguageModelDescriptor;
 using quillon::LocalLanguageModelError;
 using quillon::LocalLanguageModelService;
@@ -20,13 +22,6 @@ using quillon::tests::runInBackground;
 using quillon::tests::waitUntil;
 using testsupport::ArchiveBuilder;
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 /// A loopback stand-in for the code host: the release description of the pinned tag and the
 /// downloads of its assets.

@@ -1,5 +1,6 @@
 #include "platform/archive/Unpacker.h"
 
+#include "testing/FileContents.h"
 #include "testing/ArchiveBuilder.h"
 #include "testing/TemporaryDirectory.h"
 
@@ -11,17 +12,11 @@
 
 namespace {
 
+using testsupport::readFile;
 using platform::archive::ArchiveError;
 using platform::archive::Unpacker;
 using testsupport::ArchiveBuilder;
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 mode_t modeOf(const fs::path &path) {
     struct stat info {};

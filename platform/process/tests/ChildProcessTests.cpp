@@ -1,6 +1,7 @@
 #include "platform/process/ChildEnvironment.h"
 #include "platform/process/ChildProcess.h"
 
+#include "testing/FileContents.h"
 #include "testing/ScopedEnvironment.h"
 #include "testing/TemporaryDirectory.h"
 
@@ -15,18 +16,12 @@
 
 namespace {
 
+using testsupport::readFile;
 using platform::process::ChildEnvironment;
 using platform::process::ChildProcess;
 using platform::process::ProcessCancelledError;
 using platform::process::ProcessError;
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 /// Polls until `condition` holds or `timeout` passes; generous, for a loaded machine.
 bool eventually(const std::function<bool()> &condition, std::chrono::seconds timeout = std::chrono::seconds(20)) {
