@@ -11,7 +11,7 @@ waitForProceed() { for i in $(seq 1200); do [ -e "$STATE/proceed" ] && return; s
 if [ -n "$(value --hf-repo "$@")" ]; then SCENARIO=$(cat "$STATE/download-scenario" 2>/dev/null || echo download-now); fi
 case "$SCENARIO" in
 download|download-now|download-slow-stop)
-    if [ "$SCENARIO" = download-slow-stop ]; then trap 'touch "$STATE/terminated"; sleep 1; exit 143' TERM; fi
+    if [ "$SCENARIO" = download-slow-stop ]; then trap 'touch "$STATE/terminated"; waitForProceed; exit 143' TERM; fi
     file=$(value --hf-file "$@")
     snapshot="$LLAMA_CACHE/models--fake/snapshots/main"
     blobs="$LLAMA_CACHE/models--fake/blobs"

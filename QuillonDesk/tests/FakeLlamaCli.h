@@ -16,7 +16,8 @@ namespace quillon::tests {
 ///  - "download": first puts a partial file ("<--hf-file>.downloadInProgress", as large as the
 ///    state file "partial-size" says, 1000 bytes by default), marks "download-started" and
 ///    waits for `proceed`;
-///  - "download-slow-stop": as "download", but takes a second to exit after a terminate request;
+///  - "download-slow-stop": as "download", but after a terminate request marks "terminated" and
+///    waits for `proceed` before it exits;
 ///  - "download-nothing": exits 0 without fetching anything.
 /// Other runs follow the scenario (FakeProgram::setScenario):
 ///  - "" (the default): answers; writes "<prompt>\nAssistant:\n<reply>" to the --output-file,

@@ -225,6 +225,8 @@ TEST_F(LocalLanguageModelDownload, InstallsTheRuntimeFirstThenFetchesMarksAndSel
     auto download = runInBackground([&] { service.downloadModel(model); });
     finish(download);
 
+    // Progress lines of the size poll may come in between, as often as the run lasts.
+    std::erase_if(stages, [](const QString &stage) { return stage.contains("% · "); });
     EXPECT_EQ(stages, (std::vector<QString>{"Preparing local AI…", "Downloading llama.cpp for Linux on x86-64…",
                                             "Downloading Gemma 4 · E2B · approximately 2.8 GB…", "Gemma 4 · E2B is ready"}));
     EXPECT_EQ(progress.front(), 0.02);
@@ -361,6 +363,7 @@ TEST_F(LocalLanguageModelDownload, ADownloadThatIsStillEndingKeepsANewOneFromSta
     QCoreApplication::processEvents();
     EXPECT_FALSE(service().downloadingModelID()) << "the second download started while the first was ending";
 
+    cli.proceed();
     ASSERT_TRUE(waitUntil([&] { return service().stage() == "Download cancelled"; }));
     EXPECT_EQ(cli.calls().size(), 1u);
 }
