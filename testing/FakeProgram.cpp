@@ -59,7 +59,9 @@ void FakeProgram::setScenario(const std::string &scenario) const {
     std::ofstream(path_.string() + ".scenario", std::ios::binary | std::ios::trunc) << scenario;
 }
 
-fs::path FakeProgram::stateFile(const std::string &name) const { return fs::path(path_.string() + ".state") / name; }
+fs::path FakeProgram::stateFile(const std::string &name) const {
+    return fs::path(path_.string() + ".state") / name;
+}
 
 std::vector<std::vector<std::string>> FakeProgram::calls() const {
     std::vector<std::vector<std::string>> result;

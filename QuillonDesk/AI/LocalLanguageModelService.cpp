@@ -50,8 +50,8 @@ std::optional<fs::path> regularFileInside(const fs::path &folder, const fs::path
 
 /// A model id names exactly one folder below the models folder.
 bool isOneComponent(const QString &id) {
-    return !id.isEmpty() && id != QStringLiteral(".") && id != QStringLiteral("..") &&
-           !id.contains(QLatin1Char('/')) && !id.contains(QChar(0));
+    return !id.isEmpty() && id != QStringLiteral(".") && id != QStringLiteral("..") && !id.contains(QLatin1Char('/')) &&
+           !id.contains(QChar(0));
 }
 
 } // namespace
@@ -117,7 +117,8 @@ LocalLanguageModelDescriptor LocalLanguageModelService::selectedModel() const {
 
 QString LocalLanguageModelService::statusText() const {
     const auto model = selectedModel();
-    if (isInstalled(model)) return model.title + QStringLiteral(" is ready. All text is processed locally on your computer.");
+    if (isInstalled(model))
+        return model.title + QStringLiteral(" is ready. All text is processed locally on your computer.");
     return model.title + QStringLiteral(" must be downloaded in Settings > Models.");
 }
 
@@ -211,7 +212,8 @@ void LocalLanguageModelService::cancelDownload() {
 void LocalLanguageModelService::cancelGeneration() {
     {
         std::lock_guard lock(mutex_);
-        for (auto &[key, stop] : generationStops_) stop.request_stop();
+        for (auto &[key, stop] : generationStops_)
+            stop.request_stop();
     }
     setIsGenerating(false);
 }

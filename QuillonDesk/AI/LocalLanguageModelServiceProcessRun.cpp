@@ -29,7 +29,8 @@ QString LocalLanguageModelService::runProcess(const fs::path &executable, const 
 
     NeuralProcessRunner::Launch launch;
     launch.executable = executable;
-    for (const auto &argument : arguments) launch.arguments.push_back(argument.toStdString());
+    for (const auto &argument : arguments)
+        launch.arguments.push_back(argument.toStdString());
     launch.environment = platform::process::ChildEnvironment::standard();
     if (cacheFolder) {
         launch.environment["LLAMA_CACHE"] = cacheFolder->string();

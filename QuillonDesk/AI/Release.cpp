@@ -30,7 +30,8 @@ Release Release::decode(const std::string &json) {
 
 QStringList Release::assetNames() const {
     QStringList names;
-    for (const auto &asset : assets) names.append(asset.name);
+    for (const auto &asset : assets)
+        names.append(asset.name);
     return names;
 }
 

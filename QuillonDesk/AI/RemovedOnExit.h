@@ -7,7 +7,7 @@ namespace quillon {
 /// Removes a file when the scope ends, on every way out, ignoring every error (a file that is
 /// already gone included): temporary files of a run never outlive it.
 class RemovedOnExit {
-public:
+  public:
     explicit RemovedOnExit(std::filesystem::path path) : path_(std::move(path)) {}
     ~RemovedOnExit() {
         std::error_code ignored;
@@ -18,7 +18,7 @@ public:
 
     const std::filesystem::path &path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

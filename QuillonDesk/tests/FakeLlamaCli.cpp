@@ -62,9 +62,13 @@ esac
 FakeLlamaCli::FakeLlamaCli(const std::filesystem::path &runtimeFolder)
     : FakeProgram(runtimeFolder / "build" / "bin" / "llama-cli", body) {}
 
-std::string FakeLlamaCli::scriptText() { return script(body); }
+std::string FakeLlamaCli::scriptText() {
+    return script(body);
+}
 
-void FakeLlamaCli::proceed() const { std::ofstream(stateFile("proceed")) << "go"; }
+void FakeLlamaCli::proceed() const {
+    std::ofstream(stateFile("proceed")) << "go";
+}
 
 void FakeLlamaCli::setDownloadScenario(const std::string &scenario) const {
     std::ofstream(stateFile("download-scenario"), std::ios::binary | std::ios::trunc) << scenario;

@@ -27,7 +27,7 @@ namespace quillon::tests {
 ///  - "fail": writes 20 numbered lines with blank lines between them to standard error, exits 1;
 ///  - "silent-fail": exits 15 without a word.
 class FakeLlamaCli : public testsupport::FakeProgram {
-public:
+  public:
     /// Installs the fake as "build/bin/llama-cli" below `runtimeFolder`.
     explicit FakeLlamaCli(const std::filesystem::path &runtimeFolder);
 
