@@ -194,6 +194,9 @@ class LocalLanguageModelService : public QObject {
     void startProgressPoll(const LocalLanguageModelDescriptor &model);
     void stopProgressPoll();
     QSettings &settings();
+    /// A model id names exactly one folder below the models folder: not empty, no "/", not "."
+    /// or "..".
+    static bool isFolderName(const QString &id);
     /// Registers a generation's stop source; returns its key for `endGeneration`.
     quint64 beginGeneration(const std::stop_source &stop);
     void endGeneration(quint64 key);

@@ -72,6 +72,10 @@ void LocalLanguageModelService::runDownload(const LocalLanguageModelDescriptor &
 
     try {
         requireSupportedProcessor();
+        if (!isFolderName(id)) {
+            throw LocalLanguageModelError::modelDownloadFailed(QStringLiteral("the model name \"") + id +
+                                                               QStringLiteral("\" is not the name of one folder"));
+        }
         fs::create_directories(installDirectory_);
         fs::create_directories(modelsDirectory_);
         auto cli = findLlamaCLI();

@@ -332,6 +332,13 @@ TEST_F(LocalLanguageModelDownload, RecordsAFailedDownloadForItsModel) {
         EXPECT_FALSE(service().downloadingModelID());
         EXPECT_FALSE(service().isInstalled(model));
     }
+    LocalLanguageModelDescriptor climbing = model;
+    climbing.id = "..";
+    auto refused = runInBackground([&] { service().downloadModel(climbing); });
+    finish(refused);
+    EXPECT_EQ(service().downloadErrors().value(".."),
+              "The language model could not be downloaded: the model name \"..\" is not the name of one folder");
+
     cli.setDownloadScenario("download-now");
     auto again = runInBackground([&] { service().downloadModel(model); });
     finish(again);
