@@ -2,6 +2,9 @@
 
 #include "QuillonDesk/App/DialogFileChooser.h"
 #include "QuillonDesk/App/SystemClipboard.h"
+#include "QuillonDesk/AI/LocalLanguageModelService.h"
+#include "QuillonDesk/AI/ProofreadingService.h"
+#include "QuillonDesk/AI/SummaryService.h"
 #include "QuillonDesk/Services/PlaybackService.h"
 #include "QuillonDesk/Services/SpeakerDiarizationService.h"
 #include "QuillonDesk/Services/SpeechService.h"
@@ -22,11 +25,15 @@ AppServices AppServices::standard() {
     services.speech = std::make_shared<SpeechService>();
     services.whisper = std::make_shared<WhisperService>();
     services.speakers = std::make_shared<SpeakerDiarizationService>();
+    services.summary = std::make_shared<SummaryService>();
     services.playback = std::make_shared<PlaybackService>();
     services.audioExport = std::make_shared<AudioExportService>();
     services.neuralSpeech = std::make_shared<NeuralSpeechService>();
     services.kokoroSpeech = std::make_shared<KokoroSpeechService>();
     services.voiceSamples = std::make_shared<VoiceSampleLibrary>();
+    services.proofreading = std::make_shared<ProofreadingService>();
+    services.localLanguageModel = std::make_shared<LocalLanguageModelService>(
+        LocalLanguageModelService::Configuration{QFile::encodeName(AppPaths::standard().dataRoot).toStdString()});
     services.fileChooser = std::make_shared<DialogFileChooser>();
     services.clipboard = std::make_shared<SystemClipboard>();
     services.paths = AppPaths::standard();
