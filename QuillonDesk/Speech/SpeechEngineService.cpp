@@ -3,6 +3,7 @@
 #include "QuillonDesk/AI/NeuralProcessRunner.h"
 #include "QuillonDesk/AI/ProcessLogTail.h"
 #include "QuillonDesk/Services/MainThread.h"
+#include "QuillonDesk/Speech/ErrorText.h"
 #include "QuillonDesk/Speech/AudioExportService.h"
 #include "QuillonDesk/Speech/SpeechWorkFolder.h"
 #include "QuillonDesk/Speech/StopLink.h"
@@ -25,16 +26,6 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path pathOf(const QString &path) { return fs::path(path.toStdString()); }
-
-QString describe(const std::exception_ptr &failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception &error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return QStringLiteral("An unknown error occurred.");
-    }
-}
 
 bool isExecutableFile(const QString &path) {
     const QFileInfo info(path);
@@ -246,7 +237,7 @@ void SpeechEngineService::install(std::stop_token stop) {
         if (ventrix::isCancellation(failure) || link.token().stop_requested()) {
             onGui([](SpeechEngineService &service) { service.setStage(QStringLiteral("Installation cancelled")); });
         } else {
-            const QString error = describe(failure);
+            const QString error = errorText(failure);
             onGui([error](SpeechEngineService &service) {
                 service.setLastError(error);
                 service.setStage(QStringLiteral("Installation failed"));
@@ -316,7 +307,7 @@ void SpeechEngineService::generate(const std::function<void(const SpeechWorkFold
     }
     setActiveRunner(nullptr);
     setActiveExporter(nullptr);
-    const QString error = failure ? describe(failure) : QString();
+    const QString error = failure ? errorText(failure) : QString();
     onGui([failure, error](SpeechEngineService &service) {
         if (failure) {
             service.setLastError(error);

@@ -96,8 +96,7 @@ public:
 
     /// Lines of the log a failed run reports.
     static constexpr int failureLogLines = 12;
-    /// Pause between two joined chunk files, in seconds, and the time scale it is held at.
-    static constexpr double pauseSeconds = 0.22;
+    /// The time scale the pause between two joined chunk files is held at.
     static constexpr int pauseTimescale = 24000;
 
     /// What differs between the engines.

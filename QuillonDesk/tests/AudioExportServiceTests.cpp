@@ -252,3 +252,16 @@ TEST_F(AudioExportServiceTest, CancelStopsTheOriginalAudioExport) {
     EXPECT_THROW(done.get(), ventrix::CancellationError);
     EXPECT_FALSE(std::filesystem::exists(dir / "long.m4a"));
 }
+
+TEST(VoicePreviewOutput, TheSystemOutputPlaysOrStaysSilentWithoutADevice) {
+    testApplication();
+    auto output = VoicePreviewOutput::systemOutput();
+    platform::media::AudioBuffer buffer(platform::media::AudioFormat{22050, 1}, 2205);
+    buffer.setFrameLength(2205);
+    output->play(buffer);
+    output->play(buffer);
+    output->stop();
+    output->play(buffer);
+    QCoreApplication::processEvents();
+    output.reset();
+}
