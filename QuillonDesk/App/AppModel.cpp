@@ -1,6 +1,18 @@
 #include "QuillonDesk/App/AppModel.h"
 
+#include "QuillonDesk/App/ImportRoad.h"
+#include "QuillonDesk/App/LibraryFiles.h"
+#include "QuillonDesk/App/LiveRoad.h"
 #include "QuillonDesk/App/RoadTask.h"
+#include "QuillonDesk/Services/PlaybackService.h"
+#include "QuillonDesk/Services/RecognitionLanguage.h"
+#include "QuillonDesk/Services/SegmentIdentities.h"
+#include "QuillonDesk/Services/SpeakerDiarizationService.h"
+#include "QuillonDesk/Services/SpeechService.h"
+#include "QuillonDesk/Services/WhisperService.h"
+#include "QuillonDesk/Speech/AudioExportService.h"
+#include "QuillonDesk/Speech/KokoroSpeechService.h"
+#include "QuillonDesk/Speech/NeuralSpeechService.h"
 #include "QuillonDesk/Model/FiniteNumbers.h"
 #include "QuillonDesk/Services/DocumentStore.h"
 
@@ -45,7 +57,7 @@ AppModel::AppModel(AppServices services, QObject *parent) : QObject(parent), ser
                                ? TranscriptionEngine::whisper
                                : TranscriptionEngine::apple;
 
-    std::vector<QLocale> locales = services_.supportedLocales;
+    QStringList locales = services_.supportedLocales;
     sortLocalesByDisplayName(locales);
     selectedLanguageCode_ = chooseDefaultLanguageCode(services_.preferredLanguages, locales);
 
@@ -58,6 +70,7 @@ AppModel::AppModel(AppServices services, QObject *parent) : QObject(parent), ser
 }
 
 AppModel::~AppModel() { shutdown(); }
+
 
 void AppModel::loadStore() {
     DocumentStore::LoadResult loaded = store_->load();
@@ -198,22 +211,25 @@ std::vector<TranscriptDocument> AppModel::filteredDocuments() const {
     if (searchText_.isEmpty())
         return documents_;
     std::vector<TranscriptDocument> kept;
-    QString joined;
     for (const auto &document : documents_) {
-        bool matches = document.title.contains(searchText_, Qt::CaseInsensitive);
-        if (!matches && !document.segments.empty()) {
-            joined.clear();
-            for (std::size_t index = 0; index < document.segments.size(); ++index) {
-                if (index > 0)
-                    joined += QStringLiteral("\n\n");
-                joined += document.segments[index].text;
-            }
-            matches = joined.contains(searchText_, Qt::CaseInsensitive);
-        }
-        if (matches)
+        if (documentMatches(document, searchText_))
             kept.push_back(document);
     }
     return kept;
+}
+
+bool AppModel::documentMatches(const TranscriptDocument &document, const QString &searchText) {
+    if (document.title.contains(searchText, Qt::CaseInsensitive))
+        return true;
+    if (document.segments.empty())
+        return false;
+    QString joined;
+    for (std::size_t index = 0; index < document.segments.size(); ++index) {
+        if (index > 0)
+            joined += QStringLiteral("\n\n");
+        joined += document.segments[index].text;
+    }
+    return joined.contains(searchText, Qt::CaseInsensitive);
 }
 
 void AppModel::saveDocuments() {
@@ -233,17 +249,133 @@ bool AppModel::modifyDocument(const QUuid &id, const std::function<void(Transcri
     return true;
 }
 
-} // namespace quillon
 
-// ---- Operations that need the services; built as their interfaces land. ----
-namespace quillon {
-void AppModel::pausePlaybackUnlessShowing(const QUuid &) {}
-std::vector<TranscriptSegment> AppModel::carryOverSegmentIdentities(const std::vector<TranscriptSegment> &,
-                                                                    std::vector<TranscriptSegment> updated) {
-    return updated;
+std::vector<TranscriptSegment> AppModel::carryOverSegmentIdentities(const std::vector<TranscriptSegment> &previous,
+                                                                    const std::vector<TranscriptSegment> &updated) {
+    const QList<TranscriptSegment> carried =
+        quillon::carryOverSegmentIdentities(QList<TranscriptSegment>(previous.begin(), previous.end()),
+                                            QList<TranscriptSegment>(updated.begin(), updated.end()));
+    return {carried.begin(), carried.end()};
 }
-void AppModel::sortLocalesByDisplayName(std::vector<QLocale> &) {}
-QString AppModel::chooseDefaultLanguageCode(const QStringList &, const std::vector<QLocale> &) {
-    return QStringLiteral("en-US");
+
+void AppModel::sortLocalesByDisplayName(QStringList &locales) { RecognitionLanguage::sortLocalesByDisplayName(locales); }
+
+QString AppModel::chooseDefaultLanguageCode(const QStringList &preferredLanguages, const QStringList &supportedLocales) {
+    return RecognitionLanguage::chooseDefaultLanguageCode(preferredLanguages, supportedLocales);
 }
+
+void AppModel::pausePlaybackUnlessShowing(const QUuid &selection) {
+    const std::optional<QUuid> loaded = playbackService().loadedDocumentID();
+    const std::optional<QUuid> selected = selection.isNull() ? std::nullopt : std::optional<QUuid>(selection);
+    if (loaded != selected)
+        playbackService().pause();
+}
+
+void AppModel::importFiles(const QStringList &paths) {
+    if (paths.isEmpty())
+        return;
+    if (currentTask_)
+        currentTask_->cancel();
+    setCurrentTask(startRoad([this, paths](std::stop_token stop) { ImportRoad::run(*this, paths, stop); }));
+}
+
+// ---- Cancellation, deletion and edits ----
+
+void AppModel::cancelAllWork() {
+    if (currentTask_) {
+        currentTask_->cancel();
+        setCurrentTask(nullptr);
+    }
+    // The live stop and the speech exports are roads of their own: they stop with the rest.
+    for (const auto &road : roads_)
+        road->cancel();
+    // A recording nobody asked to discard is kept as the live document's media.
+    LiveRoad::stopAndKeepRecording(*this);
+    speechService().cancelLive();
+    whisperService().cancel();
+    speakerService().cancel();
+    playbackService().pause();
+    audioExportService().cancel();
+    neuralSpeechService().cancel();
+    kokoroSpeechService().cancel();
+    cancelLanguageModel();
+    setLiveDocumentID({});
+    setStatus(Status::idle());
+}
+
+void AppModel::deleteDocuments(const TranscriptDocument &document) {
+    // `document` may be an element of the list that is about to change: keep what is needed.
+    const QUuid id = document.id;
+    if (playbackService().loadedDocumentID() == std::optional<QUuid>(id))
+        playbackService().unload();
+    deleteOwnedMediaFile(document);
+    std::vector<TranscriptDocument> kept = documents_;
+    std::erase_if(kept, [&](const TranscriptDocument &candidate) { return candidate.id == id; });
+    setDocuments(std::move(kept));
+    if (selection_ == id)
+        setSelection(documents_.empty() ? QUuid() : documents_.front().id);
+}
+
+void AppModel::deleteOwnedMediaFile(const TranscriptDocument &document) {
+    if (!document.sourceURL || !document.sourceURL->isLocalFile())
+        return;
+    const QStringList owned{mediaDirectory(), paths().recoverableRecordingsDirectory()};
+    if (const auto file = LibraryFiles::ownedRegularFile(document.sourceURL->toLocalFile(), owned))
+        QFile::remove(*file);
+}
+
+void AppModel::assignSpeaker(const QUuid &segmentID, const QString &label) {
+    if (selection_.isNull())
+        return;
+    const TranscriptDocument *selected = document(selection_);
+    if (!selected || std::none_of(selected->segments.begin(), selected->segments.end(),
+                                  [&](const TranscriptSegment &segment) { return segment.id == segmentID; }))
+        return;
+    modifyDocument(selection_, [&](TranscriptDocument &document) {
+        for (auto &segment : document.segments) {
+            if (segment.id == segmentID) {
+                segment.speaker = label;
+                break;
+            }
+        }
+    });
+}
+
+void AppModel::updateSegmentText(const QString &text, const QUuid &segmentID, const QUuid &documentID) {
+    modifyDocument(documentID, [&](TranscriptDocument &document) { document.updateSegmentText(segmentID, text); });
+}
+
+std::optional<QString> AppModel::segmentText(const QUuid &segmentID, const QUuid &documentID) const {
+    const TranscriptDocument *found = document(documentID);
+    if (!found)
+        return std::nullopt;
+    for (const auto &segment : found->segments) {
+        if (segment.id == segmentID)
+            return segment.text;
+    }
+    return std::nullopt;
+}
+
+void AppModel::deleteSegment(const QUuid &segmentID, const QUuid &documentID) {
+    const QUuid target = documentID.isNull() ? selection_ : documentID;
+    if (target.isNull())
+        return;
+    modifyDocument(target, [&](TranscriptDocument &document) {
+        const std::size_t before = document.segments.size();
+        std::erase_if(document.segments, [&](const TranscriptSegment &segment) { return segment.id == segmentID; });
+        if (document.segments.size() != before)
+            document.summaries.reset();
+    });
+}
+
+void AppModel::renameSpeaker(const QString &currentLabel, const QString &newLabel) {
+    if (!selection_.isNull())
+        modifyDocument(selection_, [&](TranscriptDocument &document) { document.renameSpeaker(currentLabel, newLabel); });
+}
+
+void AppModel::renameDocument(const QString &title) {
+    if (!selection_.isNull())
+        modifyDocument(selection_, [&](TranscriptDocument &document) { document.title = title; });
+}
+
 } // namespace quillon

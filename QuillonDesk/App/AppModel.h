@@ -10,7 +10,7 @@
 #include "QuillonDesk/Model/TranscriptionEngine.h"
 #include "VentrixCore/Core/Cancellation.h"
 
-#include <QLocale>
+#include <QMap>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
@@ -22,7 +22,6 @@
 #include <atomic>
 #include <exception>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -157,17 +156,19 @@ public:
     std::optional<TranscriptDocument> selectedDocument() const;
     /// The documents whose title or joined segment texts contain `searchText`, ignoring case.
     std::vector<TranscriptDocument> filteredDocuments() const;
+    /// The search rule: the title, or else the segment texts joined by two line feeds, contains
+    /// `searchText` ignoring case.
+    static bool documentMatches(const TranscriptDocument &document, const QString &searchText);
     /// The first document with `id`, or null. The pointer is valid until `documents` next changes.
     const TranscriptDocument *document(const QUuid &id) const;
 
     /// Keeps segment ids and speakers stable while results replace a transcript.
     static std::vector<TranscriptSegment> carryOverSegmentIdentities(const std::vector<TranscriptSegment> &previous,
-                                                                     std::vector<TranscriptSegment> updated);
-    /// Sorts locales by their own display name (stable, plain code-point order).
-    static void sortLocalesByDisplayName(std::vector<QLocale> &locales);
+                                                                     const std::vector<TranscriptSegment> &updated);
+    /// Sorts locale identifiers by their own display name (stable, plain code-point order).
+    static void sortLocalesByDisplayName(QStringList &locales);
     /// The recognition language for the preferred languages among the (sorted) supported ones.
-    static QString chooseDefaultLanguageCode(const QStringList &preferredLanguages,
-                                             const std::vector<QLocale> &supportedLocales);
+    static QString chooseDefaultLanguageCode(const QStringList &preferredLanguages, const QStringList &supportedLocales);
 
     // Document store. GUI thread.
     /// Queues a write of the whole list as it is now.
@@ -237,13 +238,13 @@ public:
     /// new current task.
     void exportOriginalAudio();
     /// Worker thread: speaks the corrected text with system voices; true when the file was written.
-    bool exportSpeechAudio(const QUuid &documentID, const std::map<QString, QString> &voiceIDsBySpeaker,
-                           float rate, std::stop_token stopToken);
+    bool exportSpeechAudio(const QUuid &documentID, const QMap<QString, QString> &voiceIDsBySpeaker, float rate,
+                           std::stop_token stopToken);
     /// Worker thread: speaks the corrected text with voice samples; true when the file was written.
-    bool exportNeuralSpeechAudio(const QUuid &documentID, const std::map<QString, QUuid> &sampleIDsBySpeaker,
+    bool exportNeuralSpeechAudio(const QUuid &documentID, const QMap<QString, QUuid> &sampleIDsBySpeaker,
                                  const QString &languageCode, std::stop_token stopToken);
     /// Worker thread: speaks the corrected text with the Swedish voices; true when the file was written.
-    bool exportKokoroSpeechAudio(const QUuid &documentID, const std::map<QString, QString> &voiceIDsBySpeaker,
+    bool exportKokoroSpeechAudio(const QUuid &documentID, const QMap<QString, QString> &voiceIDsBySpeaker,
                                  double speed, std::stop_token stopToken);
 
     /// Stops every road and waits for it (running the GUI thread's events meanwhile, so a road
@@ -295,6 +296,8 @@ private:
     void loadStore();
     /// Pauses playback unless the player holds the document now selected.
     void pausePlaybackUnlessShowing(const QUuid &selection);
+    /// Stops a running local language model (part of cancelAllWork).
+    void cancelLanguageModel();
     bool isShuttingDown() const { return shuttingDown_.load(); }
 
     AppServices services_;

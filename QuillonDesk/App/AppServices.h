@@ -4,14 +4,12 @@
 #include "QuillonDesk/App/Clipboard.h"
 #include "QuillonDesk/App/FileChooser.h"
 
-#include <QLocale>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
 #include <stop_token>
-#include <vector>
 
 namespace quillon {
 
@@ -51,7 +49,7 @@ struct AppServices {
     AppPaths paths;
     /// The languages the system recognizer supports (in any order) and the user's preferred
     /// languages, most wanted first; the model picks the recognition language from them.
-    std::vector<QLocale> supportedLocales;
+    QStringList supportedLocales;
     QStringList preferredLanguages;
 
     /// Writes the audio track of a video file as AAC in an M4A file at `output` (which exists,
