@@ -43,8 +43,8 @@ std::vector<ProofreadingSuggestion> ProofreadingService::review(const Transcript
         setLastError(std::nullopt);
     });
     try {
-        auto suggestions = localModel ? reviewWithLocalModel(document, *localModel, stop)
-                                      : reviewWithAppleModel(document, stop);
+        auto suggestions =
+            localModel ? reviewWithLocalModel(document, *localModel, stop) : reviewWithAppleModel(document, stop);
         onObjectThread(this, [this] {
             setProgress(1.0);
             setIsReviewing(false);

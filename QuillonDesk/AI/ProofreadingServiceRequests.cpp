@@ -37,7 +37,8 @@ std::vector<ProofreadingBatch> ProofreadingService::makeBatches(const std::vecto
     return batches;
 }
 
-QString ProofreadingService::makePrompt(const std::vector<ProofreadingBatch::Item> &items, const QString &languageName) {
+QString ProofreadingService::makePrompt(const std::vector<ProofreadingBatch::Item> &items,
+                                        const QString &languageName) {
     QStringList lines;
     lines.reserve(static_cast<qsizetype>(items.size()));
     for (const auto &item : items) {
@@ -65,8 +66,9 @@ QString ProofreadingService::responseFormat() {
                           "Include exactly one entry for every INDEX, even when the text is unchanged.");
 }
 
-std::vector<ProofreadingSuggestion> ProofreadingService::suggestions(
-    const ProofreadingBatch &batch, const std::vector<LocalProofreadingCorrection> &corrections) {
+std::vector<ProofreadingSuggestion>
+ProofreadingService::suggestions(const ProofreadingBatch &batch,
+                                 const std::vector<LocalProofreadingCorrection> &corrections) {
     QHash<int, QString> byIndex;
     for (const auto &correction : corrections) {
         // A reply that names a line twice is taken at its first word.
@@ -82,7 +84,8 @@ std::vector<ProofreadingSuggestion> ProofreadingService::suggestions(
         if (original.normalized(QString::NormalizationForm_C) == corrected.normalized(QString::NormalizationForm_C)) {
             continue;
         }
-        result.push_back({item.segment.id, timestamp(item.segment.startTime), item.segment.speaker, original, corrected});
+        result.push_back(
+            {item.segment.id, timestamp(item.segment.startTime), item.segment.speaker, original, corrected});
     }
     return result;
 }

@@ -13,7 +13,9 @@ SummaryService::SummaryService(std::shared_ptr<platform::ai::SystemLanguageModel
     : QObject(parent),
       systemModel_(systemModel ? std::move(systemModel) : platform::ai::SystemLanguageModel::systemDefault()) {}
 
-void SummaryService::clearLastError() { setLastError(std::nullopt); }
+void SummaryService::clearLastError() {
+    setLastError(std::nullopt);
+}
 
 void SummaryService::setIsGenerating(bool generating) {
     assignObservable(this, isGenerating_, generating, &SummaryService::isGeneratingChanged);
@@ -87,9 +89,9 @@ QString SummaryService::summarize(const TranscriptDocument &document, SummarySty
         QStringList notes;
         for (qsizetype part = 0; part < chunks.size(); ++part) {
             ventrix::throwIfCancelled(stop);
-            notes.append(request(notesPrompt(static_cast<int>(part + 1), static_cast<int>(chunks.size()), name,
-                                             chunks[part]),
-                                 notesTokenBudget));
+            notes.append(
+                request(notesPrompt(static_cast<int>(part + 1), static_cast<int>(chunks.size()), name, chunks[part]),
+                        notesTokenBudget));
         }
         sourceMaterial = mergeNotes(notes, request, name, stop);
         sourceKind = QStringLiteral("working notes from the complete transcript");
@@ -101,9 +103,9 @@ QString SummaryService::summarize(const TranscriptDocument &document, SummarySty
 
     const bool lengthControlled = targetWordCount && style != SummaryStyle::meetingMinutes;
     const int draftBudget = lengthControlled ? localTokenBudget(*targetWordCount, languageCode) : fixedDraftTokenBudget;
-    const QString draft = request(draftPrompt(style, targetWordCount, name, document.title, sourceMaterial, sourceKind,
-                                              finalSourceCheck),
-                                 draftBudget);
+    const QString draft =
+        request(draftPrompt(style, targetWordCount, name, document.title, sourceMaterial, sourceKind, finalSourceCheck),
+                draftBudget);
     if (!lengthControlled) return draft;
     return reviseToLength(draft, *targetWordCount, name, languageCode, request, stop);
 }

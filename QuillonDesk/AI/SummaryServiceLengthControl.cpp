@@ -11,7 +11,9 @@ namespace quillon {
 namespace {
 
 /// The products of the length rules are taken in double precision and truncated toward zero.
-int truncatedProduct(double factor, int value) { return static_cast<int>(factor * value); }
+int truncatedProduct(double factor, int value) {
+    return static_cast<int>(factor * value);
+}
 
 /// How many tokens a word of the output language takes, roughly.
 double tokensPerWord(const QString &languageCode) {
@@ -27,7 +29,9 @@ constexpr int maximumRewrites = 4;
 
 } // namespace
 
-int SummaryService::clampedTarget(int target) { return std::clamp(target, 100, 2000); }
+int SummaryService::clampedTarget(int target) {
+    return std::clamp(target, 100, 2000);
+}
 
 std::pair<int, int> SummaryService::targetWordRange(int target) {
     const int clamped = clampedTarget(target);
@@ -52,10 +56,11 @@ QString SummaryService::styleInstruction(SummaryStyle style, std::optional<int> 
                                 QStringLiteral("Prioritize the main message, the most important conclusions, and any "
                                                "explicit decisions"));
     case SummaryStyle::meetingMinutes:
-        return QStringLiteral("clear meeting minutes of no more than 500 words. Use headings translated into the output "
-                              "language that correspond to Topics and discussion, Decisions, Actions, and Open "
-                              "questions. State a responsible person and deadline only when explicitly mentioned. Omit "
-                              "empty headings and identify participants only from named speakers");
+        return QStringLiteral(
+            "clear meeting minutes of no more than 500 words. Use headings translated into the output "
+            "language that correspond to Topics and discussion, Decisions, Actions, and Open "
+            "questions. State a responsible person and deadline only when explicitly mentioned. Omit "
+            "empty headings and identify participants only from named speakers");
     case SummaryStyle::detailedBrief:
         return proseInstruction(target.value_or(600), QStringLiteral("detailed and nuanced"),
                                 QStringLiteral("Preserve central reasoning, perspectives, conclusions, and explicit "

@@ -128,9 +128,9 @@ QString SummaryService::mergePrompt(const QString &languageName, const QString &
 QString SummaryService::draftPrompt(SummaryStyle style, std::optional<int> targetWordCount, const QString &languageName,
                                     const QString &title, const QString &sourceMaterial, const QString &sourceKind,
                                     const QString &finalSourceCheck) {
-    return QStringLiteral("Create ") + styleInstruction(style, targetWordCount) + QStringLiteral(" in ") + languageName +
-           QStringLiteral(" for \u201C") + title + QStringLiteral("\u201D. The source material is a ") + sourceKind +
-           QStringLiteral(".\nWrite the entire generated text exclusively in ") + languageName +
+    return QStringLiteral("Create ") + styleInstruction(style, targetWordCount) + QStringLiteral(" in ") +
+           languageName + QStringLiteral(" for \u201C") + title + QStringLiteral("\u201D. The source material is a ") +
+           sourceKind + QStringLiteral(".\nWrite the entire generated text exclusively in ") + languageName +
            QStringLiteral(", even if the source is in another language. Accurately cover the complete source from "
                           "beginning to end. The summary must include the concluding material and end with a complete "
                           "sentence and a finished thought. Do not invent information or add an introductory comment "

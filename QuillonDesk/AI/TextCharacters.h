@@ -8,7 +8,7 @@ namespace quillon {
 /// clusters), so that an accented letter or an emoji sequence is one character whatever its code
 /// units. Request sizes and batch costs are measured this way.
 class TextCharacters {
-public:
+  public:
     static int count(const QString &text);
     /// The last `count` characters of the text (all of it when it is shorter).
     static QString last(const QString &text, int count);

@@ -17,8 +17,9 @@ std::vector<TranscriptSegment> segments(int count) {
     result.reserve(static_cast<std::size_t>(count));
     for (int index = 0; index < count; ++index) {
         // Every fifth line carries accents, so the character count leaves its plain-text shortcut.
-        const QString text = index % 5 == 0 ? QStringLiteral("Vi går igenom budgeten för nästa år, rad %1.").arg(index)
-                                            : QStringLiteral("We go through the budget for next year, line %1.").arg(index);
+        const QString text = index % 5 == 0
+                                 ? QStringLiteral("Vi går igenom budgeten för nästa år, rad %1.").arg(index)
+                                 : QStringLiteral("We go through the budget for next year, line %1.").arg(index);
         result.emplace_back(index * 3.0, index * 3.0 + 2.5, text, QStringLiteral("Speaker %1").arg(index % 3 + 1));
     }
     return result;
@@ -36,14 +37,16 @@ void BatchingAndPrompts(benchmark::State &state) {
             characters += static_cast<std::size_t>(prompt.size());
         }
     }
-    state.counters["segments/s"] = benchmark::Counter(double(state.range(0)), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["segments/s"] =
+        benchmark::Counter(double(state.range(0)), benchmark::Counter::kIsIterationInvariantRate);
     benchmark::DoNotOptimize(characters);
 }
 BENCHMARK(BatchingAndPrompts)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 void SummaryChunking(benchmark::State &state) {
     const auto transcript = segments(static_cast<int>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(SummaryService::transcriptChunks(transcript));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SummaryService::transcriptChunks(transcript));
 }
 BENCHMARK(SummaryChunking)->Arg(20000)->Unit(benchmark::kMillisecond);
 
@@ -52,10 +55,12 @@ void ReplyParsing(benchmark::State &state) {
     int index = 0;
     while (reply.size() < 1'000'000) {
         if (index > 0) reply += QLatin1Char(',');
-        reply += QStringLiteral("{\"index\":%1,\"correctedText\":\"Vi går igenom budgeten för nästa år, rad %1.\"}").arg(index++);
+        reply += QStringLiteral("{\"index\":%1,\"correctedText\":\"Vi går igenom budgeten för nästa år, rad %1.\"}")
+                     .arg(index++);
     }
     reply += QStringLiteral("]}\n```");
-    for (auto _ : state) benchmark::DoNotOptimize(LocalProofreadingResponseParser::parse(reply));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(LocalProofreadingResponseParser::parse(reply));
     state.SetBytesProcessed(state.iterations() * reply.toUtf8().size());
     state.counters["entries"] = index;
 }

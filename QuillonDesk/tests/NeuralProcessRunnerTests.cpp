@@ -48,7 +48,8 @@ TEST(NeuralProcessRunner, TerminatesOnAStopAndNeverStartsWhenStoppedBefore) {
     std::stop_source stop;
     NeuralProcessRunner sleeper(shell("touch '" + marker.string() + "'; exec sleep 30"));
     std::thread stopper([&] {
-        while (!fs::exists(marker)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        while (!fs::exists(marker))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         stop.request_stop();
     });
     EXPECT_EQ(sleeper.runWithCancellation(stop.get_token()), 15);
@@ -59,10 +60,12 @@ TEST(NeuralProcessRunner, TerminatesOnAStopAndNeverStartsWhenStoppedBefore) {
 TEST(ProcessLogTail, KeepsTheLastNonEmptyLinesAndRepairsBadBytes) {
     testsupport::TemporaryDirectory work;
     std::string log;
-    for (int line = 1; line <= 30; ++line) log += "line " + std::to_string(line) + "\n\n";
+    for (int line = 1; line <= 30; ++line)
+        log += "line " + std::to_string(line) + "\n\n";
     const auto file = work.write("run.log", log);
     QStringList expected;
-    for (int line = 19; line <= 30; ++line) expected << QStringLiteral("line %1").arg(line);
+    for (int line = 19; line <= 30; ++line)
+        expected << QStringLiteral("line %1").arg(line);
     EXPECT_EQ(ProcessLogTail::lastLines(file, 12), expected.join('\n'));
 
     const auto progress = work.write("progress.log", "10%\r50%\r100%\n   \nbad \xff byte\n");

@@ -12,7 +12,8 @@ using quillon::SummaryStyle;
 /// A text of `count` words, ending with `end`.
 QString words(int count, const QString &end = QStringLiteral(".")) {
     QStringList list;
-    for (int word = 0; word < count; ++word) list << QStringLiteral("word");
+    for (int word = 0; word < count; ++word)
+        list << QStringLiteral("word");
     return list.join(' ') + end;
 }
 
@@ -93,7 +94,8 @@ TEST(SummaryLengthControl, WritesTheTargetIntoTheInstructionsAndTheRewriteReques
                                      "normally be between 1800 and 2200 words. The current draft contains 300 words. "
                                      "The current draft is too short."));
     EXPECT_TRUE(longDraft.endsWith("Return only the rewritten summary.\n\nDRAFT TO COMPRESS:\n" + words(300)));
-    EXPECT_TRUE(SummaryService::revisionPrompt(words(300), 200, "English").contains("The current draft is too long. Compress"));
+    EXPECT_TRUE(
+        SummaryService::revisionPrompt(words(300), 200, "English").contains("The current draft is too long. Compress"));
 }
 
 TEST(SummaryLengthControl, RewritesUntilADraftFitsOrTheFourthRewrite) {
@@ -107,16 +109,22 @@ TEST(SummaryLengthControl, RewritesUntilADraftFitsOrTheFourthRewrite) {
     const std::vector<Case> cases{
         {"an acceptable draft is kept", "  " + words(200, "\u00BB") + "\n", {}, 0, words(200, "\u00BB")},
         {"the third rewrite fits", words(200, ":"), {words(300), words(250), words(200)}, 3, words(200)},
-        {"none fits: the best of all five", words(400), {words(300), words(235), words(500), words(235, "")}, 4,
+        {"none fits: the best of all five",
+         words(400),
+         {words(300), words(235), words(500), words(235, "")},
+         4,
          words(235)},
-        {"equal scores keep the earlier text", words(150), {words(150), words(150), words(150), words(150)}, 4,
+        {"equal scores keep the earlier text",
+         words(150),
+         {words(150), words(150), words(150), words(150)},
+         4,
          words(150)},
     };
     for (const auto &item : cases) {
         SCOPED_TRACE(item.what);
         std::vector<std::pair<QString, int>> requests;
-        const auto result = SummaryService::reviseToLength(
-            item.draft, 200, "English", "en", [&](const QString &prompt, int budget) {
+        const auto result =
+            SummaryService::reviseToLength(item.draft, 200, "English", "en", [&](const QString &prompt, int budget) {
                 requests.emplace_back(prompt, budget);
                 return item.replies.at(requests.size() - 1);
             });

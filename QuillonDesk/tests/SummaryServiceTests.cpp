@@ -22,7 +22,8 @@ using testsupport::ScriptedSystemLanguageModel;
 
 QString words(int count, const QString &word = QStringLiteral("word"), const QString &end = QStringLiteral(".")) {
     QStringList list;
-    for (int index = 0; index < count; ++index) list << word;
+    for (int index = 0; index < count; ++index)
+        list << word;
     return list.join(' ') + end;
 }
 
@@ -40,9 +41,11 @@ TEST(SummaryChunks, MakeLinesOfSpeakersAndTextsAndPackThemIntoChunks) {
     EXPECT_EQ(SummaryService::transcriptChunks(segments), QStringList{" Anna : hello there\nno speaker"});
 
     const QString line(3500, 'a');
-    const auto fits = SummaryService::transcriptChunks({TranscriptSegment(0, 1, line), TranscriptSegment(1, 2, QString(3499, 'b'))});
+    const auto fits =
+        SummaryService::transcriptChunks({TranscriptSegment(0, 1, line), TranscriptSegment(1, 2, QString(3499, 'b'))});
     EXPECT_EQ(fits.size(), 1) << "7000 characters with the line break";
-    const auto over = SummaryService::transcriptChunks({TranscriptSegment(0, 1, line), TranscriptSegment(1, 2, QString(3500, 'b'))});
+    const auto over =
+        SummaryService::transcriptChunks({TranscriptSegment(0, 1, line), TranscriptSegment(1, 2, QString(3500, 'b'))});
     EXPECT_EQ(over, (QStringList{line, QString(3500, 'b')}));
 
     const QString prose = words(3000, "prose\n");
@@ -52,7 +55,8 @@ TEST(SummaryChunks, MakeLinesOfSpeakersAndTextsAndPackThemIntoChunks) {
         EXPECT_LE(piece.size(), 7000);
         EXPECT_FALSE(piece.contains('\n')) << "a long line's breaks become single spaces";
     }
-    EXPECT_EQ(SummaryService::transcriptChunks({TranscriptSegment(0, 1, QString(8000, 'x'))}), QStringList{QString(8000, 'x')});
+    EXPECT_EQ(SummaryService::transcriptChunks({TranscriptSegment(0, 1, QString(8000, 'x'))}),
+              QStringList{QString(8000, 'x')});
     EXPECT_TRUE(SummaryService::splitIntoWordChunks(" \n\t ", 2).isEmpty());
     EXPECT_EQ(SummaryService::splitIntoWordChunks("one two three", 7), (QStringList{"one two", "three"}));
 }
@@ -62,7 +66,8 @@ TEST(SummaryChunks, MergeNotesInPiecesUntilTheyFitAndStopWhenAPassDoesNotShorten
     const auto shortening = [&](const QString &prompt, int budget) {
         ++requests;
         EXPECT_EQ(budget, 1400);
-        EXPECT_TRUE(prompt.startsWith("Combine the following partial notes into one factual source document in Swedish."));
+        EXPECT_TRUE(
+            prompt.startsWith("Combine the following partial notes into one factual source document in Swedish."));
         return QStringLiteral("merged");
     };
     EXPECT_EQ(SummaryService::mergeNotes({"first", "second"}, shortening, "Swedish"),
@@ -91,7 +96,7 @@ TEST(SummaryChunks, NameLanguagesInEnglish) {
 }
 
 class SummaryServiceTest : public quillon::tests::LocalLanguageModelTest {
-protected:
+  protected:
     std::shared_ptr<ScriptedSystemLanguageModel> systemModel = std::make_shared<ScriptedSystemLanguageModel>();
     SummaryService summary{systemModel};
 
@@ -104,7 +109,8 @@ protected:
 
     std::vector<QString> prompts() const {
         std::vector<QString> result;
-        for (const auto &request : systemModel->requests()) result.push_back(QString::fromStdString(request.prompt));
+        for (const auto &request : systemModel->requests())
+            result.push_back(QString::fromStdString(request.prompt));
         return result;
     }
 };
@@ -118,7 +124,8 @@ TEST_F(SummaryServiceTest, RefusesEmptyTranscriptsAndAnUnavailableSystemModelBef
         EXPECT_STREQ(error.what(), "The transcript contains no text to summarize.");
     }
     systemModel->setAvailability(Availability::unavailable(UnavailableReason::modelNotReady));
-    EXPECT_THROW(generate(documentWith({TranscriptSegment(0, 1, "hej")}), SummaryStyle::shortBrief, 200), SummaryServiceError);
+    EXPECT_THROW(generate(documentWith({TranscriptSegment(0, 1, "hej")}), SummaryStyle::shortBrief, 200),
+                 SummaryServiceError);
     EXPECT_EQ(generating.count(), 0);
     EXPECT_FALSE(summary.lastError());
     EXPECT_EQ(systemModel->sessionCount(), 0);
@@ -151,9 +158,9 @@ TEST_F(SummaryServiceTest, ReducesALongTranscriptToNotesAndChecksItsEnd) {
         if (prompt.startsWith("Create dense")) return ScriptedSystemLanguageModel::Reply(std::string("note"));
         return ScriptedSystemLanguageModel::Reply(std::string("Minutes."));
     });
-    const auto document = documentWith({TranscriptSegment(0, 1, QString(4000, 'a')),
-                                        TranscriptSegment(1, 2, QString(3000, 'b') + " the end")},
-                                       "en-US");
+    const auto document = documentWith(
+        {TranscriptSegment(0, 1, QString(4000, 'a')), TranscriptSegment(1, 2, QString(3000, 'b') + " the end")},
+        "en-US");
     EXPECT_EQ(generate(document, SummaryStyle::meetingMinutes, std::nullopt, QString("de")), "Minutes.");
 
     const auto sent = prompts();
@@ -204,7 +211,8 @@ TEST_F(SummaryServiceTest, StopsBeforeTheNextNoteOnceCancelled) {
         stop.request_stop();
         return ScriptedSystemLanguageModel::Reply(std::string("note"));
     });
-    const auto document = documentWith({TranscriptSegment(0, 1, QString(5000, 'a')), TranscriptSegment(1, 2, QString(5000, 'b'))});
+    const auto document =
+        documentWith({TranscriptSegment(0, 1, QString(5000, 'a')), TranscriptSegment(1, 2, QString(5000, 'b'))});
     EXPECT_THROW(generate(document, SummaryStyle::shortBrief, 200, std::nullopt, false, stop.get_token()),
                  ventrix::CancellationError);
     EXPECT_EQ(systemModel->requests().size(), 1u);
@@ -225,8 +233,9 @@ TEST_F(SummaryServiceTest, WritesWithTheDownloadedModelWithinItsTokenBudgets) {
     auto &cli = installRuntime();
     cli.setReply(words(300).toStdString(), 1);
     cli.setReply(words(200).toStdString(), 2);
-    EXPECT_EQ(generate(documentWith({TranscriptSegment(0, 1, "hello")}), SummaryStyle::shortBrief, 200, QString("en"), true),
-              words(200));
+    EXPECT_EQ(
+        generate(documentWith({TranscriptSegment(0, 1, "hello")}), SummaryStyle::shortBrief, 200, QString("en"), true),
+        words(200));
     const auto calls = cli.calls();
     ASSERT_EQ(calls.size(), 2u) << "the draft and one rewrite";
     EXPECT_EQ(calls[0].at(6), "386");
