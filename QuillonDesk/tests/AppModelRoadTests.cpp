@@ -67,11 +67,9 @@ TEST_F(AppModelTest, ImportWithTheSystemRecognizerCopiesTranscribesLabelsAndEnds
               "Import-" + newest.id.toString(QUuid::WithoutBraces).toUpper())
         << "a file without an extension is copied without one";
     ASSERT_EQ(older.segments.size(), 2u);
-    if (speakers->isEnabled()) {
-        EXPECT_EQ(speakers->calls, 2);
-        EXPECT_EQ(older.segments[1].speaker, "Speaker 2");
-        EXPECT_TRUE(log.contains(AppStatus::preparing("Identifying speakers…")));
-    }
+    EXPECT_EQ(speakers->calls, 2);
+    EXPECT_EQ(older.segments[1].speaker, "Speaker 2");
+    EXPECT_TRUE(log.contains(AppStatus::preparing("Identifying speakers…")));
     EXPECT_DOUBLE_EQ(older.duration, 1.8);
     EXPECT_TRUE(speech->lastPreferOnDevice);
     for (const auto &status : {AppStatus::preparing("Saving a local media copy…"), AppStatus::preparing("Reading audio file…"),
@@ -99,7 +97,7 @@ TEST_F(AppModelTest, ImportWithWhisperRecordsTheEngineUsedAndTheLanguageItReport
     const TranscriptDocument &document = app.documents().front();
     EXPECT_EQ(app.status(), AppStatus::idle());
     EXPECT_EQ(document.engineName, "Whisper");
-    EXPECT_EQ(document.modelIdentifier, whisper->selectedModelID()) << "the model the service reports at the start";
+    EXPECT_EQ(document.modelIdentifier, "tiny") << "the model the service reports at the start";
     EXPECT_EQ(document.languageCode, "fr");
     EXPECT_DOUBLE_EQ(document.duration, 2.5);
     EXPECT_EQ(speech->transcribeCalls, 0);
