@@ -118,6 +118,13 @@ std::shared_ptr<RoadTask> AppModel::startRoad(std::function<void(std::stop_token
     return road;
 }
 
+std::shared_ptr<RoadTask> AppModel::startViewRoad(std::function<void(std::stop_token)> body) {
+    // A road started after shutdown has joined the others would never be joined.
+    if (isShuttingDown())
+        return nullptr;
+    return startRoad(std::move(body));
+}
+
 template <typename T> bool AppModel::assign(T &field, const T &value, void (AppModel::*changed)()) {
     if (field == value) {
         field = value;

@@ -250,6 +250,12 @@ public:
     bool exportKokoroSpeechAudio(const QUuid &documentID, const QMap<QString, QString> &voiceIDsBySpeaker,
                                  double speed, std::stop_token stopToken);
 
+    /// GUI thread: runs `body` on a road of its own, for the work a sheet or the settings window
+    /// starts (a review, a summary, a speech export, a download, an installation). The road
+    /// outlives the window that started it, stops with the application-wide Cancel, and is
+    /// stopped and joined at quit like every road. Null (nothing started) once quitting began.
+    std::shared_ptr<RoadTask> startViewRoad(std::function<void(std::stop_token)> body);
+
     /// Stops every road and waits for it (running the GUI thread's events meanwhile, so a road
     /// waiting in `onMain` can finish), then writes every pending store change. Idempotent.
     void shutdown();
