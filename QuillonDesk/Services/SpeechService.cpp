@@ -128,6 +128,14 @@ bool SpeechService::requestMicrophoneAccess() {
     return false;
 }
 
+MicrophoneAuthorization::Status SpeechService::microphoneAuthorizationStatus() const {
+    return dependencies_.microphoneAuthorization->status();
+}
+
+platform::speech::SpeechAuthorizationStatus SpeechService::speechAuthorizationStatus() const {
+    return dependencies_.speechAuthorization->status();
+}
+
 // ---- File transcription ---------------------------------------------------------------------------
 
 void SpeechService::transcribeFile(const QString &path, const QString &locale, bool preferOnDevice, UpdateHandler onUpdate,

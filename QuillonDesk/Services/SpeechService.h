@@ -2,6 +2,7 @@
 
 #include "QuillonDesk/Model/TranscriptSegment.h"
 #include "QuillonDesk/Services/MicrophoneAuthorization.h"
+#include "platform/speech/SpeechAuthorization.h"
 
 #include <QList>
 #include <QObject>
@@ -25,7 +26,6 @@ class AudioFileWriter;
 
 namespace platform::speech {
 class SpeechAudioBufferRecognitionRequest;
-class SpeechAuthorization;
 class SpeechRecognizer;
 class SpeechRecognitionTask;
 struct SpeechTranscription;
@@ -107,6 +107,9 @@ public:
     virtual void cancelLive();
     /// True when microphone access is allowed (always on Linux); asks when undecided.
     virtual bool requestMicrophoneAccess();
+    /// The two permissions as they stand now, without asking.
+    MicrophoneAuthorization::Status microphoneAuthorizationStatus() const;
+    platform::speech::SpeechAuthorizationStatus speechAuthorizationStatus() const;
 
     // ---- Plain functions ---------------------------------------------------------------------------
 
