@@ -114,6 +114,7 @@ public:
 
 class FakeAudioExportService : public AudioExportService {
 public:
+    using AudioExportService::AudioExportService;
     std::function<void(const QString &, const QString &, std::stop_token)> onExportOriginal;
     std::function<void(const QString &destination, std::stop_token)> onExportSpeech;
     void exportOriginalAudio(const QString &source, const QString &destination, std::stop_token stop) override {

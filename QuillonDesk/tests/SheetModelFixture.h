@@ -1,0 +1,119 @@
+#pragma once
+
+#include "AppModelFixture.h"
+#include "EventLoopWaiting.h"
+#include "FakeLlamaCli.h"
+#include "FakeSpeechSynthesis.h"
+
+#include "QuillonDesk/AI/LocalAIAvailability.h"
+#include "QuillonDesk/Sheets/AIEngineStatus.h"
+
+#include <QMap>
+#include <QString>
+#include <QUuid>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace quillon::tests {
+
+/// A neural speech engine whose observable state the test sets, whose installed test it answers,
+/// and whose installations and exports it records.
+template <typename Engine> class ScriptedSpeechEngine : public Engine {
+public:
+    using Engine::Engine;
+    using Engine::setIsGenerating;
+    using Engine::setIsInstalling;
+    using Engine::setLastError;
+    using Engine::setProgress;
+    using Engine::setStage;
+
+    bool installed = false;
+    std::atomic<int> installs = 0;
+    int cancels = 0;
+
+    bool isInstalled() const override { return installed; }
+    void install(std::stop_token) override { ++installs; }
+    void cancel() override {
+        ++cancels;
+        setIsInstalling(false);
+        setIsGenerating(false);
+    }
+};
+
+class ScriptedKokoroSpeechService : public ScriptedSpeechEngine<KokoroSpeechService> {
+public:
+    using ScriptedSpeechEngine::ScriptedSpeechEngine;
+    std::optional<QMap<QString, QString>> exportedVoices;
+    double exportedSpeed = 0;
+    void exportSpeech(const TranscriptDocument &, const QMap<QString, QString> &voices, double speed, const QString &,
+                      std::stop_token) override {
+        exportedVoices = voices;
+        exportedSpeed = speed;
+    }
+};
+
+class ScriptedNeuralSpeechService : public ScriptedSpeechEngine<NeuralSpeechService> {
+public:
+    using ScriptedSpeechEngine::ScriptedSpeechEngine;
+    std::optional<QMap<QString, QString>> exportedSamples;
+    QString exportedLanguage;
+    void exportSpeech(const TranscriptDocument &, const QString &language, const QMap<QString, QString> &samples,
+                      const QString &, std::stop_token) override {
+        exportedSamples = samples;
+        exportedLanguage = language;
+    }
+};
+
+/// The system-voice export over a fake synthesizer: voices set by the test, exports, previews and
+/// cancels recorded. An export waits while `holdExport` is set, until stopped.
+class RecordingAudioExportService : public FakeAudioExportService {
+public:
+    explicit RecordingAudioExportService(std::shared_ptr<FakeSpeechSynthesisBackend> synthesis)
+        : FakeAudioExportService(synthesis) {}
+    std::optional<QMap<QString, QString>> exportedVoices;
+    float exportedRate = 0;
+    std::vector<std::pair<QString, QString>> previews;
+    int cancels = 0;
+    void exportSpeech(const TranscriptDocument &, const QMap<QString, QString> &voices, const QString &, float rate,
+                      std::stop_token) override {
+        exportedVoices = voices;
+        exportedRate = rate;
+    }
+    void previewVoice(const QString &voiceID, const QString &text) override { previews.emplace_back(voiceID, text); }
+    void cancel() override { ++cancels; }
+};
+
+/// The application model of AppModelTest with the speech services above, ready for the sheets'
+/// and the settings' view models: documents in place, engines that can be declared installed, a
+/// downloaded language model that can be put on disk.
+class SheetModelTest : public AppModelTest {
+protected:
+    SheetModelTest();
+
+    /// The system language model's availability as the sheets read it.
+    LocalAIAvailabilityReader availability() const;
+    /// Puts the documents into the model (and builds it); returns it.
+    AppModel &modelWith(std::vector<TranscriptDocument> documents);
+    /// The selected language model, downloaded and ready, with a fake runtime.
+    LocalLanguageModelDescriptor installLanguageModel();
+    FakeLlamaCli &languageModelRuntime();
+    /// A document in `languageCode` with one segment per (speaker, text); an empty speaker leaves
+    /// the segment without one.
+    static TranscriptDocument transcript(const QString &languageCode,
+                                         const std::vector<std::pair<QString, QString>> &lines);
+    /// A short real WAV clip in the test folder.
+    QString makeClip(const std::string &name);
+
+    std::shared_ptr<FakeSpeechSynthesisBackend> synthesis;
+    std::shared_ptr<RecordingAudioExportService> audio;
+    std::shared_ptr<ScriptedKokoroSpeechService> kokoro;
+    std::shared_ptr<ScriptedNeuralSpeechService> neural;
+
+private:
+    std::unique_ptr<FakeLlamaCli> runtime_;
+};
+
+} // namespace quillon::tests
