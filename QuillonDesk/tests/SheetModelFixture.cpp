@@ -1,6 +1,9 @@
 #include "SheetModelFixture.h"
 
+#include "VentrixCore/Core/Cancellation.h"
+
 #include <fstream>
+#include <thread>
 
 namespace quillon::tests {
 
@@ -19,6 +22,44 @@ SheetModelTest::SheetModelTest() {
     audioExport = audio;
     kokoroSpeech = kokoro;
     neuralSpeech = neural;
+    scriptedWhisper = std::make_shared<ScriptedWhisperService>(
+        WhisperService::Environment{QString::fromStdString(dataPath("WhisperModels").string())});
+    scriptedSpeakers = std::make_shared<ScriptedSpeakerService>(SpeakerDiarizationService::Environment{dataRoot()});
+    scriptedSpeakers->modelFolder = dataPath("SpeakerModels/voxtrel");
+    whisper = scriptedWhisper;
+    speakers = scriptedSpeakers;
+}
+
+void waitForGate(const std::atomic<bool> &open, std::stop_token stop) {
+    while (!open) {
+        ventrix::throwIfCancelled(stop);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+std::vector<std::string> ScriptedWhisperService::fetchAvailableModelNames() {
+    waitForGate(releaseDiscovery, {});
+    return offered;
+}
+
+std::filesystem::path ScriptedWhisperService::downloadModelFolder(const std::string &variant,
+                                                                  const std::function<void(double)> &progress,
+                                                                  std::stop_token stop) {
+    progress(reportedProgress);
+    waitForGate(releaseDownloads, stop);
+    const std::filesystem::path model = std::filesystem::path(modelsDirectory().toStdString()) / variant;
+    std::filesystem::create_directories(model);
+    return model;
+}
+
+std::optional<std::filesystem::path> ScriptedSpeakerService::downloadSpeakerModels(const voxtrel::PyannoteConfig &,
+                                                                                   std::stop_token stop) {
+    ++downloads;
+    waitForGate(releaseDownload, stop);
+    if (!failure.empty())
+        throw std::runtime_error(failure);
+    std::filesystem::create_directories(modelFolder);
+    return modelFolder;
 }
 
 LocalAIAvailabilityReader SheetModelTest::availability() const {

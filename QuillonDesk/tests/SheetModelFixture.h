@@ -86,6 +86,42 @@ public:
     void cancel() override { ++cancels; }
 };
 
+/// Waits (polling, so a loaded machine only makes it slower) until `open` is set or `stop` asked;
+/// throws the cancellation then.
+void waitForGate(const std::atomic<bool> &open, std::stop_token stop);
+
+/// The Whisper service with a scripted model repository: the names it offers, and downloads that
+/// report `progress` and then wait for `releaseDownloads` before they leave a model folder.
+class ScriptedWhisperService : public FakeWhisperService {
+public:
+    using FakeWhisperService::FakeWhisperService;
+    std::vector<std::string> offered;
+    std::atomic<bool> releaseDiscovery = true;
+    std::atomic<bool> releaseDownloads = true;
+    std::atomic<double> reportedProgress = 0.5;
+
+protected:
+    std::vector<std::string> fetchAvailableModelNames() override;
+    std::filesystem::path downloadModelFolder(const std::string &variant, const std::function<void(double)> &progress,
+                                              std::stop_token stop) override;
+};
+
+/// The speaker service with a scripted model download: it waits for `releaseDownload`, then
+/// leaves `modelFolder`, or fails with `failure` when one is set.
+class ScriptedSpeakerService : public FakeSpeakerService {
+public:
+    using FakeSpeakerService::FakeSpeakerService;
+    std::atomic<bool> releaseDownload = true;
+    std::string failure;
+    /// Where the "downloaded" models are left.
+    std::filesystem::path modelFolder;
+    std::atomic<int> downloads = 0;
+
+protected:
+    std::optional<std::filesystem::path> downloadSpeakerModels(const voxtrel::PyannoteConfig &config,
+                                                               std::stop_token stop) override;
+};
+
 /// The application model of AppModelTest with the speech services above, ready for the sheets'
 /// and the settings' view models: documents in place, engines that can be declared installed, a
 /// downloaded language model that can be put on disk.
@@ -111,6 +147,8 @@ protected:
     std::shared_ptr<RecordingAudioExportService> audio;
     std::shared_ptr<ScriptedKokoroSpeechService> kokoro;
     std::shared_ptr<ScriptedNeuralSpeechService> neural;
+    std::shared_ptr<ScriptedWhisperService> scriptedWhisper;
+    std::shared_ptr<ScriptedSpeakerService> scriptedSpeakers;
 
 private:
     std::unique_ptr<FakeLlamaCli> runtime_;
