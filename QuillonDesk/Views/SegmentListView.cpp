@@ -69,61 +69,99 @@ int SegmentListView::estimatedSlotHeight() {
 void SegmentListView::setDocument(std::shared_ptr<const TranscriptDocument> document) {
     const bool sameDocument = document_ && document && document_->id == document->id;
     const std::vector<TranscriptSegment> &segments = document->segments;
-    bool sameRows = sameDocument && segments.size() == heights_.size();
+    bool sameRows = sameDocument && segments.size() == document_->segments.size();
     for (std::size_t index = 0; sameRows && index < segments.size(); ++index)
-        sameRows = indexByID_.value(segments[index].id, -1) == static_cast<int>(index);
+        sameRows = document_->segments[index].id == segments[index].id;
 
-    if (!sameRows) {
+    if (!sameDocument) {
+        // Another transcript: nothing of the last one stays, and it opens at its top. Only as many
+        // rows as are in sight are made, whatever its length.
+        for (const BoundRow &bound : std::as_const(rows_)) {
+            bound.row->hide();
+            pool_.push_back(bound.row);
+        }
+        rows_.clear();
+        heights_.assign(segments.size(), estimatedSlotHeight());
+        document_ = std::move(document);
+        recomputeOffsets();
+        updateScrollRange();
+        animation_->stop();
+        request_.reset();
+        setScrollValue(0);
+    } else if (!sameRows) {
         // Keep the first visible segment where it is while rows come and go around it.
         std::optional<QUuid> anchor;
         int anchorShift = 0;
-        if (sameDocument && !heights_.empty()) {
+        if (!heights_.empty()) {
             const int top = verticalScrollBar()->value();
             const int first = indexAt(top);
             anchor = document_->segments[static_cast<std::size_t>(first)].id;
             anchorShift = top - rowTop(first);
         }
-        QHash<QUuid, int> previousHeights;
-        if (sameDocument)
-            for (auto it = indexByID_.cbegin(); it != indexByID_.cend(); ++it)
-                previousHeights.insert(it.key(), heights_[static_cast<std::size_t>(it.value())]);
-        const int estimate = estimatedSlotHeight();
-        heights_.assign(segments.size(), estimate);
-        indexByID_.clear();
-        indexByID_.reserve(static_cast<qsizetype>(segments.size()));
-        for (std::size_t index = 0; index < segments.size(); ++index) {
-            indexByID_.insert(segments[index].id, static_cast<int>(index));
-            if (sameDocument)
-                heights_[index] = previousHeights.value(segments[index].id, estimate);
-        }
-        document_ = std::move(document);
-        for (auto it = rows_.begin(); it != rows_.end();) {
-            if (indexByID_.contains(it.key())) {
-                ++it;
-                continue;
-            }
-            it.value()->hide();
-            pool_.push_back(it.value());
-            it = rows_.erase(it);
-        }
+        const std::shared_ptr<const TranscriptDocument> previous = std::exchange(document_, std::move(document));
+        replaceSegments(previous->segments, document_->segments);
         recomputeOffsets();
         updateScrollRange();
-        if (!sameDocument) {
-            animation_->stop();
-            request_.reset();
-            setScrollValue(0);
-        } else if (anchor && indexByID_.contains(*anchor)) {
-            setScrollValue(rowTop(indexByID_.value(*anchor)) + anchorShift);
+        if (anchor) {
+            const int index = indexOf(*anchor);
+            if (index >= 0)
+                setScrollValue(rowTop(index) + anchorShift);
         }
     } else {
         document_ = std::move(document);
     }
     // Bound rows show the stored state; a field being typed in keeps its text and cursor.
-    for (auto it = rows_.cbegin(); it != rows_.cend(); ++it)
-        it.value()->bind(*document_, document_->segments[static_cast<std::size_t>(indexByID_.value(it.key()))]);
+    for (const BoundRow &bound : std::as_const(rows_))
+        bound.row->bind(*document_, document_->segments[static_cast<std::size_t>(bound.index)]);
     refreshHighlight();
     refreshLock();
     layoutRows();
+}
+
+void SegmentListView::replaceSegments(const std::vector<TranscriptSegment> &previous,
+                                      const std::vector<TranscriptSegment> &segments) {
+    // Segments are mostly appended (a live recording) or removed one at a time: the common
+    // beginning keeps its heights as they are, the rest is matched by id.
+    std::size_t common = 0;
+    while (common < previous.size() && common < segments.size() && previous[common].id == segments[common].id)
+        ++common;
+    std::vector<int> heights(segments.size(), estimatedSlotHeight());
+    std::copy_n(heights_.begin(), common, heights.begin());
+    if (common < segments.size() && common < previous.size()) {
+        QHash<QUuid, int> previousHeights;
+        previousHeights.reserve(static_cast<qsizetype>(previous.size() - common));
+        for (std::size_t index = common; index < previous.size(); ++index)
+            previousHeights.insert(previous[index].id, heights_[index]);
+        for (std::size_t index = common; index < segments.size(); ++index)
+            heights[index] = previousHeights.value(segments[index].id, heights[index]);
+    }
+    heights_ = std::move(heights);
+
+    // Rows of segments that stay follow them to their new places; the others go to the pool.
+    QHash<QUuid, BoundRow> rows;
+    for (std::size_t index = 0; index < segments.size() && rows.size() < rows_.size(); ++index) {
+        const auto bound = rows_.constFind(segments[index].id);
+        if (bound != rows_.cend())
+            rows.insert(bound.key(), BoundRow{bound->row, static_cast<int>(index)});
+    }
+    for (auto it = rows_.cbegin(); it != rows_.cend(); ++it) {
+        if (rows.contains(it.key()))
+            continue;
+        it->row->hide();
+        pool_.push_back(it->row);
+    }
+    rows_ = std::move(rows);
+}
+
+int SegmentListView::indexOf(const QUuid &segmentID) const {
+    if (const auto bound = rows_.constFind(segmentID); bound != rows_.cend())
+        return bound->index;
+    if (!document_)
+        return -1;
+    const auto &segments = document_->segments;
+    const auto found = std::find_if(segments.begin(), segments.end(),
+                                    [&](const TranscriptSegment &segment) { return segment.id == segmentID; });
+    return found == segments.end() ? -1 : static_cast<int>(found - segments.begin());
 }
 
 void SegmentListView::recomputeOffsets() {
@@ -157,7 +195,7 @@ void SegmentListView::setScrollValue(int value) { verticalScrollBar()->setValue(
 
 int SegmentListView::bindRow(int index) {
     const TranscriptSegment &segment = document_->segments[static_cast<std::size_t>(index)];
-    SegmentRow *row = rows_.value(segment.id);
+    SegmentRow *row = rows_.value(segment.id).row;
     if (!row) {
         if (pool_.empty()) {
             row = new SegmentRow(model_, viewport());
@@ -166,7 +204,7 @@ int SegmentListView::bindRow(int index) {
             row = pool_.back();
             pool_.pop_back();
         }
-        rows_.insert(segment.id, row);
+        rows_.insert(segment.id, BoundRow{row, index});
         row->bind(*document_, segment);
         row->setCurrent(current_ == segment.id);
         row->setTextLocked(textLocked_);
@@ -180,14 +218,13 @@ int SegmentListView::bindRow(int index) {
 
 void SegmentListView::releaseRowsOutside(int first, int last) {
     for (auto it = rows_.begin(); it != rows_.end();) {
-        const int index = indexByID_.value(it.key(), -1);
-        const bool keep = (index >= first && index <= last) || it.value()->isEditingText();
+        const bool keep = (it->index >= first && it->index <= last) || it->row->isEditingText();
         if (keep) {
             ++it;
             continue;
         }
-        it.value()->hide();
-        pool_.push_back(it.value());
+        it->row->hide();
+        pool_.push_back(it->row);
         it = rows_.erase(it);
     }
 }
@@ -235,10 +272,8 @@ void SegmentListView::layoutRows() {
     }
     const int top = verticalScrollBar()->value();
     const int width = rowWidth();
-    for (auto it = rows_.cbegin(); it != rows_.cend(); ++it) {
-        const int index = indexByID_.value(it.key());
-        it.value()->setGeometry(horizontalPadding, rowTop(index) - top, width, slotHeight(index) - 1);
-    }
+    for (const BoundRow &bound : std::as_const(rows_))
+        bound.row->setGeometry(horizontalPadding, rowTop(bound.index) - top, width, slotHeight(bound.index) - 1);
     layingOut_ = false;
     viewport()->update();
 }
@@ -270,15 +305,14 @@ void SegmentListView::paintEvent(QPaintEvent *) {
     const int top = verticalScrollBar()->value();
     const int left = horizontalPadding + dividerInset;
     const int right = viewport()->width() - horizontalPadding;
-    for (auto it = rows_.cbegin(); it != rows_.cend(); ++it) {
-        const int index = indexByID_.value(it.key());
-        const int y = rowTop(index) + slotHeight(index) - 1 - top;
+    for (const BoundRow &bound : std::as_const(rows_)) {
+        const int y = rowTop(bound.index) + slotHeight(bound.index) - 1 - top;
         painter.drawLine(left, y, right, y);
     }
 }
 
 QRect SegmentListView::rowRect(const QUuid &segmentID) const {
-    const int index = indexByID_.value(segmentID, -1);
+    const int index = indexOf(segmentID);
     if (index < 0)
         return {};
     return {horizontalPadding, rowTop(index) - verticalScrollBar()->value(), rowWidth(), slotHeight(index) - 1};
@@ -306,8 +340,12 @@ void SegmentListView::measureAround(int index, ScrollPosition position) {
 }
 
 int SegmentListView::targetValue(const ScrollRequest &request) const {
-    const int top = rowTop(request.index);
-    const int height = slotHeight(request.index) - 1;
+    // Looked up on every frame: the segment may have moved (or gone) while the list scrolls.
+    const int index = indexOf(request.segmentID);
+    if (index < 0)
+        return verticalScrollBar()->value();
+    const int top = rowTop(index);
+    const int height = slotHeight(index) - 1;
     const int viewportHeight = viewport()->height();
     const int wanted = request.position == ScrollPosition::center ? top + height / 2 - viewportHeight / 2
                                                                   : top + height + verticalPadding - viewportHeight;
@@ -315,12 +353,12 @@ int SegmentListView::targetValue(const ScrollRequest &request) const {
 }
 
 void SegmentListView::scrollToSegment(const QUuid &segmentID, ScrollPosition position, int milliseconds) {
-    const int index = indexByID_.value(segmentID, -1);
+    const int index = indexOf(segmentID);
     if (index < 0)
         return;
     measureAround(index, position);
     animation_->stop();
-    request_ = ScrollRequest{index, position, static_cast<double>(verticalScrollBar()->value())};
+    request_ = ScrollRequest{segmentID, position, static_cast<double>(verticalScrollBar()->value())};
     if (milliseconds <= 0) {
         setScrollValue(targetValue(*request_));
         request_.reset();
@@ -343,11 +381,11 @@ void SegmentListView::refreshHighlight() {
     if (current == current_)
         return;
     if (current_)
-        if (SegmentRow *row = rows_.value(*current_))
+        if (SegmentRow *row = rowFor(*current_))
             row->setCurrent(false);
     current_ = current;
     if (current_)
-        if (SegmentRow *row = rows_.value(*current_))
+        if (SegmentRow *row = rowFor(*current_))
             row->setCurrent(true);
 }
 
@@ -356,8 +394,8 @@ void SegmentListView::refreshLock() {
     if (locked == textLocked_)
         return;
     textLocked_ = locked;
-    for (SegmentRow *row : std::as_const(rows_))
-        row->setTextLocked(locked);
+    for (const BoundRow &bound : std::as_const(rows_))
+        bound.row->setTextLocked(locked);
 }
 
 } // namespace quillon

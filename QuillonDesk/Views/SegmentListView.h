@@ -49,9 +49,7 @@ public:
     /// How many row widgets exist (bound to segments or kept for reuse).
     int madeRowCount() const { return static_cast<int>(rows_.size() + pool_.size()); }
     /// The bound row of the segment, or null when the segment has no row now.
-    SegmentRow *rowFor(const QUuid &segmentID) const { return rows_.value(segmentID); }
-    /// The bound rows, in no particular order.
-    QList<SegmentRow *> boundRows() const { return rows_.values(); }
+    SegmentRow *rowFor(const QUuid &segmentID) const { return rows_.value(segmentID).row; }
     /// Where the segment's row lies in the viewport (it may lie outside it).
     QRect rowRect(const QUuid &segmentID) const;
     std::optional<QUuid> currentSegmentID() const { return current_; }
@@ -62,8 +60,12 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    struct BoundRow {
+        SegmentRow *row = nullptr;
+        int index = -1;
+    };
     struct ScrollRequest {
-        int index;
+        QUuid segmentID;
         ScrollPosition position;
         double startValue;
     };
@@ -76,6 +78,11 @@ private:
     int slotHeight(int index) const { return heights_[static_cast<std::size_t>(index)]; }
     int contentHeight() const;
     int indexAt(int contentY) const;
+    /// The position of the segment in the document, or -1.
+    int indexOf(const QUuid &segmentID) const;
+    /// Keeps the measured heights and the rows of the segments that stay when the document's
+    /// segments change.
+    void replaceSegments(const std::vector<TranscriptSegment> &previous, const std::vector<TranscriptSegment> &segments);
     int rowWidth() const;
     /// Binds a row to the segment at `index` (reusing its row when it has one) and measures it;
     /// returns how much the segment's height changed.
@@ -94,8 +101,8 @@ private:
     std::vector<int> heights_;
     /// offsets_[i] is the sum of the slots before segment i; one more entry for the end.
     std::vector<int> offsets_;
-    QHash<QUuid, int> indexByID_;
-    QHash<QUuid, SegmentRow *> rows_;
+    /// The rows bound to segments, by segment id, with the segment's position.
+    QHash<QUuid, BoundRow> rows_;
     std::vector<SegmentRow *> pool_;
     std::optional<QUuid> current_;
     bool textLocked_ = false;

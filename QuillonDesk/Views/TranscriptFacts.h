@@ -22,6 +22,9 @@ struct TranscriptFacts {
     QString engineSymbol; ///< "cpu" for exactly "Whisper", else "apple.logo"
 
     static TranscriptFacts of(const TranscriptDocument &document);
+    /// The same with the number of distinct speakers already counted (a long transcript is read once
+    /// less).
+    static TranscriptFacts of(const TranscriptDocument &document, int speakerCount);
 
     /// Pieces of the segments' texts between white space of any kind, summed over the segments.
     static int wordCount(const TranscriptDocument &document);

@@ -156,9 +156,9 @@ TranscriptHeader::TranscriptHeader(AppModel &model, QWidget *parent) : QWidget(p
     refreshLiveBadge();
 }
 
-void TranscriptHeader::setDocument(std::shared_ptr<const TranscriptDocument> document) {
+void TranscriptHeader::setDocument(std::shared_ptr<const TranscriptDocument> document, int speakerCount) {
     document_ = std::move(document);
-    refreshFacts();
+    refreshFacts(speakerCount);
     refreshLiveBadge();
 }
 
@@ -173,10 +173,10 @@ QString TranscriptHeader::title() const { return title_->text(); }
 
 bool TranscriptHeader::isLiveBadgeShown() const { return liveBadge_->isVisibleTo(this); }
 
-void TranscriptHeader::refreshFacts() {
+void TranscriptHeader::refreshFacts(int speakerCount) {
     if (!document_)
         return;
-    facts_ = TranscriptFacts::of(*document_);
+    facts_ = TranscriptFacts::of(*document_, speakerCount);
     source_->setSymbol(facts_.sourceSymbol);
     source_->setText(facts_.sourceText);
     duration_->setText(facts_.durationText);

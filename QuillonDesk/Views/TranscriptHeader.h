@@ -24,7 +24,8 @@ class TranscriptHeader : public QWidget {
 public:
     explicit TranscriptHeader(AppModel &model, QWidget *parent = nullptr);
 
-    void setDocument(std::shared_ptr<const TranscriptDocument> document);
+    /// Shows the document; `speakerCount` is its number of distinct speakers.
+    void setDocument(std::shared_ptr<const TranscriptDocument> document, int speakerCount);
     /// Replaces the field's text with the shown document's title (the transcript view does when
     /// another document is shown); the document is not renamed by this.
     void setTitle(const QString &title);
@@ -37,7 +38,7 @@ public:
     AudioMeter *meter() const { return meter_; }
 
 private:
-    void refreshFacts();
+    void refreshFacts(int speakerCount);
     void refreshLiveBadge();
 
     AppModel &model_;

@@ -58,7 +58,9 @@ void TranscriptView::setDocument(const TranscriptDocument &document) {
     const std::optional<QUuid> previousLast =
         previous && !previous->segments.empty() ? std::optional(previous->segments.back().id) : std::nullopt;
 
-    header_->setDocument(document_);
+    // The speakers are read once for the header's count and the legend.
+    const QStringList speakers = document.speakers();
+    header_->setDocument(document_, static_cast<int>(speakers.size()));
     if (anotherDocument)
         header_->setTitle(document.title);
 
@@ -73,7 +75,6 @@ void TranscriptView::setDocument(const TranscriptDocument &document) {
     if (hasMedia)
         playbackBar_->setDocument(document_);
 
-    const QStringList speakers = document.speakers();
     legend_->setVisible(!speakers.isEmpty());
     legend_->setSpeakers(speakers);
 

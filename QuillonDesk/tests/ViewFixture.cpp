@@ -50,6 +50,7 @@ MainWindow &ViewTest::window() {
 }
 
 void ViewTest::show(std::vector<TranscriptDocument> documents) {
+    window();
     const QUuid first = documents.empty() ? QUuid() : documents.front().id;
     model().setDocuments(std::move(documents));
     model().setSelection(first);
@@ -63,7 +64,7 @@ TranscriptDocument ViewTest::documentStartingAt(const QString &title, const std:
     for (std::size_t index = 0; index < starts.size(); ++index)
         document.segments.emplace_back(starts[index], starts[index] + 1,
                                        QStringLiteral("Segment number %1").arg(index + 1),
-                                       QStringLiteral("Speaker %1").arg(index + 1));
+                                       QStringLiteral("Speaker %1").arg(index % 3 + 1));
     document.duration = starts.empty() ? 0 : starts.back() + 1;
     return document;
 }

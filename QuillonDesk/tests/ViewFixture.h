@@ -75,15 +75,16 @@ protected:
     /// The main window over `model()`, shown and laid out.
     MainWindow &window();
     /// The window's widget (or other object) named `name`; fails the test when there is none.
-    template <typename T = QWidget> T *find(const QString &name) const {
-        T *found = window_->findChild<T *>(name);
+    template <typename T = QWidget> T *find(const QString &name) {
+        T *found = window().findChild<T *>(name);
         EXPECT_NE(found, nullptr) << "no " << name.toStdString();
         return found;
     }
 
-    /// Stores `documents` in the model and selects the first.
+    /// Stores `documents` in the model and selects the first, with the window open.
     void show(std::vector<TranscriptDocument> documents);
-    /// A document with segments starting at `starts`, each with a text and Speaker 1…n.
+    /// A document with segments starting at `starts`, each with a text, spoken in turn by
+    /// Speaker 1, 2 and 3.
     static TranscriptDocument documentStartingAt(const QString &title, const std::vector<double> &starts);
     /// A real (silent) audio file in the temporary folder, as a media location.
     QUrl mediaFile(const std::string &name);

@@ -217,6 +217,34 @@ TEST(TranscriptFacts, CountsWordsAndSpeakersAndNamesTheLanguageAndEngine) {
     EXPECT_EQ(TranscriptFacts::engineDisplayName("whisper"), "whisper");
 }
 
+TEST(TranscriptFacts, CountsWordsLikeASplitAtEveryKindOfWhiteSpace) {
+    // Texts long enough to be read in blocks, with white space and other scripts at block edges.
+    const QStringList texts{
+        "",
+        "        ",
+        "one",
+        "exactly8",
+        "exactly8 exactly8\texactly8\r\nexactly8",
+        "  leading and trailing blanks  ",
+        "räksmörgås och kaffe, tack så mycket för i går kväll",
+        "a\u00A0b\u2003c\u3000d\u2028e\u2029f\u0085g\u000Bh\u000Ci",
+        "ascii run of some length then ünïcödé then ascii run again for a while",
+        QString("word ").repeated(37) + "end",
+        "\U0001F600 emoji \U0001F600\U0001F600 pairs",
+    };
+    for (const QString &text : texts) {
+        int expected = 0;
+        bool inWord = false;
+        for (const QChar character : text) {
+            expected += !character.isSpace() && !inWord;
+            inWord = !character.isSpace();
+        }
+        TranscriptDocument document;
+        document.segments.emplace_back(0, 1, text);
+        EXPECT_EQ(TranscriptFacts::wordCount(document), expected) << text.toStdString();
+    }
+}
+
 TEST(SegmentRowState, NamesTheSpeakerAndFindsTheRowAtThePlaybackPosition) {
     EXPECT_EQ(SegmentRowState::badgeName(std::nullopt), "Speaker");
     EXPECT_EQ(SegmentRowState::renameTitle(std::nullopt), "Rename speaker…");
