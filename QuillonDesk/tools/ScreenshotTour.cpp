@@ -54,15 +54,15 @@ TranscriptDocument interview(const QString &audio, double duration) {
         const char *text;
     } lines[] = {
         {"Speaker 1", "Welcome back, everyone. Today we want to settle the plan for the spring release."},
-        {"Anna", "Thanks. I went through the interviews from last week, and three things stood out."},
-        {"Anna", "People want their recordings to stay on their own computer, they want speakers named, and they "
+        {"Maria", "Thanks. I went through the interviews from last week, and three things stood out."},
+        {"Maria", "People want their recordings to stay on their own computer, they want speakers named, and they "
                  "want to correct the text while they listen."},
         {"Speaker 3", "That matches what support hears. The speaker labels come up in almost every ticket."},
         {"Speaker 1", "Then let's start there. Can the rename apply to the whole transcript at once?"},
-        {"Anna", "Yes: click the badge in the legend, type the name, and every segment follows."},
+        {"Maria", "Yes: click the badge in the legend, type the name, and every segment follows."},
         {"Speaker 3", "And the export keeps the names, in the subtitles as well as in the Word file."},
         {"Speaker 1", "Good. What about long recordings, a full afternoon of meetings?"},
-        {"Anna", "The list only builds the rows you can see, so even twenty thousand segments open at once."},
+        {"Maria", "The list only builds the rows you can see, so even twenty thousand segments open at once."},
         {"Speaker 3", "I'll write that up for the release notes."},
     };
     const double step = duration / std::size(lines);
@@ -116,8 +116,6 @@ int main(int argc, char *argv[]) {
     model.setDocuments({review, live});
     model.setSelection(review.id);
     // A few seconds into the second speaker's turn, paused: the bar and the tinted row show it.
-    model.playbackService().load(review.id, *review.sourceURL, review.duration);
-    settle(800);
     model.playbackService().play(review.id, *review.sourceURL, review.duration, 20);
     settle(1500);
     model.playbackService().pause();
