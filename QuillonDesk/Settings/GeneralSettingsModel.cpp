@@ -7,7 +7,6 @@
 #include "QuillonDesk/Services/SpeechService.h"
 #include "QuillonDesk/Settings/SpeakerModelDownload.h"
 
-#include <QFileInfo>
 #include <QGuiApplication>
 
 namespace quillon {
@@ -88,10 +87,7 @@ void GeneralSettingsModel::refreshPermissions() { emit permissionsRefreshed(); }
 
 // ---- Speakers ----
 
-bool GeneralSettingsModel::isSpeakerModelInstalled() const {
-    const std::optional<QString> path = model_.speakerService().modelPath();
-    return path && !path->isEmpty() && QFileInfo::exists(*path);
-}
+bool GeneralSettingsModel::isSpeakerModelInstalled() const { return !WelcomeView::isSpeakerModelMissing(model_); }
 
 bool GeneralSettingsModel::isSpeakerDetectionEnabled() const { return model_.speakerService().isEnabled(); }
 

@@ -1,17 +1,16 @@
 #pragma once
 
+#include "QuillonDesk/Views/WelcomeView.h"
+
 #include <QString>
 
 namespace quillon {
 
-/// The question asked before the speaker model is downloaded, in the General tab and in the
-/// model library alike.
+/// The question asked before the speaker model is downloaded: the same in the welcome view, the
+/// General tab and the model library.
 struct SpeakerModelDownload {
     static QString title() { return QStringLiteral("Download Voxtrel model?"); }
-    static QString message() {
-        return QStringLiteral("Speaker detection requires an additional download of approximately 12 MB. The model is "
-                              "stored locally on this computer and can be deleted later in Settings.");
-    }
+    static QString message() { return WelcomeView::speakerDownloadConfirmationMessage(); }
     /// The approximate size every speaker-model text names.
     static QString size() { return QStringLiteral("12 MB"); }
 };

@@ -192,7 +192,8 @@ TEST_F(ModelLibraryModelTest, WhisperRowsFollowTheRefreshTheDownloadsAndTheDisk)
     scriptedWhisper->releaseDiscovery = true;
     ASSERT_TRUE(waitUntil([&] { return !library().isDiscoveringModels(); }));
     std::vector<QString> ids;
-    for (const Row &whisperRow : library().sections().back().rows)
+    const auto sections = library().sections();
+    for (const Row &whisperRow : sections.back().rows)
         ids.push_back(whisperRow.id);
     EXPECT_EQ(ids, (std::vector<QString>{"tiny", "base", "small", turbo, "tiny.en"}));
 

@@ -1,0 +1,240 @@
+#include "SheetModelFixture.h"
+
+#include "QuillonDesk/Sheets/ContentUnavailableView.h"
+#include "QuillonDesk/Sheets/ProofreadingSheet.h"
+#include "QuillonDesk/Sheets/SpeechAudioExportSheet.h"
+#include "QuillonDesk/Sheets/SummarySheet.h"
+#include "QuillonDesk/Sheets/VoiceSampleNameDialog.h"
+#include "QuillonDesk/Views/IconTextLabel.h"
+#include "QuillonDesk/Views/SymbolIcon.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+
+#include <thread>
+
+using namespace quillon;
+using namespace quillon::tests;
+using testsupport::ScriptedSystemLanguageModel;
+
+namespace {
+
+template <typename T = QWidget> T *child(QWidget &parent, const char *name) {
+    T *found = parent.findChild<T *>(QString::fromLatin1(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+
+/// Visible as it would be on screen: the widget and every parent up to `root`.
+bool shown(QWidget *widget, QWidget &root) { return widget && widget->isVisibleTo(&root); }
+
+class SheetViewTest : public SheetModelTest {
+protected:
+    TranscriptDocument talk = transcript("en-US", {{"Anna", "teh plan"}, {"", "its fine"}, {"Bo", "recieve it"}});
+};
+
+} // namespace
+
+TEST_F(SheetViewTest, TheProofreadingSheetShowsEachStateAndAppliesTheTickedRows) {
+    AppModel &app = modelWith({talk});
+    app.setProofreadingPresented(true);
+    systemModel->setSupportedBySystem(false);
+    ProofreadingSheet sheet(app, talk.id, availability());
+    sheet.show();
+    EXPECT_EQ(sheet.size(), QSize(760, 640));
+    auto *unavailable = child<ContentUnavailableView>(sheet, "unavailableView");
+    EXPECT_TRUE(shown(unavailable, sheet));
+    EXPECT_EQ(unavailable->title(), "Local AI Is Unavailable");
+    EXPECT_EQ(unavailable->symbol(), "apple.intelligence");
+    EXPECT_FALSE(child<QPushButton>(sheet, "reviewButton")->isEnabled());
+
+    systemModel->setSupportedBySystem(true);
+    std::atomic<bool> release = false;
+    systemModel->setResponder([&](const ScriptedSystemLanguageModel::Request &) {
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        auto list = platform::ai::GeneratedContent::array();
+        list.push_back({{"index", 0}, {"correctedText", "The plan"}});
+        list.push_back({{"index", 1}, {"correctedText", "It's fine"}});
+        list.push_back({{"index", 2}, {"correctedText", "Receive it"}});
+        return ScriptedSystemLanguageModel::Reply(platform::ai::GeneratedContent{{"corrections", list}});
+    });
+    sheet.sheetModel().changed(); // the availability is read when the sheet draws
+    ASSERT_TRUE(child<QPushButton>(sheet, "reviewButton")->isEnabled());
+    QTest::mouseClick(child<QPushButton>(sheet, "reviewButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return shown(child(sheet, "reviewingView"), sheet); }));
+    EXPECT_FALSE(child<QPushButton>(sheet, "closeButton")->isEnabled());
+    release = true;
+    ASSERT_TRUE(waitUntil([&] { return sheet.findChildren<QCheckBox *>("applyCheckBox").size() == 3; }));
+    const QList<QCheckBox *> boxes = sheet.findChildren<QCheckBox *>("applyCheckBox");
+    for (QCheckBox *box : boxes)
+        EXPECT_TRUE(box->isChecked());
+    EXPECT_EQ(sheet.findChildren<QLabel *>("speakerLabel").size(), 2) << "the line without a speaker shows none";
+    EXPECT_TRUE(child<QLabel>(sheet, "originalText")->font().strikeOut());
+    auto *apply = child<QPushButton>(sheet, "applyButton");
+    EXPECT_FALSE(shown(child(sheet, "reviewButton"), sheet));
+    for (QCheckBox *box : boxes)
+        box->click();
+    EXPECT_FALSE(apply->isEnabled());
+    boxes[1]->click();
+    EXPECT_TRUE(apply->isEnabled());
+    QTest::mouseClick(apply, Qt::LeftButton);
+    EXPECT_FALSE(app.isProofreadingPresented()) << "applying closes the sheet";
+    EXPECT_EQ(app.document(talk.id)->segments[1].text, "It's fine");
+    EXPECT_EQ(app.document(talk.id)->segments[0].text, "teh plan");
+}
+
+TEST_F(SheetViewTest, TheSummarySheetEditsSavesAndClampsTheLength) {
+    AppModel &app = modelWith({talk});
+    auto sheet = std::make_unique<SummarySheet>(app, talk.id, SummaryStyle::shortBrief, availability());
+    sheet->show();
+    EXPECT_EQ(sheet->size(), QSize(760, 640));
+    EXPECT_EQ(child<QLabel>(*sheet, "documentTitle")->text(), "Interview");
+    EXPECT_EQ(child<QLabel>(*sheet, "emptyHeadline")->text(), "No summary has been created yet");
+    EXPECT_TRUE(shown(child(*sheet, "emptyView"), *sheet));
+    auto *create = child<QPushButton>(*sheet, "createButton");
+    EXPECT_EQ(create->text(), "Create Summary");
+    for (const char *name : {"copyButton", "exportButton", "saveButton"})
+        EXPECT_FALSE(child<QPushButton>(*sheet, name)->isEnabled()) << name;
+
+    // The length field takes any number and shows it clamped.
+    auto *length = child<QSpinBox>(*sheet, "wordCountField");
+    length->setFocus();
+    length->selectAll();
+    QTest::keyClicks(length, "20");
+    QTest::keyClick(length, Qt::Key_Return);
+    EXPECT_EQ(length->value(), 100);
+    EXPECT_EQ(child<QLabel>(*sheet, "styleDetail")->text(), "A focused summary of approximately 100 words.");
+    length->stepDown();
+    EXPECT_EQ(length->value(), 100);
+
+    // A generated draft is no edit; typing is.
+    systemModel->setResponder([](const ScriptedSystemLanguageModel::Request &) {
+        return ScriptedSystemLanguageModel::Reply(std::string("The plan is agreed."));
+    });
+    QTest::mouseClick(create, Qt::LeftButton);
+    auto *editor = child<QPlainTextEdit>(*sheet, "draftEditor");
+    ASSERT_TRUE(waitUntil([&] { return editor->toPlainText() == "The plan is agreed."; }));
+    EXPECT_TRUE(shown(editor, *sheet));
+    EXPECT_EQ(create->text(), "Create Again");
+    EXPECT_FALSE(child<QPushButton>(*sheet, "saveButton")->isEnabled());
+    EXPECT_EQ(child<QLabel>(*sheet, "draftWordCount")->text(), "4 words");
+    editor->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor, " Done.");
+    EXPECT_TRUE(child<QPushButton>(*sheet, "saveButton")->isEnabled());
+    QTest::mouseClick(child<QPushButton>(*sheet, "copyButton"), Qt::LeftButton);
+    EXPECT_EQ(clipboard->text, "The plan is agreed. Done.");
+
+    // Meeting minutes: no length row.
+    QTest::mouseClick(child<QPushButton>(*sheet, "meetingMinutesStyleButton"), Qt::LeftButton);
+    EXPECT_FALSE(shown(child(*sheet, "lengthPanel"), *sheet));
+    EXPECT_EQ(child<QLabel>(*sheet, "emptyHeadline")->text(), "No meeting minutes has been created yet");
+    QTest::mouseClick(child<QPushButton>(*sheet, "summaryStyleButton"), Qt::LeftButton);
+    EXPECT_EQ(editor->toPlainText(), "The plan is agreed.") << "the style change dropped the edit";
+
+    // Unsaved edits are stored when the sheet goes away.
+    editor->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor, " Closed.");
+    sheet->hide();
+    EXPECT_EQ(app.document(talk.id)->existingSummary(SummaryStyle::shortBrief, QStringLiteral("en"))->text,
+              "The plan is agreed. Closed.");
+}
+
+TEST_F(SheetViewTest, TheSpeechExportSheetShowsTheSelectedEnginesSections) {
+    AppModel &app = modelWith({talk});
+    SpeechAudioExportSheet sheet(app, talk.id);
+    sheet.show();
+    EXPECT_EQ(sheet.size(), QSize(760, 690));
+    EXPECT_EQ(child<QLabel>(sheet, "engineSubtitle")->text(), "Fast export using installed system voices.");
+    EXPECT_TRUE(shown(child(sheet, "systemVoicesSection"), sheet));
+    EXPECT_EQ(sheet.findChildren<QComboBox *>("systemVoicePicker").size(), 3) << "Anna, Narrator and Bo";
+    EXPECT_TRUE(child<QPushButton>(sheet, "createButton")->isEnabled());
+    EXPECT_TRUE(shown(child(sheet, "closeButton"), sheet));
+    QTest::mouseClick(sheet.findChildren<QWidget *>("previewButton").front(), Qt::LeftButton);
+    EXPECT_EQ(audio->previews.back().second, "This is the voice for Anna.");
+
+    child<QAbstractButton>(sheet, "kokoroEngineOption")->click();
+    EXPECT_FALSE(shown(child(sheet, "systemVoicesSection"), sheet));
+    EXPECT_TRUE(shown(child(sheet, "kokoroInstallSection"), sheet));
+    EXPECT_FALSE(shown(child(sheet, "kokoroVoicesSection"), sheet));
+    auto *download = child<QGroupBox>(sheet, "kokoroInstallSection")->findChild<QPushButton *>("downloadButton");
+    ASSERT_NE(download, nullptr);
+    EXPECT_EQ(download->text(), "Download Kokoro Swedish");
+    EXPECT_FALSE(child<QPushButton>(sheet, "createButton")->isEnabled());
+
+    kokoro->installed = true;
+    kokoro->setLastError(QStringLiteral("An earlier failure"));
+    EXPECT_TRUE(shown(child(sheet, "kokoroVoicesSection"), sheet));
+    EXPECT_TRUE(shown(child(sheet, "kokoroSpeedSection"), sheet));
+    auto *kokoroInstall = child<QGroupBox>(sheet, "kokoroInstallSection");
+    EXPECT_TRUE(shown(kokoroInstall->findChild<QWidget *>("installedLabel"), sheet));
+    EXPECT_TRUE(shown(kokoroInstall->findChild<QWidget *>("installError"), sheet));
+    EXPECT_EQ(sheet.findChildren<QComboBox *>("kokoroVoicePicker").front()->currentData().toString(), "Stina");
+
+    // An export running in any engine makes the sheet busy.
+    neural->setIsGenerating(true);
+    EXPECT_TRUE(shown(child(sheet, "exportProgress"), sheet));
+    EXPECT_TRUE(shown(child(sheet, "cancelButton"), sheet));
+    EXPECT_FALSE(shown(child(sheet, "closeButton"), sheet));
+    EXPECT_FALSE(child<QPushButton>(sheet, "createButton")->isEnabled());
+    QTest::mouseClick(child<QPushButton>(sheet, "cancelButton"), Qt::LeftButton);
+    EXPECT_EQ(neural->cancels, 1);
+    EXPECT_TRUE(shown(child(sheet, "closeButton"), sheet));
+
+    neural->installed = true;
+    child<QAbstractButton>(sheet, "chatterboxEngineOption")->click();
+    EXPECT_TRUE(shown(child(sheet, "languageSection"), sheet));
+    EXPECT_EQ(child<QComboBox>(sheet, "spokenLanguagePicker")->currentText(), "English");
+    EXPECT_TRUE(shown(child(sheet, "englishNote"), sheet));
+    auto *language = child<QComboBox>(sheet, "spokenLanguagePicker");
+    language->setCurrentIndex(1);
+    emit language->activated(1);
+    EXPECT_TRUE(shown(child(sheet, "swedishWarning"), sheet));
+    QTest::mouseClick(child<QPushButton>(sheet, "switchToSystemVoiceButton"), Qt::LeftButton);
+    EXPECT_TRUE(shown(child(sheet, "systemVoicesSection"), sheet));
+    EXPECT_EQ(sheet.sheetModel().neuralLanguageCode(), "sv");
+}
+
+TEST_F(SheetViewTest, SaveNewNamesTheClipAndOffersItToEverySpeaker) {
+    AppModel &app = modelWith({talk});
+    neural->installed = true;
+    SpeechAudioExportSheet sheet(app, talk.id);
+    sheet.sheetModel().setSelectedEngine(SpeechSynthesisEngine::chatterbox);
+    sheet.show();
+
+    // The dialog is answered with its field emptied: the suggestion is the name.
+    chooser->answers.push_back(makeClip("clip-anna.wav"));
+    QTimer::singleShot(0, [] {
+        auto *dialog = qobject_cast<VoiceSampleNameDialog *>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->field()->text(), "Anna");
+        dialog->field()->setText("   ");
+        dialog->accept();
+    });
+    sheet.saveVoiceSample("Anna");
+    EXPECT_EQ(chooser->opened.back().title, "Save Voice Sample for Anna");
+    ASSERT_EQ(voiceSamples->samples().size(), 1);
+    EXPECT_EQ(voiceSamples->samples().front().name, "Anna");
+    for (QComboBox *picker : sheet.findChildren<QComboBox *>("voiceSamplePicker"))
+        EXPECT_EQ(picker->count(), 2) << "the new sample is offered to every speaker";
+    EXPECT_EQ(sheet.findChildren<QComboBox *>("voiceSamplePicker").front()->currentText(), "Anna");
+
+    // A cancelled name question imports nothing.
+    chooser->answers.push_back(makeClip("other.wav"));
+    QTimer::singleShot(0, [] {
+        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+            dialog->reject();
+    });
+    sheet.saveVoiceSample("Speaker 1");
+    EXPECT_EQ(voiceSamples->samples().size(), 1);
+    EXPECT_EQ(VoiceSampleNameDialog::chosenName(" Maria ", "Speaker 1"), "Maria");
+}
