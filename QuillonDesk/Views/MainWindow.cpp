@@ -2,6 +2,10 @@
 
 #include "QuillonDesk/App/AppModel.h"
 #include "QuillonDesk/App/MenuCommands.h"
+#include "QuillonDesk/Settings/SettingsView.h"
+#include "QuillonDesk/Sheets/ProofreadingSheet.h"
+#include "QuillonDesk/Sheets/SpeechAudioExportSheet.h"
+#include "QuillonDesk/Sheets/SummarySheet.h"
 #include "QuillonDesk/Views/DetailColumn.h"
 #include "QuillonDesk/Views/SettingsWindow.h"
 #include "QuillonDesk/Views/SidebarView.h"
@@ -36,7 +40,7 @@ MainWindow::MainWindow(AppModel &model, std::function<LocalAIAvailability()> sys
     toolbar->setMovable(false);
     toolbar->setFloatable(false);
     toolbar->toggleViewAction()->setEnabled(false);
-    toolbarContent_ = new ToolbarContentView(model_, std::move(systemModelAvailability));
+    toolbarContent_ = new ToolbarContentView(model_, systemModelAvailability);
     toolbarContent_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     toolbar->addWidget(toolbarContent_);
     connect(toolbarContent_, &ToolbarContentView::settingsRequested, this, &MainWindow::openSettings);
@@ -61,6 +65,15 @@ MainWindow::MainWindow(AppModel &model, std::function<LocalAIAvailability()> sys
     speechAudioExportSheet_ = new SheetSlot(model_, SheetSlot::Kind::speechAudioExport, this);
     proofreadingSheet_ = new SheetSlot(model_, SheetSlot::Kind::proofreading, this);
     settings_ = new SettingsWindow(this);
+    summarySheet_->setContentFactory([systemModelAvailability](AppModel &model, const QUuid &id) -> QWidget * {
+        return new SummarySheet(model, id, model.selectedSummaryStyle(), systemModelAvailability);
+    });
+    speechAudioExportSheet_->setContentFactory(
+        [](AppModel &model, const QUuid &id) -> QWidget * { return new SpeechAudioExportSheet(model, id); });
+    proofreadingSheet_->setContentFactory([systemModelAvailability](AppModel &model, const QUuid &id) -> QWidget * {
+        return new ProofreadingSheet(model, id, systemModelAvailability);
+    });
+    settings_->setContent(new SettingsView(model_, systemModelAvailability));
 
     // The dialogs are modal and run their own event loop: they open once the change that asked for
     // them has been delivered everywhere.
