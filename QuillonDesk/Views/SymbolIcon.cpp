@@ -58,6 +58,27 @@ const QHash<QString, ThemeIcon> &themeIcons() {
         {QStringLiteral("text.justify"), {"format-justify-fill", QStyle::SP_FileDialogDetailedView}},
         {QStringLiteral("chevron.up"), {"go-up", QStyle::SP_ArrowUp}},
         {QStringLiteral("chevron.down"), {"go-down", QStyle::SP_ArrowDown}},
+        // The review sheets and the settings.
+        {QStringLiteral("apple.intelligence"), {"applications-science", QStyle::SP_ComputerIcon}},
+        {QStringLiteral("cpu.fill"), {"applications-system", QStyle::SP_ComputerIcon}},
+        {QStringLiteral("character.cursor.ibeam"), {"insert-text", QStyle::SP_FileDialogDetailedView}},
+        {QStringLiteral("checkmark.circle"), {"emblem-ok", QStyle::SP_DialogApplyButton}},
+        {QStringLiteral("questionmark.circle"), {"dialog-question", QStyle::SP_MessageBoxQuestion}},
+        {QStringLiteral("text.badge.sparkles"), {"starred", QStyle::SP_FileDialogDetailedView}},
+        {QStringLiteral("lock.shield.fill"), {"security-high", QStyle::SP_VistaShield}},
+        {QStringLiteral("text.word.spacing"), {"format-justify-fill", QStyle::SP_FileDialogDetailedView}},
+        {QStringLiteral("doc.text"), {"x-office-document", QStyle::SP_FileIcon}},
+        {QStringLiteral("doc.richtext"), {"x-office-document", QStyle::SP_FileIcon}},
+        {QStringLiteral("doc.fill"), {"x-office-document", QStyle::SP_FileIcon}},
+        {QStringLiteral("chevron.left.forwardslash.chevron.right"), {"text-x-script", QStyle::SP_FileIcon}},
+        {QStringLiteral("speaker.wave.2"), {"audio-volume-high", QStyle::SP_MediaVolume}},
+        {QStringLiteral("person.wave.2"), {"avatar-default", QStyle::SP_DirHomeIcon}},
+        {QStringLiteral("person.wave.2.fill"), {"avatar-default", QStyle::SP_DirHomeIcon}},
+        {QStringLiteral("person.2.circle.fill"), {"system-users", QStyle::SP_DirHomeIcon}},
+        {QStringLiteral("waveform.badge.checkmark"), {"audio-x-generic", QStyle::SP_MediaVolume}},
+        {QStringLiteral("gearshape"), {"preferences-system", QStyle::SP_FileDialogInfoView}},
+        {QStringLiteral("square.stack.3d.up"), {"view-list", QStyle::SP_FileDialogListView}},
+        {QStringLiteral("ellipsis.circle"), {"view-more", QStyle::SP_TitleBarMenuButton}},
     };
     return icons;
 }
