@@ -55,7 +55,8 @@ void SheetSlot::follow() {
     if (!model_.selection().isNull() && factory_)
         if (QWidget *content = factory_(model_, model_.selection()))
             layout->addWidget(content);
-    sheet_->setMinimumSize(480, 320);
+    // At least as large as its content asks: a sheet of fixed size is never cut to fit the screen.
+    sheet_->setMinimumSize(layout->minimumSize().expandedTo(QSize(480, 320)));
     connect(sheet_, &QDialog::finished, this, [this] { setPresented(false); });
     sheet_->open();
 }
