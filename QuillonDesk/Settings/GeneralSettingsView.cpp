@@ -96,7 +96,10 @@ GeneralSettingsView::GeneralSettingsView(AppModel &model, LocalAIAvailabilityRea
     auto *request = new QPushButton(QStringLiteral("Request Access"));
     request->setObjectName(QStringLiteral("requestAccessButton"));
     connect(request, &QPushButton::clicked, &settings_, &GeneralSettingsModel::requestAccess);
-    permissions->addRow(request);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(request);
+    buttons->addStretch(1);
+    permissions->addRow(buttons);
     permissions->addRow(SheetChrome::paragraph(
         QStringLiteral("Live transcription needs microphone access. Speech Recognition access provides live preview "
                        "text; the selected Whisper model performs the final local transcription when live recording "

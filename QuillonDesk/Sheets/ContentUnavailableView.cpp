@@ -21,8 +21,10 @@ ContentUnavailableView::ContentUnavailableView(QWidget *parent)
     column->addWidget(title_, 0, Qt::AlignHCenter);
     description_->setObjectName(QStringLiteral("unavailableDescription"));
     description_->setAlignment(Qt::AlignHCenter);
-    description_->setMaximumWidth(480);
-    column->addWidget(description_, 0, Qt::AlignHCenter);
+    // A wrapping label gets its height from the width the row gives it: the row is the full width
+    // less the margins that keep the text near the middle.
+    description_->setContentsMargins(60, 0, 60, 0);
+    column->addWidget(description_);
     column->addStretch(1);
 }
 

@@ -80,6 +80,8 @@ void SheetChrome::show(IconTextLabel *label, const TintedLabel &content) {
 
 IconTextLabel *SheetChrome::tintedLabel(const TintedLabel &content, TextStyle style) {
     auto *label = new IconTextLabel;
+    // The symbol stays beside its text however wide the row is.
+    label->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     label->setTextFont(font(style));
     show(label, content);
     return label;

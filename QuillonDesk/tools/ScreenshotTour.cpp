@@ -1,15 +1,19 @@
 // Takes pictures of the main window in three states, for people to look at: the welcome view, a
-// transcript of three speakers under review with playback, and a live recording. Run it through
+// transcript of three speakers under review with playback, and a live recording; then of the three
+// review sheets over that transcript and of both tabs of the settings window. Run it through
 // scripts/screenshots, which gives it a private data folder and a display.
 //
 //   quillon_screenshots <output folder> <audio file>
 #include "QuillonDesk/App/AppModel.h"
 #include "QuillonDesk/Services/PlaybackService.h"
+#include "QuillonDesk/Settings/SettingsView.h"
 #include "QuillonDesk/Views/MainWindow.h"
+#include "QuillonDesk/Views/SettingsWindow.h"
 #include "QuillonDesk/Views/SymbolIcon.h"
 
 #include <QApplication>
 #include <QCursor>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -17,6 +21,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 
 using namespace quillon;
 
@@ -30,7 +35,7 @@ void settle(int milliseconds = 600) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
-bool save(MainWindow &window, const QDir &folder, const QString &name) {
+bool save(QWidget &window, const QDir &folder, const QString &name) {
     settle();
     const QString path = folder.filePath(name);
     if (!window.grab().save(path)) {
@@ -39,6 +44,21 @@ bool save(MainWindow &window, const QDir &folder, const QString &name) {
     }
     QTextStream(stdout) << path << Qt::endl;
     return true;
+}
+
+/// Presents one review sheet, takes its picture and closes it again.
+bool saveSheet(MainWindow &window, SheetSlot::Kind kind, const std::function<void()> &present, const QDir &folder,
+               const QString &name) {
+    present();
+    QDialog *sheet = window.sheetSlot(kind)->sheet();
+    if (!sheet) {
+        std::fprintf(stderr, "the sheet for %s did not open\n", qPrintable(name));
+        return false;
+    }
+    const bool saved = save(*sheet, folder, name);
+    sheet->reject();
+    settle(200);
+    return saved;
 }
 
 TranscriptDocument interview(const QString &audio, double duration) {
@@ -104,7 +124,12 @@ int main(int argc, char *argv[]) {
     SymbolIcon::useFallbackTheme();
 
     AppModel model(AppServices::standard());
-    MainWindow window(model);
+    // This computer has no system language model, so the review sheets would only say so: for
+    // their pictures the window hears that it is available, to show the sheets as they look at work.
+    bool pictureSheetsAtWork = false;
+    MainWindow window(model, [&pictureSheetsAtWork] {
+        return pictureSheetsAtWork ? LocalAIAvailability::available : currentLocalAIAvailability();
+    });
     window.show();
     // The pointer away from the rows, so that no row shows its hover state.
     QCursor::setPos(window.mapToGlobal(QPoint(window.width() / 2, window.height() + 50)));
@@ -126,6 +151,40 @@ int main(int argc, char *argv[]) {
     saved = save(window, output, QStringLiteral("live.png")) && saved;
 
     model.setStatus(AppStatus::idle());
+    model.setSelection(review.id);
+    pictureSheetsAtWork = true;
+    model.modifyDocument(review.id, [](TranscriptDocument &document) {
+        document.upsertSummary(
+            QStringLiteral("The team settled the plan for the spring release. Interviews showed three wishes: "
+                           "recordings that stay on the user's own computer, named speakers, and correcting the text "
+                           "while listening.\n\nSpeaker labels come up in almost every support ticket, so renaming "
+                           "applies to the whole transcript at once and the exports keep the names. Long recordings "
+                           "open at once because the list only builds the rows in view."),
+            SummaryStyle::shortBrief, 200, QStringLiteral("en"));
+    });
+    saved = saveSheet(window, SheetSlot::Kind::summary, [&] { model.presentSummary(SummaryStyle::shortBrief); },
+                      output, QStringLiteral("summary-sheet.png")) &&
+            saved;
+    saved = saveSheet(window, SheetSlot::Kind::proofreading, [&] { model.presentProofreading(); }, output,
+                      QStringLiteral("proofreading-sheet.png")) &&
+            saved;
+    saved = saveSheet(window, SheetSlot::Kind::speechAudioExport, [&] { model.setSpeechAudioExportPresented(true); },
+                      output, QStringLiteral("speech-export-sheet.png")) &&
+            saved;
+
+    pictureSheetsAtWork = false;
+
+    SettingsWindow &settings = *window.settingsWindow();
+    settings.show();
+    saved = save(settings, output, QStringLiteral("settings-general.png")) && saved;
+    if (auto *view = settings.findChild<SettingsView *>()) {
+        view->setSelectedTab(SettingsTab::models);
+        // Showing the tab asks which Whisper models are on offer: give the answer time to arrive.
+        settle(2500);
+    }
+    saved = save(settings, output, QStringLiteral("settings-models.png")) && saved;
+    settings.hide();
+
     model.shutdown();
     return saved ? 0 : 1;
 }
