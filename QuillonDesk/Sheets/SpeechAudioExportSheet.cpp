@@ -284,8 +284,11 @@ void SpeechAudioExportSheet::saveVoiceSample(const QString &speaker) {
         QMessageBox alert(QMessageBox::Warning, QStringLiteral("Save Voice Sample"),
                           QStringLiteral("The voice sample could not be saved"), QMessageBox::Ok, this);
         alert.setObjectName(QStringLiteral("voiceSampleErrorAlert"));
-        alert.setTextFormat(Qt::PlainText);
         alert.setInformativeText(QString::fromUtf8(error.what()));
+        // The reason names the file: it is shown as written, never as markup. The message box
+        // keeps its own text format for the main text only, so every label is set.
+        for (QLabel *label : alert.findChildren<QLabel *>())
+            label->setTextFormat(Qt::PlainText);
         alert.exec();
     }
 }

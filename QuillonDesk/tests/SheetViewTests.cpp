@@ -14,6 +14,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -237,4 +238,27 @@ TEST_F(SheetViewTest, SaveNewNamesTheClipAndOffersItToEverySpeaker) {
     sheet.saveVoiceSample("Speaker 1");
     EXPECT_EQ(voiceSamples->samples().size(), 1);
     EXPECT_EQ(VoiceSampleNameDialog::chosenName(" Maria ", "Speaker 1"), "Maria");
+
+    // A clip that cannot be read: the alert says so, with the library's reason as plain text.
+    chooser->answers.push_back(QString::fromStdString((folder / "<b>gone</b>.wav").string()));
+    QStringList alertTexts;
+    QTimer::singleShot(0, [&] {
+        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+            dialog->accept();
+        QTimer::singleShot(0, [&] {
+            auto *alert = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            ASSERT_NE(alert, nullptr);
+            for (QLabel *label : alert->findChildren<QLabel *>())
+                if (!label->text().isEmpty()) {
+                    alertTexts << label->text();
+                    EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+                }
+            alert->accept();
+        });
+    });
+    sheet.saveVoiceSample("Speaker 1");
+    ASSERT_FALSE(alertTexts.isEmpty());
+    EXPECT_EQ(alertTexts.front(), "The voice sample could not be saved");
+    EXPECT_TRUE(alertTexts.join(' ').contains("<b>gone</b>.wav")) << alertTexts.join(' ').toStdString();
+    EXPECT_EQ(voiceSamples->samples().size(), 1);
 }
