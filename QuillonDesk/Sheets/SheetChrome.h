@@ -15,7 +15,7 @@ namespace quillon {
 
 class IconTextLabel;
 
-/// The pieces the review sheets and the settings are built of: their text styles, tinted labels
+/// What the review sheets and the settings are built of: their text styles, tinted labels
 /// and icons, dividers and headers. Texts are always plain: nothing from data is read as markup.
 struct SheetChrome {
     enum class TextStyle { title2, headline, body, callout, caption, caption2 };
