@@ -6,6 +6,7 @@
 #include "QuillonDesk/Services/SpeakerDiarizationService.h"
 #include "QuillonDesk/Services/SpeechService.h"
 #include "QuillonDesk/Settings/SpeakerModelDownload.h"
+#include "QuillonDesk/Views/WelcomeView.h"
 
 #include <QGuiApplication>
 

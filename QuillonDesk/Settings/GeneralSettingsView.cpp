@@ -31,11 +31,6 @@ QComboBox *picker(const QString &objectName) {
     return box;
 }
 
-void selectData(QComboBox *box, const QVariant &data) {
-    const QSignalBlocker blocker(box);
-    box->setCurrentIndex(box->findData(data));
-}
-
 } // namespace
 
 GeneralSettingsView::GeneralSettingsView(AppModel &model, LocalAIAvailabilityReader availability, QWidget *parent)
@@ -183,8 +178,8 @@ void GeneralSettingsView::renderPermissions() {
 
 void GeneralSettingsView::render() {
     AppModel &model = settings_.model();
-    selectData(engine_, QVariant::fromValue(model.transcriptionEngine()));
-    selectData(language_, model.selectedLanguageCode());
+    SheetChrome::select(engine_, QVariant::fromValue(model.transcriptionEngine()));
+    SheetChrome::select(language_, model.selectedLanguageCode());
     SheetChrome::show(processing_, {settings_.processingText(), QStringLiteral("lock.shield"), Tint::secondary});
     automaticLanguage_->setVisible(settings_.showsAutomaticLanguage());
     {
@@ -193,11 +188,11 @@ void GeneralSettingsView::render() {
     }
 
     speakerDetection_->setChecked(settings_.isSpeakerDetectionEnabled());
-    selectData(speakerCount_, settings_.speakerCount());
+    SheetChrome::select(speakerCount_, settings_.speakerCount());
     speakerCount_->setEnabled(settings_.isSpeakerDetectionEnabled());
     SheetChrome::show(speakerModel_, settings_.speakerModelLabel());
 
-    selectData(aiEngine_, QVariant::fromValue(model.aiTextEngine()));
+    SheetChrome::select(aiEngine_, QVariant::fromValue(model.aiTextEngine()));
     {
         const QSignalBlocker blocker(localModel_);
         localModel_->clear();
@@ -212,28 +207,17 @@ void GeneralSettingsView::render() {
     aiDetail_->setText(settings_.aiDetailText());
     modelsHint_->setVisible(downloaded);
 
-    selectData(format_, QVariant::fromValue(model.exportFormat()));
+    SheetChrome::select(format_, QVariant::fromValue(model.exportFormat()));
 }
 
 void GeneralSettingsView::followConfirmation(bool presented) {
     if (!presented || confirmation_)
         return;
-    confirmation_ = new QMessageBox(QMessageBox::NoIcon, SpeakerModelDownload::title(), SpeakerModelDownload::message(),
-                                    QMessageBox::NoButton, this);
-    confirmation_->setObjectName(QStringLiteral("speakerDownloadConfirmation"));
-    confirmation_->setTextFormat(Qt::PlainText);
-    confirmation_->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton *cancel = confirmation_->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("cancelSpeakerDownload"));
-    QPushButton *download = confirmation_->addButton(QStringLiteral("Download"), QMessageBox::AcceptRole);
-    download->setObjectName(QStringLiteral("confirmSpeakerDownload"));
-    connect(confirmation_, &QMessageBox::buttonClicked, this, [this, download](QAbstractButton *button) {
-        settings_.answerSpeakerDownloadConfirmation(button == download);
-    });
-    // Closed by Escape or the window's close button: the same as "Cancel".
-    connect(confirmation_, &QMessageBox::finished, this, [this] {
-        if (settings_.isSpeakerDownloadConfirmationPresented())
-            settings_.answerSpeakerDownloadConfirmation(false);
+    QPushButton *download = nullptr;
+    confirmation_ = SpeakerModelDownload::confirmation(this, download);
+    // Either button, Escape or the close button ends the question; only "Download" downloads.
+    connect(confirmation_, &QMessageBox::finished, this, [this, download] {
+        settings_.answerSpeakerDownloadConfirmation(confirmation_ && confirmation_->clickedButton() == download);
     });
     confirmation_->open();
 }

@@ -7,6 +7,7 @@
 #include "QuillonDesk/Settings/SpeakerModelDownload.h"
 #include "QuillonDesk/Speech/KokoroSpeechService.h"
 #include "QuillonDesk/Speech/NeuralSpeechService.h"
+#include "QuillonDesk/Views/WelcomeView.h"
 
 #include <QFileInfo>
 
@@ -136,7 +137,7 @@ ModelLibraryRowState ModelLibraryRowState::speaker(const AppModel &model) {
     row.kind = Kind::speaker;
     row.id = QStringLiteral("speaker");
     const std::optional<double> progress = service.downloadProgress();
-    const bool installed = existsOnDisk(service.modelPath());
+    const bool installed = !WelcomeView::isSpeakerModelMissing(model);
     row.phase = progress ? Phase::busy : installed ? Phase::installed : Phase::notInstalled;
     row.iconSymbol = installed ? QStringLiteral("person.2.circle.fill") : QStringLiteral("person.2.wave.2");
     row.iconTint = installed ? Tint::green : Tint::purple;

@@ -120,15 +120,8 @@ void ModelLibraryView::render() {
 void ModelLibraryView::followConfirmation(bool presented) {
     if (!presented || confirmation_)
         return;
-    confirmation_ = new QMessageBox(QMessageBox::NoIcon, SpeakerModelDownload::title(), SpeakerModelDownload::message(),
-                                    QMessageBox::NoButton, this);
-    confirmation_->setObjectName(QStringLiteral("speakerDownloadConfirmation"));
-    confirmation_->setTextFormat(Qt::PlainText);
-    confirmation_->setAttribute(Qt::WA_DeleteOnClose);
-    confirmation_->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole)
-        ->setObjectName(QStringLiteral("cancelSpeakerDownload"));
-    QPushButton *download = confirmation_->addButton(QStringLiteral("Download"), QMessageBox::AcceptRole);
-    download->setObjectName(QStringLiteral("confirmSpeakerDownload"));
+    QPushButton *download = nullptr;
+    confirmation_ = SpeakerModelDownload::confirmation(this, download);
     connect(confirmation_, &QMessageBox::finished, this, [this, download] {
         library_.answerSpeakerDownloadConfirmation(confirmation_ && confirmation_->clickedButton() == download);
     });

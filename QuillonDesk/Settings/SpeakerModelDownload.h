@@ -1,8 +1,10 @@
 #pragma once
 
-#include "QuillonDesk/Views/WelcomeView.h"
-
 #include <QString>
+
+class QMessageBox;
+class QPushButton;
+class QWidget;
 
 namespace quillon {
 
@@ -10,9 +12,13 @@ namespace quillon {
 /// General tab and the model library.
 struct SpeakerModelDownload {
     static QString title() { return QStringLiteral("Download Voxtrel model?"); }
-    static QString message() { return WelcomeView::speakerDownloadConfirmationMessage(); }
+    static QString message();
     /// The approximate size every speaker-model text names.
     static QString size() { return QStringLiteral("12 MB"); }
+
+    /// The question as a window-modal message box with "Cancel" and "Download" (deleted when it
+    /// closes; not yet shown). `download` receives the "Download" button.
+    static QMessageBox *confirmation(QWidget *parent, QPushButton *&download);
 };
 
 } // namespace quillon

@@ -4,10 +4,12 @@
 #include "QuillonDesk/Views/SymbolIcon.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace quillon {
@@ -110,6 +112,11 @@ QWidget *SheetChrome::header(QLabel *symbol, const QString &title, QWidget *subt
     if (trailing)
         row->addWidget(trailing, 0, Qt::AlignTop);
     return header;
+}
+
+void SheetChrome::select(QComboBox *box, const QVariant &data) {
+    const QSignalBlocker blocker(box);
+    box->setCurrentIndex(box->findData(data));
 }
 
 void SheetChrome::clear(QLayout *layout) {

@@ -6,8 +6,10 @@
 #include <QFont>
 #include <QString>
 
+class QComboBox;
 class QFrame;
 class QLabel;
+class QVariant;
 class QLayout;
 class QWidget;
 
@@ -36,6 +38,8 @@ struct SheetChrome {
     static QFrame *divider();
     /// The sheets' header: a symbol beside a column of the title and `subtitle`, padded 22.
     static QWidget *header(QLabel *symbol, const QString &title, QWidget *subtitle, QWidget *trailing = nullptr);
+    /// Shows the entry carrying `data` (none when no entry does) without reporting it as a choice.
+    static void select(QComboBox *box, const QVariant &data);
     /// Removes every item of `layout`, deleting its widgets and nested layouts.
     static void clear(QLayout *layout);
 };

@@ -66,11 +66,6 @@ QLabel *speakerColumn(const QString &speaker) {
     return label;
 }
 
-void selectData(QComboBox *box, const QVariant &data) {
-    const QSignalBlocker blocker(box);
-    box->setCurrentIndex(box->findData(data));
-}
-
 } // namespace
 
 SpeechAudioExportSheet::SpeechAudioExportSheet(AppModel &model, const QUuid &documentID, QWidget *parent)
@@ -415,9 +410,9 @@ void SpeechAudioExportSheet::render() {
     chatterboxBlock_->show(chatterboxState);
 
     for (QComboBox *picker : appleVoices_->findChildren<QComboBox *>())
-        selectData(picker, sheetModel_.appleVoice(picker->property("speaker").toString()));
+        SheetChrome::select(picker, sheetModel_.appleVoice(picker->property("speaker").toString()));
     for (QComboBox *picker : kokoroVoices_->findChildren<QComboBox *>())
-        selectData(picker, sheetModel_.kokoroVoice(picker->property("speaker").toString()));
+        SheetChrome::select(picker, sheetModel_.kokoroVoice(picker->property("speaker").toString()));
     for (QComboBox *picker : chatterboxVoices_->findChildren<QComboBox *>()) {
         const std::optional<QUuid> sample = sheetModel_.chatterboxSample(picker->property("speaker").toString());
         const int index = sample ? picker->findData(sample->toString(QUuid::WithoutBraces)) : 0;
@@ -433,7 +428,7 @@ void SpeechAudioExportSheet::render() {
         const QSignalBlocker blocker(kokoroSpeedSlider_);
         kokoroSpeedSlider_->setValue(sliderValue(sheetModel_.kokoroSpeed()));
     }
-    selectData(spokenLanguage_, sheetModel_.neuralLanguageCode());
+    SheetChrome::select(spokenLanguage_, sheetModel_.neuralLanguageCode());
     const SpeechAudioExportSheetModel::LanguageNote note =
         SpeechAudioExportSheetModel::languageNote(sheetModel_.neuralLanguageCode());
     swedishWarning_->setVisible(note == SpeechAudioExportSheetModel::LanguageNote::swedishWarning);

@@ -1,4 +1,5 @@
 #include "SheetModelFixture.h"
+#include "WidgetQueries.h"
 
 #include "QuillonDesk/Settings/GeneralSettingsView.h"
 #include "QuillonDesk/Settings/ModelLibraryRow.h"
@@ -21,14 +22,6 @@ using namespace quillon;
 using namespace quillon::tests;
 
 namespace {
-
-template <typename T = QWidget> T *child(QWidget &parent, const char *name) {
-    T *found = parent.findChild<T *>(QString::fromLatin1(name));
-    EXPECT_NE(found, nullptr) << name;
-    return found;
-}
-
-bool shown(QWidget *widget, QWidget &root) { return widget && widget->isVisibleTo(&root); }
 
 class SettingsViewTest : public SheetModelTest {
 protected:

@@ -1,4 +1,5 @@
 #include "SheetModelFixture.h"
+#include "WidgetQueries.h"
 
 #include "QuillonDesk/Sheets/ContentUnavailableView.h"
 #include "QuillonDesk/Sheets/ProofreadingSheet.h"
@@ -28,15 +29,6 @@ using namespace quillon::tests;
 using testsupport::ScriptedSystemLanguageModel;
 
 namespace {
-
-template <typename T = QWidget> T *child(QWidget &parent, const char *name) {
-    T *found = parent.findChild<T *>(QString::fromLatin1(name));
-    EXPECT_NE(found, nullptr) << name;
-    return found;
-}
-
-/// Visible as it would be on screen: the widget and every parent up to `root`.
-bool shown(QWidget *widget, QWidget &root) { return widget && widget->isVisibleTo(&root); }
 
 class SheetViewTest : public SheetModelTest {
 protected:
