@@ -133,8 +133,8 @@ void ModelLibraryModel::download(const ModelLibraryRowState &row) {
         if (const auto *descriptor =
                 findByID(WhisperService::modelCatalog(), row.id, [](const auto &entry) { return entry.id; })) {
             WhisperService *service = &model_.whisperService();
-            const WhisperModelDescriptor model = *descriptor;
-            ViewRoad::start(model_, [service, model](std::stop_token stop) { service->downloadModel(model, stop); });
+            const WhisperModelDescriptor chosen = *descriptor;
+            ViewRoad::start(model_, [service, chosen](std::stop_token stop) { service->downloadModel(chosen, stop); });
         }
         break;
     case ModelLibraryRowState::Kind::savedSample: break;

@@ -13,6 +13,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace quillon {
 
 using TextStyle = SheetChrome::TextStyle;

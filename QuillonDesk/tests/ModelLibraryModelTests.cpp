@@ -58,7 +58,7 @@ TEST(ModelLibraryPercentages, AreCutToWholeNumbers) {
 TEST_F(ModelLibraryModelTest, TheSectionsKeepTheirOrderAndTheSavedVoicesComeAndGo) {
     EXPECT_EQ(headers(), QStringList({"AI summaries and proofreading", "Neural speech synthesis", "Speaker detection",
                                       "Whisper transcription"}));
-    const SavedVoiceSample sample = voiceSamples->importSample(makeClip("anna.wav"), "Anna");
+    const SavedVoiceSample sample = voiceSamples->importSample(makeAudio("anna.wav"), "Anna");
     EXPECT_EQ(headers(), QStringList({"AI summaries and proofreading", "Neural speech synthesis",
                                       "Saved Chatterbox voices", "Speaker detection", "Whisper transcription"}));
     const Row saved = row(Row::Kind::savedSample);

@@ -102,6 +102,4 @@ TranscriptDocument SheetModelTest::transcript(const QString &languageCode,
     return document;
 }
 
-QString SheetModelTest::makeClip(const std::string &name) { return makeAudio(name); }
-
 } // namespace quillon::tests

@@ -140,8 +140,6 @@ protected:
     /// the segment without one.
     static TranscriptDocument transcript(const QString &languageCode,
                                          const std::vector<std::pair<QString, QString>> &lines);
-    /// A short real WAV clip in the test folder.
-    QString makeClip(const std::string &name);
 
     std::shared_ptr<FakeSpeechSynthesisBackend> synthesis;
     std::shared_ptr<RecordingAudioExportService> audio;

@@ -205,7 +205,7 @@ TEST_F(SheetViewTest, SaveNewNamesTheClipAndOffersItToEverySpeaker) {
     sheet.show();
 
     // The dialog is answered with its field emptied: the suggestion is the name.
-    chooser->answers.push_back(makeClip("clip-anna.wav"));
+    chooser->answers.push_back(makeAudio("clip-anna.wav"));
     QTimer::singleShot(0, [] {
         auto *dialog = qobject_cast<VoiceSampleNameDialog *>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);
@@ -222,7 +222,7 @@ TEST_F(SheetViewTest, SaveNewNamesTheClipAndOffersItToEverySpeaker) {
     EXPECT_EQ(sheet.findChildren<QComboBox *>("voiceSamplePicker").front()->currentText(), "Anna");
 
     // A cancelled name question imports nothing.
-    chooser->answers.push_back(makeClip("other.wav"));
+    chooser->answers.push_back(makeAudio("other.wav"));
     QTimer::singleShot(0, [] {
         if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
             dialog->reject();

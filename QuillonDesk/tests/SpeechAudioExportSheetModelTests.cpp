@@ -26,7 +26,7 @@ protected:
 } // namespace
 
 TEST_F(SpeechAudioExportSheetModelTest, ATranscriptWithoutSpeakersIsSpokenByTheNarrator) {
-    voiceSamples->setPreferredSample(voiceSamples->importSample(makeClip("n.wav"), "Narration").id, "Narrator");
+    voiceSamples->setPreferredSample(voiceSamples->importSample(makeAudio("n.wav"), "Narration").id, "Narrator");
     SpeechAudioExportSheetModel &model = sheet(transcript("en-US", {{"", "Hello."}, {"", "Bye."}}));
     EXPECT_EQ(model.speakerLabels(), QStringList{"Narrator"});
     EXPECT_EQ(model.kokoroVoiceIDsBySpeaker().value("Narrator"), "Stina");
@@ -92,8 +92,8 @@ TEST_F(SpeechAudioExportSheetModelTest, ChatterboxListsItsFavouritesFirstThenThe
 }
 
 TEST_F(SpeechAudioExportSheetModelTest, VoiceSamplesFollowTheLibraryForNamedSpeakers) {
-    const SavedVoiceSample anna = voiceSamples->importSample(makeClip("anna.wav"), "Anna");
-    const SavedVoiceSample gone = voiceSamples->importSample(makeClip("bo.wav"), "Bo");
+    const SavedVoiceSample anna = voiceSamples->importSample(makeAudio("anna.wav"), "Anna");
+    const SavedVoiceSample gone = voiceSamples->importSample(makeAudio("bo.wav"), "Bo");
     voiceSamples->setPreferredSample(anna.id, "Anna");
     voiceSamples->setPreferredSample(gone.id, "Bo");
     voiceSamples->deleteSample(gone);
@@ -107,10 +107,10 @@ TEST_F(SpeechAudioExportSheetModelTest, VoiceSamplesFollowTheLibraryForNamedSpea
     EXPECT_EQ(voiceSamples->preferredSampleID("Anna"), std::nullopt);
 
     // A new sample for a generic speaker is used here only; for a named one it is remembered.
-    model.importVoiceSample("Speaker 1", makeClip("clip-one.wav"), "clip-one");
+    model.importVoiceSample("Speaker 1", makeAudio("clip-one.wav"), "clip-one");
     ASSERT_TRUE(model.chatterboxSample("Speaker 1").has_value());
     EXPECT_EQ(voiceSamples->preferredSampleID("Speaker 1"), std::nullopt);
-    model.importVoiceSample("Bo", makeClip("bo2.wav"), "Bo");
+    model.importVoiceSample("Bo", makeAudio("bo2.wav"), "Bo");
     EXPECT_EQ(voiceSamples->preferredSampleID("Bo"), model.chatterboxSample("Bo"));
 
     const auto before = voiceSamples->samples().size();
@@ -174,8 +174,8 @@ TEST_F(SpeechAudioExportSheetModelTest, CancellingStopsTheExportsButNeverAnInsta
 }
 
 TEST_F(SpeechAudioExportSheetModelTest, AnExportHandsOverTheChoicesAsStoredAndClosesOnlyWhenTheFileWasWritten) {
-    const SavedVoiceSample anna = voiceSamples->importSample(makeClip("anna.wav"), "Anna");
-    const SavedVoiceSample bo = voiceSamples->importSample(makeClip("bo.wav"), "Bo");
+    const SavedVoiceSample anna = voiceSamples->importSample(makeAudio("anna.wav"), "Anna");
+    const SavedVoiceSample bo = voiceSamples->importSample(makeAudio("bo.wav"), "Bo");
     SpeechAudioExportSheetModel &model = sheet(transcript("en-US", {{"Anna", "Hi."}, {"Bo", "Hello."}}));
     model.setAppleVoice("Bo", "de-voice");
     model.setSpeechRate(0.9f);
