@@ -10,7 +10,7 @@
 #include "VentrixCore/Core/Cancellation.h"
 #include "diarization/PyannoteConfig.h"
 #include "diarization/PyannoteDiarizationOptions.h"
-#include "diarization/SpeakerModelCatalog.h"
+#include "diarization/Models/SpeakerModelCatalog.h"
 #include "diarization/Voxtrel.h"
 #include "diarization/VoxtrelDiarizer.h"
 

@@ -4,7 +4,7 @@
 #include "QuillonDesk/Services/SpeakerDiarizationError.h"
 #include "ServiceTestSupport.h"
 #include "VentrixCore/Core/Cancellation.h"
-#include "diarization/DiarizationResult.h"
+#include "diarization/Results/DiarizationResult.h"
 #include "diarization/PyannoteConfig.h"
 #include "diarization/PyannoteDiarizationOptions.h"
 #include "diarization/Voxtrel.h"
