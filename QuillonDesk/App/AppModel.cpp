@@ -211,22 +211,25 @@ std::vector<TranscriptDocument> AppModel::filteredDocuments() const {
     if (searchText_.isEmpty())
         return documents_;
     std::vector<TranscriptDocument> kept;
-    QString joined;
     for (const auto &document : documents_) {
-        bool matches = document.title.contains(searchText_, Qt::CaseInsensitive);
-        if (!matches && !document.segments.empty()) {
-            joined.clear();
-            for (std::size_t index = 0; index < document.segments.size(); ++index) {
-                if (index > 0)
-                    joined += QStringLiteral("\n\n");
-                joined += document.segments[index].text;
-            }
-            matches = joined.contains(searchText_, Qt::CaseInsensitive);
-        }
-        if (matches)
+        if (documentMatches(document, searchText_))
             kept.push_back(document);
     }
     return kept;
+}
+
+bool AppModel::documentMatches(const TranscriptDocument &document, const QString &searchText) {
+    if (document.title.contains(searchText, Qt::CaseInsensitive))
+        return true;
+    if (document.segments.empty())
+        return false;
+    QString joined;
+    for (std::size_t index = 0; index < document.segments.size(); ++index) {
+        if (index > 0)
+            joined += QStringLiteral("\n\n");
+        joined += document.segments[index].text;
+    }
+    return joined.contains(searchText, Qt::CaseInsensitive);
 }
 
 void AppModel::saveDocuments() {

@@ -156,6 +156,9 @@ public:
     std::optional<TranscriptDocument> selectedDocument() const;
     /// The documents whose title or joined segment texts contain `searchText`, ignoring case.
     std::vector<TranscriptDocument> filteredDocuments() const;
+    /// The search rule: the title, or else the segment texts joined by two line feeds, contains
+    /// `searchText` ignoring case.
+    static bool documentMatches(const TranscriptDocument &document, const QString &searchText);
     /// The first document with `id`, or null. The pointer is valid until `documents` next changes.
     const TranscriptDocument *document(const QUuid &id) const;
 
