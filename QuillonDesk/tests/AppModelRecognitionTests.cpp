@@ -1,10 +1,12 @@
 // The import road with the real system recognizer, on speech made by espeak-ng: an audio file as
-// it is, and the same speech inside an MP4 video whose audio track the road extracts to M4A.
+// it is, the same speech inside an MP4 video whose audio track the road extracts to M4A, and a
+// live session whose microphone replays it.
 #include "AppModelFixture.h"
 #include "EventLoopWaiting.h"
 
 #include "QuillonDesk/App/RoadTask.h"
 
+#include "platform/media/ReplayAudioInputBackend.h"
 #include "testing/MediaTools.h"
 
 #include <QFileInfo>
@@ -29,6 +31,7 @@ protected:
         recognizer = std::make_shared<SpeechService>(dependencies);
         speakers->setIsEnabled(true);
         fs::create_directories(speechFile.parent_path());
+        fs::create_directories(folder / "recordings");
         MediaTools::speak(spokenText, speechFile, "en-us");
     }
 
@@ -96,4 +99,35 @@ TEST_F(SystemRecognizerImportTest, AVideosAudioTrackIsExtractedToAPrivateM4AAndR
     EXPECT_TRUE(document.sourceURL->toLocalFile().endsWith(".mp4")) << "the library keeps the video itself";
     EXPECT_TRUE(fs::exists(document.sourceURL->toLocalFile().toStdString()));
     EXPECT_TRUE(fs::is_empty(folder / "tmp")) << "the extracted audio and its private folder are gone";
+}
+
+TEST_F(SystemRecognizerImportTest, ALiveSessionFromAReplayedMicrophoneKeepsItsPreviewAndStoresTheRecording) {
+    SpeechService::Dependencies dependencies;
+    dependencies.temporaryRoot = QString::fromStdString((folder / "recordings").string());
+    const auto microphone = platform::media::ReplayAudioInputBackend::fromFile(speechFile, 4.0);
+    dependencies.audioInputBackend = microphone;
+    recognizer = std::make_shared<SpeechService>(dependencies);
+    AppModel &app = model();
+    app.setSelectedLanguageCode(QStringLiteral("en-US"));
+
+    app.toggleLiveTranscription();
+    ASSERT_TRUE(waitUntil([&] { return app.status() == AppStatus::recording() || app.status().isFailed(); }));
+    ASSERT_EQ(app.status(), AppStatus::recording()) << describe(app.status()).toStdString();
+    const QUuid id = app.liveDocumentID();
+    ASSERT_TRUE(waitUntil([&] { return !app.document(id)->segments.empty(); }, std::chrono::minutes(1)))
+        << "the preview shows what is heard";
+    microphone->waitUntilFinished();
+    app.toggleLiveTranscription();
+    ASSERT_TRUE(waitUntil([&] { return !app.isStoppingLive(); }, std::chrono::minutes(1)));
+    EXPECT_EQ(app.status(), AppStatus::idle()) << describe(app.status()).toStdString();
+
+    const TranscriptDocument &document = *app.document(id);
+    expectRecognizedSpeech(document, secondsOf(speechFile));
+    EXPECT_EQ(document.sourceKind, TranscriptDocument::SourceKind::live);
+    ASSERT_TRUE(document.sourceURL.has_value());
+    const QFileInfo stored(document.sourceURL->toLocalFile());
+    EXPECT_EQ(stored.fileName(), "Live-" + id.toString(QUuid::WithoutBraces).toUpper() + ".caf");
+    EXPECT_EQ(stored.absolutePath(), QFileInfo(app.mediaDirectory()).absoluteFilePath());
+    EXPECT_GT(stored.size(), 0);
+    EXPECT_EQ(speakers->calls, 1) << "the preview is kept and only the speakers are identified";
 }
