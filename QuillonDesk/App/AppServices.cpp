@@ -1,10 +1,10 @@
 #include "QuillonDesk/App/AppServices.h"
 
-#include "QuillonDesk/App/DialogFileChooser.h"
-#include "QuillonDesk/App/SystemClipboard.h"
 #include "QuillonDesk/AI/LocalLanguageModelService.h"
 #include "QuillonDesk/AI/ProofreadingService.h"
 #include "QuillonDesk/AI/SummaryService.h"
+#include "QuillonDesk/App/DialogFileChooser.h"
+#include "QuillonDesk/App/SystemClipboard.h"
 #include "QuillonDesk/Services/PlaybackService.h"
 #include "QuillonDesk/Services/SpeakerDiarizationService.h"
 #include "QuillonDesk/Services/SpeechService.h"
@@ -22,6 +22,7 @@ namespace quillon {
 
 AppServices AppServices::standard() {
     AppServices services;
+    services.paths = AppPaths::standard();
     services.speech = std::make_shared<SpeechService>();
     services.whisper = std::make_shared<WhisperService>();
     services.speakers = std::make_shared<SpeakerDiarizationService>();
@@ -33,17 +34,18 @@ AppServices AppServices::standard() {
     services.voiceSamples = std::make_shared<VoiceSampleLibrary>();
     services.proofreading = std::make_shared<ProofreadingService>();
     services.localLanguageModel = std::make_shared<LocalLanguageModelService>(
-        LocalLanguageModelService::Configuration{QFile::encodeName(AppPaths::standard().dataRoot).toStdString()});
+        LocalLanguageModelService::Configuration{QFile::encodeName(services.paths.dataRoot).toStdString()});
     services.fileChooser = std::make_shared<DialogFileChooser>();
     services.clipboard = std::make_shared<SystemClipboard>();
-    services.paths = AppPaths::standard();
     services.supportedLocales = SpeechService::supportedLocales();
     services.preferredLanguages = QLocale::system().uiLanguages();
-    services.extractAudio = [](const QString &video, const QString &output, std::stop_token stop) {
-        AudioExportService::exportM4A(platform::media::AudioComposition::ofFile(QFile::encodeName(video).toStdString()),
-                                      QFile::encodeName(output).toStdString(), stop);
-    };
+    services.extractAudio = &AppServices::extractAudioTrack;
     return services;
+}
+
+void AppServices::extractAudioTrack(const QString &video, const QString &output, std::stop_token stop) {
+    AudioExportService::exportM4A(platform::media::AudioComposition::ofFile(QFile::encodeName(video).toStdString()),
+                                  QFile::encodeName(output).toStdString(), stop);
 }
 
 } // namespace quillon

@@ -2,6 +2,7 @@
 
 #include "Murmelo/Engine/Murmelo.h"
 #include "QtTestApplication.h"
+#include "QuillonDesk/Services/SpeakerDiarizationService.h"
 #include "QuillonDesk/Services/WhisperServiceError.h"
 #include "ServiceTestSupport.h"
 #include "VentrixCore/Core/Cancellation.h"
@@ -110,6 +111,21 @@ public:
     std::vector<murmelo::TranscriptionSegment> nextSegments;
     std::optional<std::string> nextFailure;
     bool holdNext = false;
+};
+
+/// A speaker service that labels every segment as the second speaker, or fails.
+class LabellingSpeakerService : public SpeakerDiarizationService {
+public:
+    using SpeakerDiarizationService::SpeakerDiarizationService;
+    QList<TranscriptSegment> identifySpeakers(const QString &, const QList<TranscriptSegment> &segments, std::stop_token) override {
+        ++calls;
+        if (failure) throw std::runtime_error(*failure);
+        auto labelled = segments;
+        for (auto &segment : labelled) segment.speaker = QString("Speaker 2");
+        return labelled;
+    }
+    int calls = 0;
+    std::optional<std::string> failure;
 };
 
 class WhisperServiceTest : public ::testing::Test {
@@ -451,4 +467,49 @@ TEST(WhisperServiceSegments, CleanTextDropsTokensAndFoldsWhitespace) {
         {"keep <b>tags</b>", "keep <b>tags</b>"},
     };
     for (const auto &[input, expected] : cases) EXPECT_EQ(WhisperService::cleanText(input), expected) << input.toStdString();
+}
+
+TEST_F(WhisperServiceTest, AnEnabledSpeakerServiceLabelsTheSegmentsInASecondUpdate) {
+    storeRegistry({{"base", modelFolder("base")}});
+    auto service = makeService();
+    service->setSelectedModelID("base");
+    service->nextSegments = {engineSegment(0.0f, 2.0f, "hello there")};
+    SpeakerDiarizationService::Environment environment;
+    environment.dataRoot = QString::fromStdString((folder_.path() / "Quillon").string());
+    environment.settings = settings_.get();
+    LabellingSpeakerService speakers(environment);
+    std::vector<QString> stages;
+    std::vector<QList<TranscriptSegment>> updates;
+    const auto transcribe = [&] {
+        ServiceCall call([&](std::stop_token stop) {
+            service->transcribe(
+                "/audio.wav", std::nullopt, &speakers, [&](const QString &stage) { stages.push_back(stage); },
+                [&](const QList<TranscriptSegment> &segments, double, const QString &) { updates.push_back(segments); }, stop);
+        });
+        EXPECT_TRUE(call.finish());
+        waitUntil([] { return false; }, std::chrono::milliseconds(50));
+        return call.errorText();
+    };
+
+    EXPECT_FALSE(speakers.isEnabled()); // no model installed: off
+    EXPECT_EQ(transcribe(), "");
+    EXPECT_EQ(updates.size(), 1u);
+    EXPECT_TRUE(stages.empty());
+    EXPECT_EQ(speakers.calls, 0);
+
+    speakers.setIsEnabled(true);
+    updates.clear();
+    EXPECT_EQ(transcribe(), "");
+    ASSERT_EQ(updates.size(), 2u);
+    EXPECT_EQ(stages, std::vector<QString>{QString::fromUtf8("Identifying speakers…")});
+    EXPECT_EQ(updates[0].front().speaker, QString("Speaker 1"));
+    EXPECT_EQ(updates[1].front().speaker, QString("Speaker 2"));
+    EXPECT_EQ(updates[1].front().id, updates[0].front().id);
+
+    // A failing speaker step fails the call after the unlabelled update, with the engine unloaded.
+    speakers.failure = "speaker model missing";
+    updates.clear();
+    EXPECT_EQ(transcribe(), "speaker model missing");
+    EXPECT_EQ(updates.size(), 1u);
+    EXPECT_EQ(service->engine->unloads, 1);
 }
