@@ -48,7 +48,10 @@ protected:
 
     /// What every recognized transcript of the spoken text must hold: words, inside the audio,
     /// labelled by the speaker step, in a document that remembers the engine and language.
-    static void expectRecognizedSpeech(const TranscriptDocument &document, double audioSeconds) {
+    /// A live document's duration is the session's elapsed time, which the replayed microphone's
+    /// audio does not fill: it is only checked for files.
+    static void expectRecognizedSpeech(const TranscriptDocument &document, double audioSeconds,
+                                       bool durationIsTheAudios = true) {
         ASSERT_FALSE(document.segments.empty()) << "at least one word is heard";
         for (const auto &segment : document.segments) {
             EXPECT_FALSE(segment.text.trimmed().isEmpty());
@@ -58,7 +61,8 @@ protected:
             EXPECT_TRUE(segment.speaker && segment.speaker->startsWith("Speaker ")) << "speakers were identified";
         }
         EXPECT_GT(document.duration, 0.0);
-        EXPECT_LE(document.duration, audioSeconds + 0.5);
+        if (durationIsTheAudios)
+            EXPECT_LE(document.duration, audioSeconds + 0.5);
         EXPECT_EQ(document.engineName, "Apple Speech");
         EXPECT_EQ(document.languageCode, "en-US");
     }
@@ -122,10 +126,10 @@ TEST_F(SystemRecognizerImportTest, ALiveSessionFromAReplayedMicrophoneKeepsItsPr
     EXPECT_EQ(app.status(), AppStatus::idle()) << describe(app.status()).toStdString();
 
     const TranscriptDocument &document = *app.document(id);
-    expectRecognizedSpeech(document, secondsOf(speechFile));
     EXPECT_EQ(document.sourceKind, TranscriptDocument::SourceKind::live);
     ASSERT_TRUE(document.sourceURL.has_value());
     const QFileInfo stored(document.sourceURL->toLocalFile());
+    expectRecognizedSpeech(document, secondsOf(stored.absoluteFilePath().toStdString()), false);
     EXPECT_EQ(stored.fileName(), "Live-" + id.toString(QUuid::WithoutBraces).toUpper() + ".caf");
     EXPECT_EQ(stored.absolutePath(), QFileInfo(app.mediaDirectory()).absoluteFilePath());
     EXPECT_GT(stored.size(), 0);
