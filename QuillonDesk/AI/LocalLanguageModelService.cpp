@@ -15,6 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const QString selectionKey = QStringLiteral("localAI.selectedModel");
+const QString runtimeReleaseKey = QStringLiteral("localAI.runtimeRelease");
 
 QString defaultModelID() {
     for (const auto &entry : LocalLanguageModelDescriptor::catalog()) {
@@ -47,13 +48,12 @@ std::optional<fs::path> regularFileInside(const fs::path &folder, const fs::path
     return resolved;
 }
 
-/// A model id names exactly one folder below the models folder.
-bool isOneComponent(const QString &id) {
-    return !id.isEmpty() && id != QStringLiteral(".") && id != QStringLiteral("..") &&
-           !id.contains(QLatin1Char('/')) && !id.contains(QChar(0));
-}
-
 } // namespace
+
+bool LocalLanguageModelService::isFolderName(const QString &id) {
+    return !id.isEmpty() && id != QStringLiteral(".") && id != QStringLiteral("..") && !id.contains(QLatin1Char('/')) &&
+           !id.contains(QChar(0));
+}
 
 LocalLanguageModelService::LocalLanguageModelService(Configuration configuration, QObject *parent)
     : QObject(parent), configuration_(std::move(configuration)),
@@ -65,10 +65,17 @@ LocalLanguageModelService::LocalLanguageModelService(Configuration configuration
         if (polledModel_) pollDownloadProgress(*polledModel_);
     });
 
-    const QSettings settings;
-    const QString stored = settings.value(selectionKey, defaultModelID()).toString();
+    const QString stored = settings().value(selectionKey, defaultModelID()).toString();
     selectedModelID_ = stored;
     if (!inCatalog(stored)) setSelectedModelID(defaultModelID());
+    runtimeRelease_ = settings().value(runtimeReleaseKey).toString().trimmed();
+    if (runtimeRelease_.isEmpty()) runtimeRelease_ = QString::fromLatin1(defaultRuntimeRelease);
+}
+
+QSettings &LocalLanguageModelService::settings() {
+    if (configuration_.settings) return *configuration_.settings;
+    if (!ownedSettings_) ownedSettings_ = std::make_unique<QSettings>();
+    return *ownedSettings_;
 }
 
 LocalLanguageModelService::~LocalLanguageModelService() {
@@ -91,7 +98,7 @@ void LocalLanguageModelService::setSelectedModelID(const QString &id) {
         changed = selectedModelID_ != id;
         selectedModelID_ = id;
     }
-    QSettings().setValue(selectionKey, id);
+    settings().setValue(selectionKey, id);
     if (changed) emit selectedModelIDChanged();
 }
 
@@ -109,7 +116,8 @@ LocalLanguageModelDescriptor LocalLanguageModelService::selectedModel() const {
 
 QString LocalLanguageModelService::statusText() const {
     const auto model = selectedModel();
-    if (isInstalled(model)) return model.title + QStringLiteral(" is ready. All text is processed locally on your computer.");
+    if (isInstalled(model))
+        return model.title + QStringLiteral(" is ready. All text is processed locally on your computer.");
     return model.title + QStringLiteral(" must be downloaded in Settings > Models.");
 }
 
@@ -122,7 +130,7 @@ fs::path LocalLanguageModelService::modelReadyMarkerURL(const LocalLanguageModel
 }
 
 bool LocalLanguageModelService::isInstalled(const LocalLanguageModelDescriptor &model) const {
-    if (!isOneComponent(model.id)) return false;
+    if (!isFolderName(model.id)) return false;
     return findModelFile(modelDirectory(model), model.filename).has_value() && findLlamaCLI().has_value();
 }
 
@@ -168,7 +176,7 @@ std::optional<fs::path> LocalLanguageModelService::findLlamaCLI() const {
 
 void LocalLanguageModelService::deleteModel(const LocalLanguageModelDescriptor &model) {
     if (downloadingModelID_ == model.id) cancelDownload();
-    if (!isOneComponent(model.id)) return;
+    if (!isFolderName(model.id)) return;
     const auto folder = modelDirectory(model);
     std::error_code error;
     if (fs::exists(fs::symlink_status(folder, error))) {
@@ -203,7 +211,8 @@ void LocalLanguageModelService::cancelDownload() {
 void LocalLanguageModelService::cancelGeneration() {
     {
         std::lock_guard lock(mutex_);
-        for (auto &[key, stop] : generationStops_) stop.request_stop();
+        for (auto &[key, stop] : generationStops_)
+            stop.request_stop();
     }
     setIsGenerating(false);
 }

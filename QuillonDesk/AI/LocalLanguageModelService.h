@@ -10,12 +10,14 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
 #include <thread>
 #include <vector>
 
+class QSettings;
 class QTimer;
 
 namespace quillon {
@@ -46,7 +48,7 @@ class LocalLanguageModelService : public QObject {
     Q_PROPERTY(std::optional<QString> lastError READ lastError NOTIFY lastErrorChanged)
     Q_PROPERTY(QString selectedModelID READ selectedModelID WRITE setSelectedModelID NOTIFY selectedModelIDChanged)
 
-public:
+  public:
     /// Where the service keeps its files and where it fetches the runtime from.
     struct Configuration {
         /// The application's data folder ("$XDG_DATA_HOME/Quillon"); the service works in its
@@ -58,10 +60,14 @@ public:
         /// The llama.cpp build to install: "ubuntu-x64" or "ubuntu-arm64"; empty on processors
         /// without a build, where downloads and generation fail with requiresAppleSilicon.
         QString runtimePlatform = hostRuntimePlatform();
+        /// The settings store ("localAI.selectedModel", "localAI.runtimeRelease"); by default the
+        /// application's (not owned).
+        QSettings *settings = nullptr;
     };
 
-    /// The release tag installed when the "localAI.runtimeRelease" setting names none: a
-    /// release whose CPU build understands every argument the downloads and generations pass.
+    /// The release tag installed when the "localAI.runtimeRelease" setting names none (the
+    /// setting is read when the service is made): a release whose CPU build understands every
+    /// argument the downloads and generations pass.
     static constexpr const char *defaultRuntimeRelease = "b10760";
 
     explicit LocalLanguageModelService(Configuration configuration, QObject *parent = nullptr);
@@ -148,8 +154,8 @@ public:
     /// `failureCase` carrying the last 14 lines of its standard error; a stop requested on
     /// `stop` throws ventrix::CancellationError. `cacheFolder` becomes the child's LLAMA_CACHE.
     QString runProcess(const std::filesystem::path &executable, const QStringList &arguments,
-                       const std::optional<std::filesystem::path> &cacheFolder, LocalLanguageModelError::Code failureCase,
-                       std::stop_token stop = {});
+                       const std::optional<std::filesystem::path> &cacheFolder,
+                       LocalLanguageModelError::Code failureCase, std::stop_token stop = {});
 
     /// Throws requiresAppleSilicon when no llama.cpp build exists for this processor. The
     /// summary and proofreading services ask it before they use a downloaded model.
@@ -161,7 +167,7 @@ public:
     /// How texts name the computers a runtime build is for ("Linux on x86-64").
     static QString runtimePlatformDescription(const QString &platform);
 
-signals:
+  signals:
     void downloadingModelIDChanged();
     void progressChanged();
     void stageChanged();
@@ -174,7 +180,7 @@ signals:
     /// so `isInstalled` and `statusText` may answer differently now.
     void installedModelsChanged();
 
-private:
+  private:
     void setDownloadingModelID(std::optional<QString> id);
     void setProgress(double progress);
     void setStage(QString stage);
@@ -187,12 +193,17 @@ private:
     void runDownload(const LocalLanguageModelDescriptor &model, std::stop_token stop);
     void startProgressPoll(const LocalLanguageModelDescriptor &model);
     void stopProgressPoll();
-    QString runtimeRelease() const;
+    QSettings &settings();
+    /// A model id names exactly one folder below the models folder: not empty, no "/", not "."
+    /// or "..".
+    static bool isFolderName(const QString &id);
     /// Registers a generation's stop source; returns its key for `endGeneration`.
     quint64 beginGeneration(const std::stop_source &stop);
     void endGeneration(quint64 key);
 
     Configuration configuration_;
+    std::unique_ptr<QSettings> ownedSettings_;
+    QString runtimeRelease_;
     std::filesystem::path installDirectory_;
     std::filesystem::path runtimeDirectory_;
     std::filesystem::path modelsDirectory_;
@@ -214,7 +225,6 @@ private:
     std::optional<std::stop_source> downloadStop_;
     std::map<quint64, std::stop_source> generationStops_;
     quint64 nextGenerationID_ = 0;
-    int runningGenerations_ = 0;
 
     std::jthread downloadThread_;
 };
