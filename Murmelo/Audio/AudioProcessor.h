@@ -82,6 +82,15 @@ public:
     /// Appends `count` frames of `source` from `startFrame` to `destination` (logging why not).
     static bool appendContents(AudioBuffer &destination, const AudioBuffer &source, int64_t startFrame, uint32_t count);
 
+    // ---- samples ----------------------------------------------------------------------------
+
+    /// Whether any sample is NaN or infinite.
+    static bool hasNonFiniteSamples(std::span<const float> samples);
+    /// Makes every NaN or infinite sample 0 (silence), where audio enters the engine: one such
+    /// sample would otherwise spread through the resampler's filter, the energies and the mel
+    /// spectrogram and leave the models nothing to recognise. Returns how many were replaced.
+    static size_t zeroNonFiniteSamples(std::span<float> samples);
+
     // ---- windows ----------------------------------------------------------------------------
 
     static std::optional<platform::ml::MLMultiArray> padOrTrimAudio(std::span<const float> samples, int64_t startIndex, int64_t length);

@@ -59,6 +59,13 @@ Murmelo::SegmentDiscoveryCallback Murmelo::shiftedSegmentCallback(SegmentDiscove
 Murmelo::Results Murmelo::transcribe(const std::vector<float> &audioArray, int64_t audioArrayOffset,
                                      const std::optional<DecodingOptions> &decodeOptions, const DecodingProgressCallback &callback,
                                      const SegmentDiscoveryCallback &segmentCallback, std::stop_token stop) {
+    if (AudioProcessor::hasNonFiniteSamples(audioArray)) {
+        // Only samples with NaN or infinity in them are copied; they go on as silence.
+        std::vector<float> cleaned = audioArray;
+        const size_t replaced = AudioProcessor::zeroNonFiniteSamples(cleaned);
+        ventrix::Logging::debug("Replaced " + std::to_string(replaced) + " non-finite audio samples with silence");
+        return transcribe(cleaned, audioArrayOffset, decodeOptions, callback, segmentCallback, std::move(stop));
+    }
     const bool chunkByVoice = decodeOptions && decodeOptions->chunkingStrategy == ChunkingStrategy::vad &&
                               int64_t(audioArray.size()) > windowSamples();
 

@@ -40,7 +40,12 @@ Murmelo::LanguageDetection Murmelo::detectLangauge(const std::vector<float> &aud
     const auto &special = engineTokenizer->specialTokens();
     auto decoderInputs = textDecoder()->makeDecoderInputs({special.startOfTranscriptToken});
 
-    const auto window = audioProcessor()->padOrTrimSamples(audioArray, 0, windowSamples());
+    std::optional<std::vector<float>> cleaned;
+    if (AudioProcessor::hasNonFiniteSamples(audioArray)) {
+        cleaned = audioArray;
+        AudioProcessor::zeroNonFiniteSamples(*cleaned);
+    }
+    const auto window = audioProcessor()->padOrTrimSamples(cleaned ? *cleaned : audioArray, 0, windowSamples());
     if (!window) throw WhisperError::transcriptionFailed("Audio samples are nil");
     const auto mel = featureExtractor()->logMelSpectrogram(*window);
     if (!mel) throw WhisperError::transcriptionFailed("Mel output is nil");

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 using murmelo::AudioInputOptions;
@@ -78,6 +79,37 @@ TEST(AudioFileLoading, SixteenKilohertzMonoIsReturnedSampleForSample) {
     EXPECT_TRUE(AudioProcessor::loadAudioAsFloatArray(path.string(), allChannels, 9.0).empty());
     EXPECT_EQ(AudioProcessor::loadAudio(path.string(), allChannels, 2.0, 1.0).frameLength(), 0u);
     EXPECT_EQ(AudioProcessor::loadAudio(path.string(), allChannels, 7.0, 9.0).frameLength(), 0u);
+}
+
+// A float file may hold NaN or infinity; they load as silence, on the direct road sample for
+// sample, and before mixing and resampling, which would otherwise spread them to their neighbours.
+TEST(AudioFileLoading, NonFiniteSamplesLoadAsSilence) {
+    TemporaryDirectory dir;
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+
+    const auto direct = dir.path() / "direct.wav";
+    auto samples = WavFile::sine(300, 2.0, 16000);
+    samples[10] = nan;
+    samples[20000] = inf;
+    samples[31999] = -inf;
+    WavFile::write(direct, samples, 16000, 1);
+    const auto loaded = load(direct);
+    ASSERT_EQ(loaded.size(), samples.size());
+    for (size_t i = 0; i < loaded.size(); ++i) {
+        ASSERT_EQ(loaded[i], std::isfinite(samples[i]) ? samples[i] : 0.0f) << i;
+    }
+
+    const auto stereo = dir.path() / "stereo.wav";
+    auto left = WavFile::sine(300, 2.0, 44100), right = left;
+    left[1000] = nan;
+    right[50000] = inf;
+    WavFile::write(stereo, interleave(left, right), 44100, 2);
+    for (const AudioInputOptions::ChannelMode &mode : {allChannels, AudioInputOptions::ChannelMode(AudioInputOptions::SpecificChannel{1})}) {
+        const auto mixed = load(stereo, mode);
+        ASSERT_EQ(mixed.size(), 32000u);
+        EXPECT_FALSE(AudioProcessor::hasNonFiniteSamples(mixed));
+        EXPECT_NEAR(rms(mixed, 16000, 20000), 0.5f / std::sqrt(2.0f), 0.02f) << "the tone around the bad samples is still there";
+    }
 }
 
 TEST(AudioFileLoading, StereoIsMixedToTheLoudestChannelsLevel) {

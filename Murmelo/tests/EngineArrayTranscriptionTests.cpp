@@ -1,6 +1,7 @@
 #include "EngineModelFolder.h"
 #include "LogCapture.h"
 
+#include "Murmelo/Audio/AudioProcessor.h"
 #include "Murmelo/Decoding/TranscribeTask.h"
 #include "Murmelo/Engine/Murmelo.h"
 #include "Murmelo/Engine/WhisperError.h"
@@ -13,6 +14,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -102,6 +105,23 @@ public:
                        std::stop_token stop = {}) override {
         if (beforeArray) beforeArray(audioArray);
         return Murmelo::transcribe(audioArray, options, callback, segmentCallback, std::move(stop));
+    }
+};
+
+/// The default audio stage, counting the model windows it cuts and those holding NaN or infinity.
+class WindowWatcher : public AudioProcessor {
+public:
+    std::atomic<int> windows{0};
+    std::atomic<int> nonFiniteWindows{0};
+    std::optional<platform::ml::MLMultiArray> padOrTrimAudio(const std::vector<float> &samples, int64_t startIndex,
+                                                             int64_t length) const override {
+        auto window = AudioProcessor::padOrTrimAudio(samples, startIndex, length);
+        auto &self = const_cast<WindowWatcher &>(*this);
+        ++self.windows;
+        if (window && AudioProcessor::hasNonFiniteSamples(std::span<const float>(window->data<float>(), size_t(window->count())))) {
+            ++self.nonFiniteWindows;
+        }
+        return window;
     }
 };
 
@@ -260,6 +280,29 @@ TEST(EngineArrayTranscription, VoiceRoadShiftsChunkResultsAndReportsFailures) {
     // Chunks stopped by the caller end the call as cancelled, not as a shorter transcript.
     engine->beforeArray = nullptr;
     EXPECT_THROW(engine->transcribe(audio, int64_t(0), voiceChunking(), nullptr, nullptr, stoppedToken()), ventrix::CancellationError);
+}
+
+// NaN and infinity in the caller's samples reach no model, on the direct road or the voice road:
+// they are silence from where the audio enters the engine.
+TEST(EngineArrayTranscription, NonFiniteSamplesReachTheModelsAsSilence) {
+    auto engine = FolderEngine::make();
+    auto watcher = std::make_shared<WindowWatcher>();
+    engine->setAudioProcessor(watcher);
+    auto audio = speechPauseSpeech();
+    audio[100] = std::numeric_limits<float>::quiet_NaN();
+    audio[5000] = std::numeric_limits<float>::infinity();
+    audio[450000] = -std::numeric_limits<float>::infinity();
+    audio[700000] = std::numeric_limits<float>::quiet_NaN();
+    const auto untouched = audio;
+    for (const auto &options : {DecodingOptions::make({.topK = 1}), voiceChunking()}) {
+        const auto results = engine->transcribe(audio, options);
+        ASSERT_FALSE(results.empty());
+        EXPECT_EQ(results[0]->text().rfind("Hello world.", 0), 0u) << results[0]->text();
+    }
+    EXPECT_GE(watcher->windows, 3);
+    EXPECT_EQ(watcher->nonFiniteWindows, 0);
+    EXPECT_TRUE(std::isnan(audio[100])) << "the caller's own samples are left as they were";
+    EXPECT_EQ(std::memcmp(audio.data(), untouched.data(), audio.size() * sizeof(float)), 0);
 }
 
 // A run needs its tokenizer and must not start once the caller has asked to stop.
