@@ -312,10 +312,11 @@ std::shared_ptr<TranscriptionResult> TranscribeTask::run(const std::vector<float
                                               kSampleRate, special.timeTokenBegin, special.specialTokenBegin, *tokenizer_);
             int64_t newSeek = std::max(returnedSeek, seek);
 
-            if (options.wordTimestamps && result.cache && result.cache->alignmentWeights) {
+            // A window skipped as silent has no segments, so no words to time.
+            if (options.wordTimestamps && segments && result.cache && result.cache->alignmentWeights) {
                 const double wordStart = monotonicSeconds();
                 auto timed = segmentSeeker_->addWordTimings(
-                    segments.value_or(std::vector<TranscriptionSegment>{}), *result.cache->alignmentWeights, *tokenizer_,
+                    std::move(*segments), *result.cache->alignmentWeights, *tokenizer_,
                     seek, segmentSize, Constants::prependPunctuations, Constants::appendPunctuations,
                     float(double(seek) / 16000.0), options, timings_);
                 timings_.decodingWordTimestamps += monotonicSeconds() - wordStart;
