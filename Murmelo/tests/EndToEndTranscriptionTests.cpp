@@ -3,11 +3,15 @@
 
 #include "Murmelo/Decoding/TextDecoder.h"
 #include "Murmelo/Decoding/TranscribeTask.h"
+#include "Murmelo/Engine/Signposter.h"
 #include "Murmelo/Models/AudioEncoder.h"
 #include "Murmelo/Models/FeatureExtractor.h"
 #include "testing/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
 
 using namespace murmelo;
 using namespace murmelo::testing;
@@ -81,11 +85,25 @@ TEST(EndToEndTranscription, ScriptedWindowWithFallbackLanguageAndWords) {
     };
     const auto options = DecodingOptions::make(
         {.topK = 1, .detectLanguage = true, .skipSpecialTokens = true, .wordTimestamps = true});
-    const auto result = task->run(std::vector<float>(40000, 0.0f), options, nullptr);
+    // Progress reports say how many fallbacks the run had when they were made.
+    std::mutex reportsLock;
+    std::vector<double> reportedFallbacks;
+    const auto result = task->run(std::vector<float>(40000, 0.0f), options, [&](const TranscriptionProgress &progress) {
+        std::lock_guard guard(reportsLock);
+        reportedFallbacks.push_back(progress.timings.totalDecodingFallbacks);
+        return std::optional<bool>();
+    });
 
     EXPECT_EQ(result->text(), "Hello world. How are you?");
     EXPECT_EQ(result->language(), "de");
     EXPECT_EQ(result->timings().totalDecodingFallbacks, 1);
+    {
+        std::lock_guard guard(reportsLock);
+        ASSERT_FALSE(reportedFallbacks.empty());
+        EXPECT_EQ(reportedFallbacks.front(), 0.0) << "the first try's reports";
+        EXPECT_EQ(reportedFallbacks.back(), 1.0) << "the retry's reports";
+        EXPECT_TRUE(std::is_sorted(reportedFallbacks.begin(), reportedFallbacks.end()));
+    }
     const auto segments = result->segments();
     ASSERT_EQ(segments.size(), 2u);
     EXPECT_EQ(discovered, segments);
@@ -156,4 +174,28 @@ TEST(EndToEndTranscription, WordTimingsOnAWindowSkippedAsSilent) {
     const auto result = pipeline.task()->run(std::vector<float>(40000, 0.0f), options, nullptr);
     EXPECT_TRUE(result->segments().empty());
     EXPECT_EQ(result->text(), "");
+}
+
+// Each stage marks its interval: mel and encoder once per window, one decode per window (its
+// fallbacks included), all inside one transcription.
+TEST(EndToEndTranscription, StagesMarkTheirIntervals) {
+    ScriptedDecoderModel script;
+    script.script = kWindowScript;
+    script.frames = kWindowFrames;
+    ScriptedPipeline pipeline(script);
+    std::mutex lock;
+    std::vector<std::string> intervals;
+    Signposter::setSink([&](const Signposter::Record &record) {
+        std::lock_guard guard(lock);
+        intervals.push_back(std::string(record.category) + "/" + std::string(record.name) + std::string(record.message));
+    });
+    // Two windows: the first ends on its 2 s timestamp, the second starts there.
+    pipeline.task()->run(std::vector<float>(64000, 0.0f), DecodingOptions::make({.topK = 1}), nullptr);
+    Signposter::setSink({});
+
+    const std::vector<std::string> window = {"FeatureExtractor/ExtractAudioFeatures", "AudioEncoding/EncodeAudio", "TranscribeTask/Decode"};
+    std::vector<std::string> expected = window;
+    expected.insert(expected.end(), window.begin(), window.end());
+    expected.push_back("TranscribeTask/TranscribeAudio");
+    EXPECT_EQ(intervals, expected);
 }
