@@ -64,6 +64,11 @@ public:
                                                                           int64_t maxChunkLength,
                                                                           std::shared_ptr<const VoiceActivityDetector> detector);
 
+    /// Throws WhisperError(loadAudioFailed) unless `path` names a file: `missingText` followed by the
+    /// path when nothing is there, and a text that says so when it is a folder or another kind of
+    /// entry that holds no audio.
+    static void requireAudioFile(const std::string &path, std::string_view missingText);
+
     /// The first channel's samples, copied in blocks of `blockSize`; each copied block of the
     /// buffer is cleared (the buffer is not read again).
     static std::vector<float> convertBufferToArray(AudioBuffer &buffer, size_t blockSize = 1024);

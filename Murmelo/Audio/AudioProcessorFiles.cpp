@@ -32,13 +32,8 @@ namespace {
 
 constexpr double targetRate = 16000.0;
 
-bool fileExists(const std::string &path) {
-    std::error_code error;
-    return std::filesystem::is_regular_file(path, error);
-}
-
 AudioFile openFile(const std::string &path) {
-    if (!fileExists(path)) throw WhisperError::loadAudioFailed("Resource path does not exist " + path);
+    AudioProcessor::requireAudioFile(path, "Resource path does not exist ");
     try {
         return AudioFile(path);
     } catch (const platform::media::MediaError &error) {
@@ -65,6 +60,17 @@ float largestMagnitude(const float *samples, uint32_t count) {
 }
 
 } // namespace
+
+void AudioProcessor::requireAudioFile(const std::string &path, std::string_view missingText) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (std::filesystem::is_regular_file(status)) return;
+    if (std::filesystem::is_directory(status)) {
+        throw WhisperError::loadAudioFailed("The audio path is a folder, not an audio file: " + path);
+    }
+    if (std::filesystem::exists(status)) throw WhisperError::loadAudioFailed("The audio path is not a regular file: " + path);
+    throw WhisperError::loadAudioFailed(std::string(missingText) + path);
+}
 
 bool AudioProcessor::hasNonFiniteSamples(std::span<const float> samples) {
     // Infinities and NaNs are the values whose exponent bits are all set. The flags of a block are

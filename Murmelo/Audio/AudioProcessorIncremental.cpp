@@ -10,7 +10,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 
 namespace murmelo {
 
@@ -101,8 +100,7 @@ std::unique_ptr<IncrementalAudioStream> AudioProcessor::loadAudioIncrementally(c
         throw WhisperError::loadAudioFailed("Incremental chunk duration must be greater than 0");
     }
     if (maxBufferedChunks < 1) throw WhisperError::loadAudioFailed("Incremental chunk buffer size must be greater than 0");
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) throw WhisperError::loadAudioFailed("Audio file not found at path: " + path);
+    requireAudioFile(path, "Audio file not found at path: ");
 
     auto stream = std::make_unique<IncrementalAudioStream>(maxBufferedChunks);
     ProducerSettings settings{path, channelMode, chunkDurationSeconds, maxChunkLength, std::move(detector)};

@@ -6,8 +6,6 @@
 #include "Murmelo/Models/AudioEncoding.h"
 #include "Murmelo/Models/FeatureExtracting.h"
 
-#include <filesystem>
-#include <system_error>
 
 namespace murmelo {
 
@@ -19,8 +17,7 @@ constexpr double detectionSeconds = 30.0;
 } // namespace
 
 Murmelo::LanguageDetection Murmelo::detectLanguage(const std::string &audioPath) {
-    std::error_code error;
-    if (!std::filesystem::exists(audioPath, error)) throw WhisperError::loadAudioFailed("Resource path does not exist " + audioPath);
+    AudioProcessor::requireAudioFile(audioPath, "Resource path does not exist ");
     // Every channel counts here, whatever the engine's own input options say: the question is
     // which language is spoken at all, not on which channel.
     auto buffer = AudioProcessor::loadAudio(audioPath, AudioInputOptions::SumChannels{}, 0.0, detectionSeconds);

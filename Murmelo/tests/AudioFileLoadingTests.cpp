@@ -1,4 +1,5 @@
 #include "Murmelo/Audio/AudioProcessor.h"
+#include "Murmelo/Audio/IncrementalAudioStream.h"
 
 #include "LogCapture.h"
 #include "Murmelo/Engine/WhisperError.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numbers>
 
@@ -219,6 +221,27 @@ TEST(AudioFileLoading, SeveralFilesGiveOneResultEachInOrder) {
     }
     EXPECT_TRUE(AudioProcessor::loadAudioFileTask({}, allChannels).empty());
     EXPECT_THROW(AudioProcessor::loadAudio(missing, allChannels), WhisperError);
+}
+
+// A folder is no audio file: every road says so instead of claiming that nothing is there.
+TEST(AudioFileLoading, FoldersAreRefusedAsFoldersOnEveryRoad) {
+    TemporaryDirectory dir;
+    const auto folder = dir.path().string();
+    const std::string expected = "The audio path is a folder, not an audio file: " + folder;
+    const std::vector<std::pair<const char *, std::function<void()>>> roads = {
+        {"whole file", [&] { AudioProcessor::loadAudioAsFloatArray(folder, allChannels); }},
+        {"buffer", [&] { AudioProcessor::loadAudio(folder, allChannels); }},
+        {"incremental", [&] { AudioProcessor::loadAudioIncrementally(folder, allChannels, 120.0, 2, 480000, nullptr); }},
+    };
+    for (const auto &[road, load] : roads) {
+        try {
+            load();
+            ADD_FAILURE() << road << ": a folder was loaded";
+        } catch (const WhisperError &error) {
+            EXPECT_EQ(error.errorCase(), WhisperError::Case::loadAudioFailed) << road;
+            EXPECT_EQ(std::string(error.what()), expected) << road;
+        }
+    }
 }
 
 struct EncodedCase {
