@@ -74,13 +74,18 @@ void produce(const ProducerSettings &settings, ventrix::BlockingQueue<Incrementa
         int64_t consumed = 0;
         for (size_t i = 0; i < finalCount; ++i) {
             ventrix::throwIfCancelled(stop);
-            controller->requestChunkSlot();
-            ventrix::throwIfCancelled(stop);
+            // A slot is taken only for a chunk that is then queued; every other way out gives it back.
+            if (!controller->requestChunkSlot()) return; // the stream was cancelled meanwhile
             std::weak_ptr<IncrementalLoadController> slots = controller;
-            queue.push(IncrementalFileChunk{AudioChunk{pendingOffset + chunks[i].seekOffsetIndex, chunks[i].audioSamples},
-                                            [slots] {
-                                                if (auto owner = slots.lock()) owner->releaseChunkSlot();
-                                            }});
+            const bool queued = !stop.stop_requested() &&
+                                queue.push(IncrementalFileChunk{AudioChunk{pendingOffset + chunks[i].seekOffsetIndex, chunks[i].audioSamples},
+                                                                [slots] {
+                                                                    if (auto owner = slots.lock()) owner->releaseChunkSlot();
+                                                                }});
+            if (!queued) {
+                controller->releaseChunkSlot();
+                return;
+            }
             consumed = chunks[i].seekOffsetIndex + int64_t(chunks[i].audioSamples.size());
         }
         if (!moreToRead) return;
