@@ -4,6 +4,7 @@
 #include "Murmelo/Audio/ChunkSeekOffsets.h"
 #include "Murmelo/Audio/VADAudioChunker.h"
 #include "Murmelo/Decoding/TranscribeTask.h"
+#include "Murmelo/Engine/SeekClips.h"
 #include "Murmelo/Engine/TranscriptionUtilities.h"
 #include "Murmelo/Engine/WhisperError.h"
 #include "VentrixCore/Core/Cancellation.h"
@@ -59,6 +60,8 @@ Murmelo::SegmentDiscoveryCallback Murmelo::shiftedSegmentCallback(SegmentDiscove
 Murmelo::Results Murmelo::transcribe(const std::vector<float> &audioArray, int64_t audioArrayOffset,
                                      const std::optional<DecodingOptions> &decodeOptions, const DecodingProgressCallback &callback,
                                      const SegmentDiscoveryCallback &segmentCallback, std::stop_token stop) {
+    if (decodeOptions) checkClipTimestamps(*decodeOptions);
+    const LoadFailureScope loadScope(*this);
     if (AudioProcessor::hasNonFiniteSamples(audioArray)) {
         // Only samples with NaN or infinity in them are copied; they go on as silence.
         std::vector<float> cleaned = audioArray;
@@ -147,10 +150,7 @@ std::shared_ptr<TranscribeTask> Murmelo::setupTranscribeTask(TranscriptionTiming
 Murmelo::Results Murmelo::runTranscribeTask(const std::vector<float> &audioArray, const std::optional<DecodingOptions> &decodeOptions,
                                             const DecodingProgressCallback &callback, const SegmentDiscoveryCallback &segmentCallback,
                                             std::stop_token stop) {
-    {
-        std::lock_guard guard(onDemandLoadLock_);
-        if (modelState() != ventrix::ModelState::loaded) loadModels(false);
-    }
+    loadModelsOnDemand();
     auto runTokenizer = tokenizer();
     if (!runTokenizer) throw WhisperError::tokenizerUnavailable("Tokenizer is unavailable");
 
