@@ -293,21 +293,25 @@ TEST(EngineArrayTranscription, NonFiniteSamplesReachTheModelsAsSilence) {
     auto engine = FolderEngine::make();
     auto watcher = std::make_shared<WindowWatcher>();
     engine->setAudioProcessor(watcher);
-    auto audio = speechPauseSpeech();
-    audio[100] = std::numeric_limits<float>::quiet_NaN();
-    audio[5000] = std::numeric_limits<float>::infinity();
-    audio[450000] = -std::numeric_limits<float>::infinity();
-    audio[700000] = std::numeric_limits<float>::quiet_NaN();
-    const auto untouched = audio;
-    for (const auto &options : {DecodingOptions::make({.topK = 1}), voiceChunking()}) {
+    auto spoiled = [](std::vector<float> audio) {
+        audio[100] = std::numeric_limits<float>::quiet_NaN();
+        audio[5000] = std::numeric_limits<float>::infinity();
+        audio[audio.size() - 1000] = -std::numeric_limits<float>::infinity();
+        return audio;
+    };
+    // One window on the direct road; two chunks, spoiled on both sides of the pause, on the voice road.
+    const std::vector<std::pair<std::vector<float>, DecodingOptions>> calls = {
+        {spoiled(speech(160000)), DecodingOptions::make({.topK = 1})}, {spoiled(speechPauseSpeech()), voiceChunking()}};
+    for (const auto &[audio, options] : calls) {
+        const auto untouched = audio;
         const auto results = engine->transcribe(audio, options);
         ASSERT_FALSE(results.empty());
-        EXPECT_EQ(results[0]->text().rfind("Hello world.", 0), 0u) << results[0]->text();
+        EXPECT_EQ(results[0]->text(), "Hello world.");
+        EXPECT_TRUE(std::isnan(audio[100])) << "the caller's own samples are left as they were";
+        EXPECT_EQ(std::memcmp(audio.data(), untouched.data(), audio.size() * sizeof(float)), 0);
     }
-    EXPECT_GE(watcher->windows, 3);
+    EXPECT_EQ(watcher->windows, 3);
     EXPECT_EQ(watcher->nonFiniteWindows, 0);
-    EXPECT_TRUE(std::isnan(audio[100])) << "the caller's own samples are left as they were";
-    EXPECT_EQ(std::memcmp(audio.data(), untouched.data(), audio.size() * sizeof(float)), 0);
 }
 
 // An engine that no shared pointer owns (one on the stack) takes the voice road like any other.
