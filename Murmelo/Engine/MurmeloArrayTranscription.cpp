@@ -61,6 +61,8 @@ Murmelo::Results Murmelo::transcribe(const std::vector<float> &audioArray, int64
                                      const std::optional<DecodingOptions> &decodeOptions, const DecodingProgressCallback &callback,
                                      const SegmentDiscoveryCallback &segmentCallback, std::stop_token stop) {
     if (decodeOptions) checkClipTimestamps(*decodeOptions);
+    // Held for the call: a callback may let the engine go while the call still needs it.
+    const auto engine = heldForCall();
     const LoadFailureScope loadScope(*this);
     if (AudioProcessor::hasNonFiniteSamples(audioArray)) {
         // Only samples with NaN or infinity in them are copied; they go on as silence.

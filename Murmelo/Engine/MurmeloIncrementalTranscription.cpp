@@ -39,6 +39,8 @@ Murmelo::Results Murmelo::transcribeIncrementally(IncrementalAudioStream &stream
                                                 "transcribe the desired range as a separate call.");
     }
 
+    // Held for the call: a callback may let the engine go while the call still needs it.
+    const auto engine = heldForCall();
     Results gathered;
     if (reportStates) reportTranscriptionState(TranscriptionState::transcribing);
     try {
