@@ -338,14 +338,16 @@ DecodingResult TextDecoder::decodeWindow(const MLMultiArray &encoderOutput, Deco
             loop += now - stepStart;
             steps += 1;
         };
-        if (!firstTokenTested && i >= promptLength - 1 && isHeaderToken(nextToken)) {
-            if (nextToken >= special.timeTokenBegin || nextToken == special.noTimestampsToken) headerTimestampSeen = true;
-        } else if (!firstTokenTested && i >= promptLength - 1) {
-            firstTokenTested = true;
-            if (options.firstTokenLogProbThreshold && nextLogProb < *options.firstTokenLogProbThreshold) {
-                firstTokenTooLow = true;
-                countStep();
-                break;
+        if (!firstTokenTested && i >= promptLength - 1) {
+            if (isHeaderToken(nextToken)) {
+                if (nextToken >= special.timeTokenBegin || nextToken == special.noTimestampsToken) headerTimestampSeen = true;
+            } else {
+                firstTokenTested = true;
+                if (options.firstTokenLogProbThreshold && nextLogProb < *options.firstTokenLogProbThreshold) {
+                    firstTokenTooLow = true;
+                    countStep();
+                    break;
+                }
             }
         }
         if ((chosen.completed && i >= promptLength - 1) || int64_t(tokens.size()) >= kMaxWindowTokens) {
