@@ -68,7 +68,8 @@ void AudioProcessor::requireAudioFile(const std::string &path, std::string_view 
     if (std::filesystem::is_directory(status)) {
         throw WhisperError::loadAudioFailed("The audio path is a folder, not an audio file: " + path);
     }
-    if (std::filesystem::exists(status)) throw WhisperError::loadAudioFailed("The audio path is not a regular file: " + path);
+    if (std::filesystem::exists(status))
+        throw WhisperError::loadAudioFailed("The audio path is not a regular file: " + path);
     throw WhisperError::loadAudioFailed(std::string(missingText) + path);
 }
 
@@ -290,7 +291,8 @@ std::optional<uint32_t> resampleInto(AudioFile &file, double rate, const AudioIn
             AudioBuffer &frames = pool[size_t(block->slot)];
             const uint32_t got = block->frames;
             // Before the mix and the converter, which would spread a bad sample over its neighbours.
-            for (int channel : plan.channels) AudioProcessor::zeroNonFiniteSamples(std::span<float>(frames.channel(channel), got));
+            for (int channel : plan.channels)
+                AudioProcessor::zeroNonFiniteSamples(std::span<float>(frames.channel(channel), got));
             const float *source = frames.channel(plan.channels[0]);
             std::memcpy(mono.data(), source, sizeof(float) * got);
             if (plan.rescale) {

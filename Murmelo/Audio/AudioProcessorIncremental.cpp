@@ -77,11 +77,12 @@ void produce(const ProducerSettings &settings, ventrix::BlockingQueue<Incrementa
             // A slot is taken only for a chunk that is then queued; every other way out gives it back.
             if (!controller->requestChunkSlot()) return; // the stream was cancelled meanwhile
             std::weak_ptr<IncrementalLoadController> slots = controller;
-            const bool queued = !stop.stop_requested() &&
-                                queue.push(IncrementalFileChunk{AudioChunk{pendingOffset + chunks[i].seekOffsetIndex, chunks[i].audioSamples},
-                                                                [slots] {
-                                                                    if (auto owner = slots.lock()) owner->releaseChunkSlot();
-                                                                }});
+            const bool queued =
+                !stop.stop_requested() &&
+                queue.push(IncrementalFileChunk{
+                    AudioChunk{pendingOffset + chunks[i].seekOffsetIndex, chunks[i].audioSamples}, [slots] {
+                        if (auto owner = slots.lock()) owner->releaseChunkSlot();
+                    }});
             if (!queued) {
                 controller->releaseChunkSlot();
                 return;

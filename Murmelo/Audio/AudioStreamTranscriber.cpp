@@ -92,12 +92,14 @@ void AudioStreamTranscriber::deliverReports() {
 }
 
 void AudioStreamTranscriber::pause(double seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                               std::chrono::duration<double>(seconds));
+    const auto deadline =
+        std::chrono::steady_clock::now() +
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
     std::unique_lock lock(mutex_);
     while (state_.isRecording) {
         // Reports queued by the capture thread wake the loop, which delivers them.
-        const bool woken = wake_.wait_until(lock, deadline, [&] { return !state_.isRecording || (!reports_.empty() && !delivering_); });
+        const bool woken = wake_.wait_until(lock, deadline,
+                                            [&] { return !state_.isRecording || (!reports_.empty() && !delivering_); });
         if (!woken || !state_.isRecording) return;
         lock.unlock();
         deliverReports();

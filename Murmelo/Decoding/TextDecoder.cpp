@@ -56,7 +56,8 @@ MLMultiArray rowsFrom(const MLMultiArray &matrix, int64_t firstRow) {
     auto shape = matrix.shape();
     shape[0] -= firstRow;
     auto *first = matrix.data<uint16_t>() + firstRow * matrix.strides()[0];
-    return MLMultiArray(first, std::move(shape), matrix.dataType(), matrix.strides(), std::make_shared<MLMultiArray>(matrix));
+    return MLMultiArray(first, std::move(shape), matrix.dataType(), matrix.strides(),
+                        std::make_shared<MLMultiArray>(matrix));
 }
 
 std::string trimmedLanguage(const WhisperTokenizer &tokenizer, int64_t token) {
@@ -340,7 +341,8 @@ DecodingResult TextDecoder::decodeWindow(const MLMultiArray &encoderOutput, Deco
         };
         if (!firstTokenTested && i >= promptLength - 1) {
             if (isHeaderToken(nextToken)) {
-                if (nextToken >= special.timeTokenBegin || nextToken == special.noTimestampsToken) headerTimestampSeen = true;
+                if (nextToken >= special.timeTokenBegin || nextToken == special.noTimestampsToken)
+                    headerTimestampSeen = true;
             } else {
                 firstTokenTested = true;
                 if (options.firstTokenLogProbThreshold && nextLogProb < *options.firstTokenLogProbThreshold) {

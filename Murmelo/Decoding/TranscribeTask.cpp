@@ -181,7 +181,8 @@ DecodingResult TranscribeTask::decodeWithFallback(const platform::ml::MLMultiArr
         // retry of the window from the decoder moving on to the next one.
         DecodingProgressCallback tryCallback;
         if (callback) {
-            tryCallback = [callback, fallbacks = timings_.totalDecodingFallbacks](const TranscriptionProgress &progress) {
+            tryCallback = [callback,
+                           fallbacks = timings_.totalDecodingFallbacks](const TranscriptionProgress &progress) {
                 TranscriptionProgress counted = progress;
                 counted.timings.totalDecodingFallbacks = fallbacks;
                 return callback(counted);
@@ -329,9 +330,9 @@ std::shared_ptr<TranscriptionResult> TranscribeTask::run(const std::vector<float
             if (options.wordTimestamps && segments && result.cache && result.cache->alignmentWeights) {
                 const double wordStart = monotonicSeconds();
                 auto timed = segmentSeeker_->addWordTimings(
-                    std::move(*segments), *result.cache->alignmentWeights, *tokenizer_,
-                    seek, segmentSize, Constants::prependPunctuations, Constants::appendPunctuations,
-                    float(double(seek) / 16000.0), options, timings_);
+                    std::move(*segments), *result.cache->alignmentWeights, *tokenizer_, seek, segmentSize,
+                    Constants::prependPunctuations, Constants::appendPunctuations, float(double(seek) / 16000.0),
+                    options, timings_);
                 timings_.decodingWordTimestamps += monotonicSeconds() - wordStart;
                 timings_.totalTimestampAlignmentRuns += 1;
                 if (!timed) {

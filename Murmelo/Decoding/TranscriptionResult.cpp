@@ -152,8 +152,12 @@ template <typename Json> void encode(Json &json, const TranscriptionResult &resu
 
 } // namespace
 
-void to_json(nlohmann::json &json, const TranscriptionResult &result) { encode(json, result); }
-void to_json(nlohmann::ordered_json &json, const TranscriptionResult &result) { encode(json, result); }
+void to_json(nlohmann::json &json, const TranscriptionResult &result) {
+    encode(json, result);
+}
+void to_json(nlohmann::ordered_json &json, const TranscriptionResult &result) {
+    encode(json, result);
+}
 
 std::shared_ptr<TranscriptionResult> transcriptionResultFromJson(const nlohmann::json &json) {
     const auto &seekTime = json.at("seekTime");

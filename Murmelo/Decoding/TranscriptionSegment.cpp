@@ -59,8 +59,12 @@ template <typename Json> void encode(Json &json, const TranscriptionSegment &s) 
 
 } // namespace
 
-void to_json(nlohmann::json &json, const TranscriptionSegment &s) { encode(json, s); }
-void to_json(nlohmann::ordered_json &json, const TranscriptionSegment &s) { encode(json, s); }
+void to_json(nlohmann::json &json, const TranscriptionSegment &s) {
+    encode(json, s);
+}
+void to_json(nlohmann::ordered_json &json, const TranscriptionSegment &s) {
+    encode(json, s);
+}
 
 void from_json(const nlohmann::json &json, TranscriptionSegment &segment) {
     TranscriptionSegment s;

@@ -13,8 +13,12 @@ template <typename Json> void encode(Json &json, const TranscriptionTimings &t) 
 
 } // namespace
 
-void to_json(nlohmann::json &json, const TranscriptionTimings &t) { encode(json, t); }
-void to_json(nlohmann::ordered_json &json, const TranscriptionTimings &t) { encode(json, t); }
+void to_json(nlohmann::json &json, const TranscriptionTimings &t) {
+    encode(json, t);
+}
+void to_json(nlohmann::ordered_json &json, const TranscriptionTimings &t) {
+    encode(json, t);
+}
 
 void from_json(const nlohmann::json &json, TranscriptionTimings &t) {
     TranscriptionTimings read;

@@ -25,8 +25,12 @@ template <typename Json> void encode(Json &json, const WordTiming &w) {
 
 } // namespace
 
-void to_json(nlohmann::json &json, const WordTiming &w) { encode(json, w); }
-void to_json(nlohmann::ordered_json &json, const WordTiming &w) { encode(json, w); }
+void to_json(nlohmann::json &json, const WordTiming &w) {
+    encode(json, w);
+}
+void to_json(nlohmann::ordered_json &json, const WordTiming &w) {
+    encode(json, w);
+}
 
 void from_json(const nlohmann::json &json, WordTiming &w) {
     WordTiming read;

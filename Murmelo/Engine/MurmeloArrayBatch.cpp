@@ -21,7 +21,8 @@ Outcome<Murmelo::Results> failure(const std::string &message) {
 void Murmelo::runInBatches(size_t count, int64_t workerCount, const std::function<void(size_t index)> &job) {
     using platform::ml::PredictionThreads;
     const size_t share = size_t(PredictionThreads::forThisThread());
-    const size_t batchSize = std::max<size_t>(1, workerCount > 0 ? std::min(size_t(workerCount), count) : std::min(share, count));
+    const size_t batchSize =
+        std::max<size_t>(1, workerCount > 0 ? std::min(size_t(workerCount), count) : std::min(share, count));
     const int childShare = int(std::max<size_t>(1, share / batchSize));
     for (size_t begin = 0; begin < count; begin += batchSize) {
         const size_t end = std::min(begin + batchSize, count);
@@ -96,7 +97,8 @@ std::vector<Outcome<Murmelo::Results>> Murmelo::transcribeWithOptions(const std:
         SegmentDiscoveryCallback segmentCallback = engine->segmentDiscoveryCallback;
         if (segmentCallback && seekOffsets) segmentCallback = shiftedSegmentCallback(std::move(segmentCallback), (*seekOffsets)[index]);
         try {
-            outcomes[index] = engine->transcribe(audioArrays[index], decodeOptionsArray[index], progressCallback, segmentCallback, stop);
+            outcomes[index] = engine->transcribe(audioArrays[index], decodeOptionsArray[index], progressCallback,
+                                                 segmentCallback, stop);
         } catch (...) {
             outcomes[index] = std::current_exception();
         }

@@ -6,7 +6,6 @@
 #include "Murmelo/Models/AudioEncoding.h"
 #include "Murmelo/Models/FeatureExtracting.h"
 
-
 namespace murmelo {
 
 namespace {

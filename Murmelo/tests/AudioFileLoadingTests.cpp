@@ -106,11 +106,13 @@ TEST(AudioFileLoading, NonFiniteSamplesLoadAsSilence) {
     left[1000] = nan;
     right[50000] = inf;
     WavFile::write(stereo, interleave(left, right), 44100, 2);
-    for (const AudioInputOptions::ChannelMode &mode : {allChannels, AudioInputOptions::ChannelMode(AudioInputOptions::SpecificChannel{1})}) {
+    for (const AudioInputOptions::ChannelMode &mode :
+         {allChannels, AudioInputOptions::ChannelMode(AudioInputOptions::SpecificChannel{1})}) {
         const auto mixed = load(stereo, mode);
         ASSERT_EQ(mixed.size(), 32000u);
         EXPECT_FALSE(AudioProcessor::hasNonFiniteSamples(mixed));
-        EXPECT_NEAR(rms(mixed, 16000, 20000), 0.5f / std::sqrt(2.0f), 0.02f) << "the tone around the bad samples is still there";
+        EXPECT_NEAR(rms(mixed, 16000, 20000), 0.5f / std::sqrt(2.0f), 0.02f)
+            << "the tone around the bad samples is still there";
     }
 }
 
@@ -231,7 +233,8 @@ TEST(AudioFileLoading, FoldersAreRefusedAsFoldersOnEveryRoad) {
     const std::vector<std::pair<const char *, std::function<void()>>> roads = {
         {"whole file", [&] { AudioProcessor::loadAudioAsFloatArray(folder, allChannels); }},
         {"buffer", [&] { AudioProcessor::loadAudio(folder, allChannels); }},
-        {"incremental", [&] { AudioProcessor::loadAudioIncrementally(folder, allChannels, 120.0, 2, 480000, nullptr); }},
+        {"incremental",
+         [&] { AudioProcessor::loadAudioIncrementally(folder, allChannels, 120.0, 2, 480000, nullptr); }},
     };
     for (const auto &[road, load] : roads) {
         try {

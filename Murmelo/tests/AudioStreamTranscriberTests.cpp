@@ -202,7 +202,8 @@ TEST(AudioStreamTranscriber, StateCallbackMayStopTheTranscriber) {
         };
         runLoopToItsEnd(f, [&] {
             // The loop polls once capture has started.
-            while (f.transcriber->state().currentText != "Waiting for speech...") std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            while (f.transcriber->state().currentText != "Waiting for speech...")
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
             f.audio->energy = {0.5f};
             captureThread = std::this_thread::get_id();
             f.audio->callback({0.0f}); // as the capture thread delivers a buffer
@@ -212,8 +213,10 @@ TEST(AudioStreamTranscriber, StateCallbackMayStopTheTranscriber) {
         EXPECT_EQ(f.audio->stops, 1);
         std::lock_guard lock(f.changesMutex);
         EXPECT_EQ(std::count_if(f.changes.begin(), f.changes.end(),
-                                [](const auto &c) { return c.second.bufferEnergy == std::vector<float>{0.5f} &&
-                                                           c.first.bufferEnergy.empty(); }),
+                                [](const auto &c) {
+                                    return c.second.bufferEnergy == std::vector<float>{0.5f} &&
+                                           c.first.bufferEnergy.empty();
+                                }),
                   1)
             << "the energy change is reported once";
     }

@@ -57,15 +57,17 @@ struct ScriptedPipeline {
     }
 
     std::shared_ptr<TranscribeTask> task() const {
-        return std::make_shared<TranscribeTask>(TranscriptionTimings{}, nullptr, std::make_shared<FakeAudioProcessing>(), encoder,
-                                                mel, std::make_shared<SegmentSeeker>(), decoder, tokenizer);
+        return std::make_shared<TranscribeTask>(TranscriptionTimings{}, nullptr,
+                                                std::make_shared<FakeAudioProcessing>(), encoder, mel,
+                                                std::make_shared<SegmentSeeker>(), decoder, tokenizer);
     }
 };
 
 // The decoded window of these tests, one step per entry: the prompt's three forced steps, then
 // " Hello world." from 0 to 1 s and " How are you?" from 1 to 2 s. The alignment weights put the
 // token at position r + 1 (predicted at step r) on frame frames[r].
-const std::vector<int64_t> kWindowScript = {DE, 0, 0, 1, 2, 4, timeToken(1.0), timeToken(1.0), 9, 10, 11, 12, timeToken(2.0), END};
+const std::vector<int64_t> kWindowScript = {
+    DE, 0, 0, 1, 2, 4, timeToken(1.0), timeToken(1.0), 9, 10, 11, 12, timeToken(2.0), END};
 const std::vector<int64_t> kWindowFrames = {0, 0, 0, 10, 25, 30, 50, 50, 60, 70, 85, 90, 100, 100};
 
 } // namespace
@@ -143,7 +145,8 @@ TEST(EndToEndTranscription, PromptTokensKeepEveryWordOnItsOwnAlignmentRow) {
         ScriptedPipeline pipeline(script);
 
         std::vector<int64_t> context;
-        for (size_t i = 0; i < contextLength; ++i) context.push_back(int64_t(5 + i % 3));
+        for (size_t i = 0; i < contextLength; ++i)
+            context.push_back(int64_t(5 + i % 3));
         auto options = DecodingOptions::make({.topK = 1, .skipSpecialTokens = true, .wordTimestamps = true});
         if (!context.empty()) options.promptTokens = context;
         const auto result = pipeline.task()->run(std::vector<float>(40000, 0.0f), options, nullptr);
@@ -187,13 +190,15 @@ TEST(EndToEndTranscription, StagesMarkTheirIntervals) {
     std::vector<std::string> intervals;
     Signposter::setSink([&](const Signposter::Record &record) {
         std::lock_guard guard(lock);
-        intervals.push_back(std::string(record.category) + "/" + std::string(record.name) + std::string(record.message));
+        intervals.push_back(std::string(record.category) + "/" + std::string(record.name) +
+                            std::string(record.message));
     });
     // Two windows: the first ends on its 2 s timestamp, the second starts there.
     pipeline.task()->run(std::vector<float>(64000, 0.0f), DecodingOptions::make({.topK = 1}), nullptr);
     Signposter::setSink({});
 
-    const std::vector<std::string> window = {"FeatureExtractor/ExtractAudioFeatures", "AudioEncoding/EncodeAudio", "TranscribeTask/Decode"};
+    const std::vector<std::string> window = {"FeatureExtractor/ExtractAudioFeatures", "AudioEncoding/EncodeAudio",
+                                             "TranscribeTask/Decode"};
     std::vector<std::string> expected = window;
     expected.insert(expected.end(), window.begin(), window.end());
     expected.push_back("TranscribeTask/TranscribeAudio");

@@ -134,7 +134,8 @@ TEST(EngineArrayBatch, BatchesFollowTheLargestWorkerCount) {
         ASSERT_EQ(windowIds.size(), c.options.size());
         for (const auto &[index, windowId] : windowIds) EXPECT_EQ(windowId, index) << "reports carry the array's index";
         const int running = int(c.batches.front().size());
-        for (int share : shares) EXPECT_EQ(share, std::max(1, cores / running));
+        for (int share : shares)
+            EXPECT_EQ(share, std::max(1, cores / running));
     }
 }
 
@@ -217,7 +218,8 @@ TEST(EngineArrayBatch, AnEngineLetGoDuringABatchLivesUntilTheBatchEnds) {
     Murmelo *engine = owner.get();
     const auto outcomes = engine->transcribeWithResults(arrays(3), workers(1));
     ASSERT_EQ(outcomes.size(), 3u);
-    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(std::get<Results>(outcomes[i]).at(0)->text(), "array " + std::to_string(i));
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(std::get<Results>(outcomes[i]).at(0)->text(), "array " + std::to_string(i));
     EXPECT_EQ(ranOnAFreedEngine, 0);
     EXPECT_TRUE(*destroyed) << "released once the batch returned";
 }
@@ -230,5 +232,6 @@ TEST(EngineArrayBatch, AnEngineNoSharedPointerOwnsRunsItsBatches) {
     unowned.run = [](int index, const auto &, const auto &) { return resultSaying("array " + std::to_string(index)); };
     const auto outcomes = unowned.transcribeWithResults(arrays(3), workers(2));
     ASSERT_EQ(outcomes.size(), 3u);
-    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(std::get<Results>(outcomes[i]).at(0)->text(), "array " + std::to_string(i));
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(std::get<Results>(outcomes[i]).at(0)->text(), "array " + std::to_string(i));
 }

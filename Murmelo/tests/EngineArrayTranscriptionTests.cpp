@@ -15,9 +15,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <mutex>
 
 using namespace murmelo;
@@ -123,7 +123,8 @@ public:
         auto window = AudioProcessor::padOrTrimAudio(samples, startIndex, length);
         auto &self = const_cast<WindowWatcher &>(*this);
         ++self.windows;
-        if (window && AudioProcessor::hasNonFiniteSamples(std::span<const float>(window->data<float>(), size_t(window->count())))) {
+        if (window && AudioProcessor::hasNonFiniteSamples(
+                          std::span<const float>(window->data<float>(), size_t(window->count())))) {
             ++self.nonFiniteWindows;
         }
         return window;
@@ -338,11 +339,13 @@ TEST(EngineArrayTranscription, AFailedModelLoadFailsTheCallOnce) {
         }
     };
     auto longAudio = speechPauseSpeech();
-    for (int i = 0; i < 3; ++i) longAudio.insert(longAudio.end(), longAudio.begin(), longAudio.begin() + 800000);
+    for (int i = 0; i < 3; ++i)
+        longAudio.insert(longAudio.end(), longAudio.begin(), longAudio.begin() + 800000);
     expectLoadFailure([&] { engine->transcribe(longAudio, int64_t(0), voiceChunking()); });
     EXPECT_EQ(engine->loads, 1);
 
-    const auto outcomes = engine->transcribeWithResults({speech(16000), speech(16000), speech(16000)}, DecodingOptions::make({.topK = 1}));
+    const auto outcomes = engine->transcribeWithResults({speech(16000), speech(16000), speech(16000)},
+                                                        DecodingOptions::make({.topK = 1}));
     ASSERT_EQ(outcomes.size(), 3u);
     for (const auto &outcome : outcomes) {
         expectLoadFailure([&] { std::rethrow_exception(std::get<std::exception_ptr>(outcome)); });

@@ -205,7 +205,8 @@ TEST(EngineFileBatch, AnEngineNoSharedPointerOwnsTranscribesItsFiles) {
     for (const auto &mode : {incremental, fullFile}) {
         const auto outcomes = unowned.transcribeWithResults(paths, mode);
         ASSERT_EQ(outcomes.size(), 2u);
-        for (const auto &outcome : outcomes) EXPECT_EQ(errorText(outcome), "(success)");
+        for (const auto &outcome : outcomes)
+            EXPECT_EQ(errorText(outcome), "(success)");
     }
 }
 
@@ -239,13 +240,15 @@ TEST(EngineFileBatch, AnEngineLetGoDuringAFileBatchLivesUntilTheBatchEnds) {
         owner->onArrayBatch = [&](const std::vector<std::vector<float>> &arrays) {
             owner.reset();
             std::vector<Outcome<Murmelo::Results>> outcomes;
-            for (const auto &array : arrays) outcomes.emplace_back(Murmelo::Results{RecordingEngine::madeResult(std::to_string(array.size()))});
+            for (const auto &array : arrays)
+                outcomes.emplace_back(Murmelo::Results{RecordingEngine::madeResult(std::to_string(array.size()))});
             return outcomes;
         };
         Murmelo *engine = owner.get();
         const auto outcomes = engine->transcribeWithResults(paths, mode);
         ASSERT_EQ(outcomes.size(), 2u);
-        for (const auto &outcome : outcomes) EXPECT_EQ(errorText(outcome), "(success)");
+        for (const auto &outcome : outcomes)
+            EXPECT_EQ(errorText(outcome), "(success)");
         EXPECT_EQ(*events, (std::vector<std::string>{"finished", "destroyed"}));
     }
 }

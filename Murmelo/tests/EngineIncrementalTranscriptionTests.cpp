@@ -12,8 +12,8 @@
 
 #include <chrono>
 #include <cmath>
-#include <thread>
 #include <fstream>
+#include <thread>
 
 using namespace murmelo;
 using namespace murmelo::testing;

@@ -123,7 +123,8 @@ TEST(ResultWriting, WritesJsonThatReadsBack) {
                          "compressionRatio", "noSpeechProb", "words"},
                         segments));
     EXPECT_TRUE(inOrder({"word", "tokens", "start", "end", "probability"}, text.find("\"words\"")));
-    EXPECT_TRUE(inOrder({"pipelineStart", "firstTokenTime", "inputAudioSeconds", "modelLoading"}, text.find("\"timings\"")));
+    EXPECT_TRUE(
+        inOrder({"pipelineStart", "firstTokenTime", "inputAudioSeconds", "modelLoading"}, text.find("\"timings\"")));
     const auto back = transcriptionResultFromJson(nlohmann::json::parse(text));
     EXPECT_EQ(back->segments(), r.segments());
     EXPECT_EQ(back->language(), "en");

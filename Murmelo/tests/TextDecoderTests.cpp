@@ -272,7 +272,8 @@ TEST(TextDecoder, FirstTokenTestJudgesTheFirstTextTokenAfterTheLanguage) {
             EXPECT_EQ(result.tokens, (std::vector<int64_t>{SOT, DE, TRANSCRIBE, timeToken(0), END}));
         } else {
             EXPECT_FALSE(result.fallback) << result.fallback->fallbackReason;
-            EXPECT_EQ(result.tokens, (std::vector<int64_t>{SOT, DE, TRANSCRIBE, timeToken(0), HELLO, WORLD, DOT, timeToken(1.0), END}));
+            EXPECT_EQ(result.tokens, (std::vector<int64_t>{SOT, DE, TRANSCRIBE, timeToken(0), HELLO, WORLD, DOT,
+                                                           timeToken(1.0), END}));
             EXPECT_EQ(result.language, "de");
         }
     }

@@ -10,7 +10,7 @@ namespace platform::ml {
 
 namespace {
 
-thread_local int share = 0;          // 0: no share given, the whole machine
+thread_local int share = 0;           // 0: no share given, the whole machine
 thread_local int torchOwnThreads = 0; // LibTorch's own intra-op size for this thread, once read
 
 } // namespace
@@ -20,7 +20,9 @@ int PredictionThreads::machineThreads() {
     return count == 0 ? 1 : int(count);
 }
 
-int PredictionThreads::forThisThread() { return share > 0 ? share : machineThreads(); }
+int PredictionThreads::forThisThread() {
+    return share > 0 ? share : machineThreads();
+}
 
 void PredictionThreads::limitThisThread(int threads) {
     share = std::max(1, threads);

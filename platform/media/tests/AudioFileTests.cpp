@@ -172,8 +172,11 @@ TEST(AudioFile, LengthIsExactlyTheDecodedSampleCountOfSpeechInEveryFormat) {
     };
     TemporaryDirectory dir;
     const auto speech = dir.path() / "speech.wav";
-    MediaTools::speak("Every recording keeps its last word, whatever the container and the codec that hold it.", speech);
-    const auto encodedPath = [&](const SpeechCodecCase &c) { return dir.path() / (std::string(c.name) + "." + c.extension); };
+    MediaTools::speak("Every recording keeps its last word, whatever the container and the codec that hold it.",
+                      speech);
+    const auto encodedPath = [&](const SpeechCodecCase &c) {
+        return dir.path() / (std::string(c.name) + "." + c.extension);
+    };
     const auto decodedPath = [&](const SpeechCodecCase &c) { return dir.path() / (std::string(c.name) + ".f32"); };
 
     std::vector<std::string> encode{"-i", speech.string()};
@@ -192,8 +195,9 @@ TEST(AudioFile, LengthIsExactlyTheDecodedSampleCountOfSpeechInEveryFormat) {
 
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const int64_t expected = c.declaresItsLength ? MediaTools::probe(encodedPath(c))["streams"][0]["duration_ts"].get<int64_t>()
-                                                     : int64_t(std::filesystem::file_size(decodedPath(c)) / sizeof(float));
+        const int64_t expected = c.declaresItsLength
+                                     ? MediaTools::probe(encodedPath(c))["streams"][0]["duration_ts"].get<int64_t>()
+                                     : int64_t(std::filesystem::file_size(decodedPath(c)) / sizeof(float));
         AudioFile file(encodedPath(c));
         EXPECT_EQ(file.length(), expected);
         EXPECT_EQ(int64_t(readAll(file, 3000)[0].size()), expected);
