@@ -33,7 +33,7 @@ public:
     /// The item's error, if it failed.
     virtual std::optional<QString> itemError() const = 0;
 
-    /// Called every 0.1 s of playback with the position in seconds (and once after a seek).
+    /// Called every 0.1 s with the position in seconds, until removed.
     virtual void setTimeObserver(std::function<void(double seconds)> observer) = 0;
     virtual void removeTimeObserver() = 0;
     /// Called when the item has played to its end.

@@ -137,6 +137,9 @@ private:
     std::optional<double> downloadProgress_;
     std::optional<double> analysisProgress_;
     std::optional<QString> lastError_;
+    /// The token of the analysis whose progress is shown (GUI thread); 0 when none runs.
+    quint64 currentAnalysis_ = 0;
+    std::atomic<quint64> nextAnalysisToken_{0};
 
     mutable std::mutex lock_;
     bool isEnabled_ = true;

@@ -113,6 +113,9 @@ public:
     /// Cuts the recognizer's words into segments: after a pause of more than 1.1 s, after a word
     /// ending a sentence, or at 32 words; each lasts at least 0.3 s, speaker "Speaker 1".
     static QList<TranscriptSegment> makeSegments(const platform::speech::SpeechTranscription &transcription);
+    /// The meter's level of one captured buffer: the root mean square of every 8th sample of the
+    /// first channel, times 9, between 0.03 and 1.
+    static float inputLevel(const float *samples, uint32_t frames);
     /// The locale's name for itself (see RecognitionLanguage::displayName).
     static QString languageDisplayName(const QString &localeIdentifier);
     /// The locales the system recognizer has models for.
@@ -126,23 +129,32 @@ signals:
     void meterLevelChanged(float meterLevel);
 
 private:
+    struct FileCall;
     struct LiveSession;
 
     void setIsRecording(bool value);
     void setMeterLevel(float value);
+    /// Shows whether a session records now (and a zero meter when none does).
+    void showRecordingState();
     std::shared_ptr<platform::speech::SpeechRecognizer> makeRecognizer(const QString &locale) const;
-    /// Tears a session down; returns its recording path. `finish` finishes the preview task,
+    /// Clears the file slot when it still holds `call`.
+    void releaseFileCall(const std::shared_ptr<FileCall> &call);
+    /// Ends a file call as cancelled: its task is cancelled and its handlers touch nothing more.
+    void abandon(const std::shared_ptr<FileCall> &call);
+    bool isCurrentSession(const QUuid &sessionID) const;
+    double secondsSinceLiveStart() const;
+    void dropPreviewTask(const QUuid &sessionID);
+    /// Tears a session down and returns its recording. `finish` finishes the preview task,
     /// otherwise it is cancelled.
-    std::optional<QString> endSession(std::unique_ptr<LiveSession> session, bool finish, bool cancelTask);
+    std::optional<QString> endSession(std::unique_ptr<LiveSession> session, bool finish);
 
     Dependencies dependencies_;
     bool isRecording_ = false;
     float meterLevel_ = 0;
 
     mutable std::mutex lock_;
-    /// The running file transcription and its call's identity, so a replaced call can tell.
-    std::shared_ptr<platform::speech::SpeechRecognitionTask> fileTask_;
-    quint64 fileCall_ = 0;
+    /// The running file transcription; a newer one replaces (and cancels) it.
+    std::shared_ptr<FileCall> fileCall_;
     std::unique_ptr<LiveSession> live_;
     std::optional<QUuid> liveSessionID_;
     std::optional<std::chrono::steady_clock::time_point> liveStartedAt_;

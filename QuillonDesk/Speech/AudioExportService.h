@@ -2,6 +2,8 @@
 
 #include "QuillonDesk/Model/TranscriptDocument.h"
 #include "QuillonDesk/Speech/SpeechVoiceOption.h"
+// Complete here: the default argument of the constructor destroys one wherever the default
+// constructor is used (the meta-type system uses it).
 #include "QuillonDesk/Speech/VoicePreviewOutput.h"
 #include "platform/media/AudioComposition.h"
 
@@ -51,9 +53,10 @@ public:
     static constexpr int maximumChunkCharacters = 900;
 
     /// Without a backend the system's speech synthesis is used; without an output, previews play
-    /// on the default audio device.
+    /// on the default audio device; without a temporary folder, the system's holds the work folders.
     explicit AudioExportService(std::shared_ptr<platform::synth::SpeechSynthesisBackend> synthesis = nullptr,
-                                std::unique_ptr<VoicePreviewOutput> previewOutput = nullptr, QObject *parent = nullptr);
+                                std::unique_ptr<VoicePreviewOutput> previewOutput = nullptr,
+                                QString temporaryFolder = {}, QObject *parent = nullptr);
     ~AudioExportService() override;
 
     bool isExporting() const { return isExporting_; }
@@ -123,15 +126,21 @@ private:
     /// Runs `change` on the GUI thread: at once when already there, else queued in order.
     void onGui(std::function<void(AudioExportService &)> change);
 
-    /// One export's cancellation: the road's stop and `cancel` both stop it.
-    std::stop_token beginExport(std::stop_token roadStop);
-    void endExport();
+    /// The stop that `cancel` requests for the exports running now.
+    std::stop_token cancelToken();
+    /// Sets the fields of a started export: exporting, progress 0, no error.
+    void beginExport();
+    /// Clears the running export's writer and exporter and ends exporting; after a failure also
+    /// records the error.
+    void endExport(std::exception_ptr failure);
     void setActiveWriter(std::shared_ptr<SpeechUtteranceFileWriter> writer);
     void setActiveExporter(std::shared_ptr<platform::media::AssetExporter> exporter);
 
     std::shared_ptr<platform::synth::SpeechSynthesisBackend> synthesis_;
     std::unique_ptr<VoicePreviewOutput> previewOutput_;
     std::shared_ptr<platform::synth::SpeechSynthesizer> previewSynthesizer_;
+    QString temporaryFolder_;
+    quint64 previewGeneration_ = 0;
 
     bool isExporting_ = false;
     double progress_ = 0;

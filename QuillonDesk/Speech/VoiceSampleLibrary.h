@@ -18,7 +18,8 @@ namespace quillon {
 ///
 /// The catalogue is read once, at creation. Entries are read one by one, so a bad entry drops only
 /// itself; an entry whose clip is gone, or whose file name is not one "<UUID>.<extension>" name, is
-/// left out.
+/// left out. A catalogue that cannot be read at all is renamed to "voice-samples.json.unreadable"
+/// before the next write, so no write destroys what a repair could still recover.
 class VoiceSampleLibrary : public QObject {
     Q_OBJECT
     Q_PROPERTY(QList<quillon::SavedVoiceSample> samples READ samples NOTIFY samplesChanged)
@@ -60,10 +61,15 @@ private:
     void setSamples(QList<SavedVoiceSample> samples);
     void setPreferred(QMap<QString, QUuid> preferred);
 
+    /// The clip file of a listed file name; empty when the name is not one "<UUID>.<extension>".
+    QString clipPath(const QString &filename) const;
+
     QList<SavedVoiceSample> samples_;
     QMap<QString, QUuid> preferred_;
     QString directory_;
     QString catalogPath_;
+    /// The catalogue on disk could not be read: it is kept aside before the first write replaces it.
+    mutable bool keepUnreadableCatalog_ = false;
 };
 
 } // namespace quillon

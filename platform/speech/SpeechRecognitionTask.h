@@ -13,7 +13,8 @@ namespace platform::speech {
 using SpeechRecognitionResultHandler =
     std::function<void(const SpeechRecognitionResult *result, const SpeechRecognitionError *error)>;
 
-/// One running recognition. Safe to use from any thread.
+/// One running recognition. Safe to use from any thread. Dropping the last reference does not stop
+/// it: call `cancel` (or `finish`) for that.
 class SpeechRecognitionTask {
 public:
     enum class State { starting, running, finishing, canceling, completed };

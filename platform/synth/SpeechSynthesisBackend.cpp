@@ -1,6 +1,5 @@
 #include "platform/synth/SpeechSynthesisBackend.h"
 
-#include <stdexcept>
 
 namespace platform::synth {
 
@@ -9,10 +8,6 @@ std::optional<SpeechVoice> SpeechSynthesisBackend::voice(const std::string &iden
         if (candidate.identifier == identifier) return candidate;
     }
     return std::nullopt;
-}
-
-std::shared_ptr<SpeechSynthesisBackend> SpeechSynthesisBackend::system() {
-    throw std::logic_error("system speech synthesis is not built yet");
 }
 
 } // namespace platform::synth
