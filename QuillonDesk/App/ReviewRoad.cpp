@@ -56,13 +56,13 @@ struct LanguageModelRequest {
     LocalLanguageModelService *localModel = nullptr;
 };
 
-/// The request for the document with `documentID`, or none when it is gone or the application is
-/// quitting.
 /// The downloaded model when the user chose it, else none (the system language model). GUI thread.
 LocalLanguageModelService *chosenLocalModel(AppModel &model) {
     return model.aiTextEngine() == AITextEngine::downloaded ? &model.localLanguageModelService() : nullptr;
 }
 
+/// The request for the document with `documentID`, or none when it is gone or the application is
+/// quitting.
 std::optional<LanguageModelRequest> requestFor(AppModel &model, const QUuid &documentID) {
     try {
         return model.onMain([&]() -> std::optional<LanguageModelRequest> {
@@ -110,7 +110,7 @@ std::optional<std::vector<ProofreadingSuggestion>> ReviewRoad::runProofreading(A
 }
 
 void ReviewRoad::applyProofreadingSuggestions(AppModel &model, const std::vector<ProofreadingSuggestion> &suggestions,
-                                             const QUuid &documentID) {
+                                              const QUuid &documentID) {
     const TranscriptDocument *document = model.document(documentID);
     if (!document)
         return;

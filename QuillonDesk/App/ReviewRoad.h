@@ -30,7 +30,7 @@ public:
     static std::optional<std::vector<ProofreadingSuggestion>> runProofreading(AppModel &model, const QUuid &documentID,
                                                                               std::stop_token stop);
     static void applyProofreadingSuggestions(AppModel &model, const std::vector<ProofreadingSuggestion> &suggestions,
-                                            const QUuid &documentID);
+                                             const QUuid &documentID);
     static std::optional<QString> generateSummary(AppModel &model, const QUuid &documentID, SummaryStyle style,
                                                   std::optional<int> targetWordCount,
                                                   const std::optional<QString> &outputLanguageCode,

@@ -88,9 +88,13 @@ class FakeSpeakerService : public SpeakerDiarizationService {
 public:
     using SpeakerDiarizationService::SpeakerDiarizationService;
     std::atomic<int> calls = 0;
+    /// Runs first inside identifySpeakers on the road's thread; may throw.
+    std::function<void(std::stop_token)> onIdentify;
     QList<TranscriptSegment> identifySpeakers(const QString &, const QList<TranscriptSegment> &segments,
-                                              std::stop_token) override {
+                                              std::stop_token stop) override {
         ++calls;
+        if (onIdentify)
+            onIdentify(stop);
         QList<TranscriptSegment> labelled = segments;
         for (int index = 0; index < labelled.size(); ++index)
             labelled[index].speaker = QStringLiteral("Speaker %1").arg(index % 2 + 1);

@@ -1,10 +1,12 @@
 // The import road with the real system recognizer, on speech made by espeak-ng: an audio file as
-// it is, and the same speech inside an MP4 video whose audio track the road extracts to M4A.
+// it is, the same speech inside an MP4 video whose audio track the road extracts to M4A, and a
+// live session whose microphone replays it.
 #include "AppModelFixture.h"
 #include "EventLoopWaiting.h"
 
 #include "QuillonDesk/App/RoadTask.h"
 
+#include "platform/media/ReplayAudioInputBackend.h"
 #include "testing/MediaTools.h"
 
 #include <QFileInfo>
@@ -29,6 +31,7 @@ protected:
         recognizer = std::make_shared<SpeechService>(dependencies);
         speakers->setIsEnabled(true);
         fs::create_directories(speechFile.parent_path());
+        fs::create_directories(folder / "recordings");
         MediaTools::speak(spokenText, speechFile, "en-us");
     }
 
@@ -45,7 +48,10 @@ protected:
 
     /// What every recognized transcript of the spoken text must hold: words, inside the audio,
     /// labelled by the speaker step, in a document that remembers the engine and language.
-    static void expectRecognizedSpeech(const TranscriptDocument &document, double audioSeconds) {
+    /// A live document's duration is the session's elapsed time, which the replayed microphone's
+    /// audio does not fill: it is only checked for files.
+    static void expectRecognizedSpeech(const TranscriptDocument &document, double audioSeconds,
+                                       bool durationIsTheAudios = true) {
         ASSERT_FALSE(document.segments.empty()) << "at least one word is heard";
         for (const auto &segment : document.segments) {
             EXPECT_FALSE(segment.text.trimmed().isEmpty());
@@ -55,7 +61,8 @@ protected:
             EXPECT_TRUE(segment.speaker && segment.speaker->startsWith("Speaker ")) << "speakers were identified";
         }
         EXPECT_GT(document.duration, 0.0);
-        EXPECT_LE(document.duration, audioSeconds + 0.5);
+        if (durationIsTheAudios)
+            EXPECT_LE(document.duration, audioSeconds + 0.5);
         EXPECT_EQ(document.engineName, "Apple Speech");
         EXPECT_EQ(document.languageCode, "en-US");
     }
@@ -96,4 +103,35 @@ TEST_F(SystemRecognizerImportTest, AVideosAudioTrackIsExtractedToAPrivateM4AAndR
     EXPECT_TRUE(document.sourceURL->toLocalFile().endsWith(".mp4")) << "the library keeps the video itself";
     EXPECT_TRUE(fs::exists(document.sourceURL->toLocalFile().toStdString()));
     EXPECT_TRUE(fs::is_empty(folder / "tmp")) << "the extracted audio and its private folder are gone";
+}
+
+TEST_F(SystemRecognizerImportTest, ALiveSessionFromAReplayedMicrophoneKeepsItsPreviewAndStoresTheRecording) {
+    SpeechService::Dependencies dependencies;
+    dependencies.temporaryRoot = QString::fromStdString((folder / "recordings").string());
+    const auto microphone = platform::media::ReplayAudioInputBackend::fromFile(speechFile, 4.0);
+    dependencies.audioInputBackend = microphone;
+    recognizer = std::make_shared<SpeechService>(dependencies);
+    AppModel &app = model();
+    app.setSelectedLanguageCode(QStringLiteral("en-US"));
+
+    app.toggleLiveTranscription();
+    ASSERT_TRUE(waitUntil([&] { return app.status() == AppStatus::recording() || app.status().isFailed(); }));
+    ASSERT_EQ(app.status(), AppStatus::recording()) << describe(app.status()).toStdString();
+    const QUuid id = app.liveDocumentID();
+    ASSERT_TRUE(waitUntil([&] { return !app.document(id)->segments.empty(); }, std::chrono::minutes(1)))
+        << "the preview shows what is heard";
+    microphone->waitUntilFinished();
+    app.toggleLiveTranscription();
+    ASSERT_TRUE(waitUntil([&] { return !app.isStoppingLive(); }, std::chrono::minutes(1)));
+    EXPECT_EQ(app.status(), AppStatus::idle()) << describe(app.status()).toStdString();
+
+    const TranscriptDocument &document = *app.document(id);
+    EXPECT_EQ(document.sourceKind, TranscriptDocument::SourceKind::live);
+    ASSERT_TRUE(document.sourceURL.has_value());
+    const QFileInfo stored(document.sourceURL->toLocalFile());
+    expectRecognizedSpeech(document, secondsOf(stored.absoluteFilePath().toStdString()), false);
+    EXPECT_EQ(stored.fileName(), "Live-" + id.toString(QUuid::WithoutBraces).toUpper() + ".caf");
+    EXPECT_EQ(stored.absolutePath(), QFileInfo(app.mediaDirectory()).absoluteFilePath());
+    EXPECT_GT(stored.size(), 0);
+    EXPECT_EQ(speakers->calls, 1) << "the preview is kept and only the speakers are identified";
 }
