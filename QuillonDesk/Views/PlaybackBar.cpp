@@ -151,6 +151,12 @@ void PlaybackBar::setDocument(std::shared_ptr<const TranscriptDocument> document
     refresh();
 }
 
+void PlaybackBar::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    // The media file may have gone (or come back) while the bar was out of sight.
+    refresh();
+}
+
 void PlaybackBar::refresh() {
     if (!document_)
         return;
