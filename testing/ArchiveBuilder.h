@@ -9,7 +9,7 @@ namespace testsupport {
 /// Builds tar.gz and ZIP archives with exactly the entries a test lists, hostile ones included
 /// (names with "..", absolute names, links pointing anywhere), as downloaded releases would hold.
 class ArchiveBuilder {
-public:
+  public:
     enum class Format { tarGzip, zip };
 
     explicit ArchiveBuilder(Format format) : format_(format) {}
@@ -25,7 +25,7 @@ public:
     /// Writes the archive to `path` and returns it.
     std::filesystem::path writeTo(const std::filesystem::path &path) const;
 
-private:
+  private:
     struct Entry {
         enum class Kind { file, directory, symlink, hardlink, fifo } kind;
         std::string name;

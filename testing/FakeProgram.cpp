@@ -1,5 +1,7 @@
 #include "testing/FakeProgram.h"
 
+#include "testing/FileContents.h"
+
 #include <fstream>
 #include <sstream>
 
@@ -8,13 +10,6 @@ namespace testsupport {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readFile(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::vector<std::string> splitAtZero(const std::string &text, bool dropEmptyLast) {
     std::vector<std::string> parts;
@@ -34,19 +29,21 @@ std::vector<std::string> splitAtZero(const std::string &text, bool dropEmptyLast
 } // namespace
 
 std::string FakeProgram::script(const std::string &body) {
+    // Bash builtins only, apart from one `env`: every fork shows on a loaded machine. A call
+    // takes its number by creating the next free argument file exclusively (noclobber), so calls
+    // that overlap never share one.
     return "#!/bin/bash\n"
            "calls=\"$0.calls\"\n"
            "STATE=\"$0.state\"\n"
-           "mkdir -p \"$calls\" \"$STATE\"\n"
-           "exec 9>\"$calls/.lock\"\n"
-           "/usr/bin/flock 9\n"
-           "CALL=$(( $(cat \"$calls/.count\" 2>/dev/null || echo 0) + 1 ))\n"
-           "echo \"$CALL\" > \"$calls/.count\"\n"
-           "/usr/bin/flock -u 9\n"
-           "exec 9>&-\n"
+           "[ -d \"$calls\" ] && [ -d \"$STATE\" ] || /bin/mkdir -p \"$calls\" \"$STATE\"\n"
+           "set -C\n"
+           "CALL=1\n"
+           "until { : > \"$calls/$CALL.argv\"; } 2>/dev/null; do CALL=$((CALL + 1)); done\n"
+           "set +C\n"
            "for argument in \"$@\"; do printf '%s\\0' \"$argument\"; done > \"$calls/$CALL.argv\"\n"
-           "env -0 > \"$calls/$CALL.env\"\n"
-           "SCENARIO=$(cat \"$0.scenario\" 2>/dev/null)\n" +
+           "/usr/bin/env -0 > \"$calls/$CALL.env\"\n"
+           "SCENARIO=\n"
+           "[ -e \"$0.scenario\" ] && read -r SCENARIO < \"$0.scenario\"\n" +
            body;
 }
 
@@ -55,13 +52,16 @@ FakeProgram::FakeProgram(fs::path path, const std::string &body) : path_(std::mo
     std::ofstream(path_, std::ios::binary | std::ios::trunc) << script(body);
     fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
     fs::create_directories(stateFile(""));
+    fs::create_directories(path_.string() + ".calls");
 }
 
 void FakeProgram::setScenario(const std::string &scenario) const {
     std::ofstream(path_.string() + ".scenario", std::ios::binary | std::ios::trunc) << scenario;
 }
 
-fs::path FakeProgram::stateFile(const std::string &name) const { return fs::path(path_.string() + ".state") / name; }
+fs::path FakeProgram::stateFile(const std::string &name) const {
+    return fs::path(path_.string() + ".state") / name;
+}
 
 std::vector<std::vector<std::string>> FakeProgram::calls() const {
     std::vector<std::vector<std::string>> result;

@@ -16,7 +16,7 @@ namespace testsupport {
 /// The body may use CALL (the call's number) and STATE ("<path>.state", a folder for files the
 /// test and the script exchange).
 class FakeProgram {
-public:
+  public:
     FakeProgram(std::filesystem::path path, const std::string &body);
 
     const std::filesystem::path &path() const { return path_; }
@@ -32,7 +32,7 @@ public:
     /// The script text for `body`, for tests that package the program (in a release archive).
     static std::string script(const std::string &body);
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

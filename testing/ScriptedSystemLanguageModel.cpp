@@ -3,13 +3,14 @@
 namespace testsupport {
 
 class ScriptedSystemLanguageModel::Session : public platform::ai::LanguageModelSession {
-public:
+  public:
     Session(ScriptedSystemLanguageModel &model, int number, std::string instructions)
         : model_(model), number_(number), instructions_(std::move(instructions)) {}
 
     std::string respond(const std::string &prompt, const platform::ai::GenerationOptions &options) override {
         const auto reply = model_.answer({number_, instructions_, prompt, false, false, {}, options});
-        if (const auto *failure = std::get_if<Failure>(&reply)) throw platform::ai::SystemLanguageModelError(failure->message);
+        if (const auto *failure = std::get_if<Failure>(&reply))
+            throw platform::ai::SystemLanguageModelError(failure->message);
         if (const auto *text = std::get_if<std::string>(&reply)) return *text;
         return std::get<platform::ai::GeneratedContent>(reply).dump();
     }
@@ -17,13 +18,15 @@ public:
     platform::ai::GeneratedContent respond(const std::string &prompt, const platform::ai::GenerationSchema &schema,
                                            bool includeSchemaInPrompt,
                                            const platform::ai::GenerationOptions &options) override {
-        const auto reply = model_.answer({number_, instructions_, prompt, true, includeSchemaInPrompt, schema, options});
-        if (const auto *failure = std::get_if<Failure>(&reply)) throw platform::ai::SystemLanguageModelError(failure->message);
+        const auto reply =
+            model_.answer({number_, instructions_, prompt, true, includeSchemaInPrompt, schema, options});
+        if (const auto *failure = std::get_if<Failure>(&reply))
+            throw platform::ai::SystemLanguageModelError(failure->message);
         if (const auto *content = std::get_if<platform::ai::GeneratedContent>(&reply)) return *content;
         return platform::ai::GeneratedContent::parse(std::get<std::string>(reply));
     }
 
-private:
+  private:
     ScriptedSystemLanguageModel &model_;
     int number_;
     std::string instructions_;
@@ -80,7 +83,8 @@ bool ScriptedSystemLanguageModel::supportsLocale(const std::string &localeIdenti
     return locales_.count(localeIdentifier) > 0 || locales_.count(primary) > 0;
 }
 
-std::unique_ptr<platform::ai::LanguageModelSession> ScriptedSystemLanguageModel::makeSession(const std::string &instructions) {
+std::unique_ptr<platform::ai::LanguageModelSession>
+ScriptedSystemLanguageModel::makeSession(const std::string &instructions) {
     std::lock_guard lock(mutex_);
     return std::make_unique<Session>(*this, ++sessions_, instructions);
 }

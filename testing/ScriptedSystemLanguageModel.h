@@ -14,7 +14,7 @@ namespace testsupport {
 /// A system language model that answers from a script, so that every road that uses the
 /// system model runs in tests on a computer that has none. Records every request. Thread-safe.
 class ScriptedSystemLanguageModel : public platform::ai::SystemLanguageModel {
-public:
+  public:
     struct Request {
         int session = 0; ///< 1 for the first session made, 2 for the next, ...
         std::string instructions;
@@ -47,7 +47,7 @@ public:
     bool supportsLocale(const std::string &localeIdentifier) const override;
     std::unique_ptr<platform::ai::LanguageModelSession> makeSession(const std::string &instructions) override;
 
-private:
+  private:
     class Session;
     Reply answer(Request request);
 

@@ -14,19 +14,23 @@ platform::ai::GenerationSchema GeneratedProofreadingBatch::generationSchema() {
     return schema;
 }
 
-GeneratedProofreadingBatch GeneratedProofreadingBatch::fromGeneratedContent(const platform::ai::GeneratedContent &content) {
+GeneratedProofreadingBatch
+GeneratedProofreadingBatch::fromGeneratedContent(const platform::ai::GeneratedContent &content) {
     const auto list = content.is_object() ? content.find("corrections") : content.end();
     if (list == content.end() || !list->is_array()) {
-        throw platform::ai::SystemLanguageModelError("The system language model returned proofreading in another form.");
+        throw platform::ai::SystemLanguageModelError(
+            "The system language model returned proofreading in another form.");
     }
     GeneratedProofreadingBatch batch;
-    for (const auto &entry : *list) batch.corrections.push_back(GeneratedProofreadingCorrection::fromGeneratedContent(entry));
+    for (const auto &entry : *list)
+        batch.corrections.push_back(GeneratedProofreadingCorrection::fromGeneratedContent(entry));
     return batch;
 }
 
 platform::ai::GeneratedContent GeneratedProofreadingBatch::generatedContent() const {
     auto list = platform::ai::GeneratedContent::array();
-    for (const auto &correction : corrections) list.push_back(correction.generatedContent());
+    for (const auto &correction : corrections)
+        list.push_back(correction.generatedContent());
     return {{"corrections", list}};
 }
 

@@ -7,8 +7,8 @@ platform::ai::GenerationSchema GeneratedProofreadingCorrection::generationSchema
     schema["title"] = "GeneratedProofreadingCorrection";
     schema["description"] = "A proofread sentence with the same index as the source text.";
     schema["type"] = "object";
-    schema["properties"]["index"] = {{"type", "integer"},
-                                     {"description", "The unchanged integer index from the line beginning with INDEX."}};
+    schema["properties"]["index"] = {
+        {"type", "integer"}, {"description", "The unchanged integer index from the line beginning with INDEX."}};
     schema["properties"]["correctedText"] = {
         {"type", "string"},
         {"description", "The carefully proofread text without an index, comments, or quotation marks."}};
@@ -22,7 +22,8 @@ GeneratedProofreadingCorrection::fromGeneratedContent(const platform::ai::Genera
     const auto text = content.find("correctedText");
     if (!content.is_object() || index == content.end() || !index->is_number_integer() || text == content.end() ||
         !text->is_string()) {
-        throw platform::ai::SystemLanguageModelError("The system language model returned a correction in another form.");
+        throw platform::ai::SystemLanguageModelError(
+            "The system language model returned a correction in another form.");
     }
     return {index->get<int>(), QString::fromStdString(text->get<std::string>())};
 }

@@ -13,7 +13,8 @@ QString message(LocalAIAvailability availability) {
     case LocalAIAvailability::appleIntelligenceDisabled:
         return QStringLiteral("Enable the system language model in your system settings to use summaries.");
     case LocalAIAvailability::modelNotReady:
-        return QStringLiteral("The local language model is being downloaded or prepared by the system. Try again later.");
+        return QStringLiteral(
+            "The local language model is being downloaded or prepared by the system. Try again later.");
     }
     return {};
 }

@@ -20,7 +20,7 @@ enum class LocalAIAvailability {
 QString message(LocalAIAvailability availability);
 
 /// The current availability of `model` (the system's own by default). Safe on any thread.
-LocalAIAvailability currentLocalAIAvailability(const platform::ai::SystemLanguageModel &model =
-                                                   *platform::ai::SystemLanguageModel::systemDefault());
+LocalAIAvailability currentLocalAIAvailability(
+    const platform::ai::SystemLanguageModel &model = *platform::ai::SystemLanguageModel::systemDefault());
 
 } // namespace quillon

@@ -8,7 +8,7 @@ namespace quillon {
 
 /// The error of the whole downloaded-model engine. what() is the user-facing message.
 class LocalLanguageModelError : public std::runtime_error {
-public:
+  public:
     enum class Code {
         modelNotInstalled,     ///< payload: the model's title
         runtimeDownloadFailed, ///< payload: why
@@ -36,7 +36,7 @@ public:
     const QString &payload() const { return payload_; }
     QString description() const { return QString::fromUtf8(what()); }
 
-private:
+  private:
     LocalLanguageModelError(Code code, const QString &payload);
 
     Code code_;

@@ -48,13 +48,12 @@ std::optional<fs::path> regularFileInside(const fs::path &folder, const fs::path
     return resolved;
 }
 
-/// A model id names exactly one folder below the models folder.
-bool isOneComponent(const QString &id) {
-    return !id.isEmpty() && id != QStringLiteral(".") && id != QStringLiteral("..") &&
-           !id.contains(QLatin1Char('/')) && !id.contains(QChar(0));
-}
-
 } // namespace
+
+bool LocalLanguageModelService::isFolderName(const QString &id) {
+    return !id.isEmpty() && id != QStringLiteral(".") && id != QStringLiteral("..") && !id.contains(QLatin1Char('/')) &&
+           !id.contains(QChar(0));
+}
 
 LocalLanguageModelService::LocalLanguageModelService(Configuration configuration, QObject *parent)
     : QObject(parent), configuration_(std::move(configuration)),
@@ -117,7 +116,8 @@ LocalLanguageModelDescriptor LocalLanguageModelService::selectedModel() const {
 
 QString LocalLanguageModelService::statusText() const {
     const auto model = selectedModel();
-    if (isInstalled(model)) return model.title + QStringLiteral(" is ready. All text is processed locally on your computer.");
+    if (isInstalled(model))
+        return model.title + QStringLiteral(" is ready. All text is processed locally on your computer.");
     return model.title + QStringLiteral(" must be downloaded in Settings > Models.");
 }
 
@@ -130,7 +130,7 @@ fs::path LocalLanguageModelService::modelReadyMarkerURL(const LocalLanguageModel
 }
 
 bool LocalLanguageModelService::isInstalled(const LocalLanguageModelDescriptor &model) const {
-    if (!isOneComponent(model.id)) return false;
+    if (!isFolderName(model.id)) return false;
     return findModelFile(modelDirectory(model), model.filename).has_value() && findLlamaCLI().has_value();
 }
 
@@ -176,7 +176,7 @@ std::optional<fs::path> LocalLanguageModelService::findLlamaCLI() const {
 
 void LocalLanguageModelService::deleteModel(const LocalLanguageModelDescriptor &model) {
     if (downloadingModelID_ == model.id) cancelDownload();
-    if (!isOneComponent(model.id)) return;
+    if (!isFolderName(model.id)) return;
     const auto folder = modelDirectory(model);
     std::error_code error;
     if (fs::exists(fs::symlink_status(folder, error))) {
@@ -211,7 +211,8 @@ void LocalLanguageModelService::cancelDownload() {
 void LocalLanguageModelService::cancelGeneration() {
     {
         std::lock_guard lock(mutex_);
-        for (auto &[key, stop] : generationStops_) stop.request_stop();
+        for (auto &[key, stop] : generationStops_)
+            stop.request_stop();
     }
     setIsGenerating(false);
 }

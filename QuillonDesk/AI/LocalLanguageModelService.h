@@ -48,7 +48,7 @@ class LocalLanguageModelService : public QObject {
     Q_PROPERTY(std::optional<QString> lastError READ lastError NOTIFY lastErrorChanged)
     Q_PROPERTY(QString selectedModelID READ selectedModelID WRITE setSelectedModelID NOTIFY selectedModelIDChanged)
 
-public:
+  public:
     /// Where the service keeps its files and where it fetches the runtime from.
     struct Configuration {
         /// The application's data folder ("$XDG_DATA_HOME/Quillon"); the service works in its
@@ -154,8 +154,8 @@ public:
     /// `failureCase` carrying the last 14 lines of its standard error; a stop requested on
     /// `stop` throws ventrix::CancellationError. `cacheFolder` becomes the child's LLAMA_CACHE.
     QString runProcess(const std::filesystem::path &executable, const QStringList &arguments,
-                       const std::optional<std::filesystem::path> &cacheFolder, LocalLanguageModelError::Code failureCase,
-                       std::stop_token stop = {});
+                       const std::optional<std::filesystem::path> &cacheFolder,
+                       LocalLanguageModelError::Code failureCase, std::stop_token stop = {});
 
     /// Throws requiresAppleSilicon when no llama.cpp build exists for this processor. The
     /// summary and proofreading services ask it before they use a downloaded model.
@@ -167,7 +167,7 @@ public:
     /// How texts name the computers a runtime build is for ("Linux on x86-64").
     static QString runtimePlatformDescription(const QString &platform);
 
-signals:
+  signals:
     void downloadingModelIDChanged();
     void progressChanged();
     void stageChanged();
@@ -180,7 +180,7 @@ signals:
     /// so `isInstalled` and `statusText` may answer differently now.
     void installedModelsChanged();
 
-private:
+  private:
     void setDownloadingModelID(std::optional<QString> id);
     void setProgress(double progress);
     void setStage(QString stage);
@@ -194,6 +194,9 @@ private:
     void startProgressPoll(const LocalLanguageModelDescriptor &model);
     void stopProgressPoll();
     QSettings &settings();
+    /// A model id names exactly one folder below the models folder: not empty, no "/", not "."
+    /// or "..".
+    static bool isFolderName(const QString &id);
     /// Registers a generation's stop source; returns its key for `endGeneration`.
     quint64 beginGeneration(const std::stop_source &stop);
     void endGeneration(quint64 key);
@@ -222,7 +225,6 @@ private:
     std::optional<std::stop_source> downloadStop_;
     std::map<quint64, std::stop_source> generationStops_;
     quint64 nextGenerationID_ = 0;
-    int runningGenerations_ = 0;
 
     std::jthread downloadThread_;
 };

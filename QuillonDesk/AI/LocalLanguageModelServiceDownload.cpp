@@ -72,6 +72,10 @@ void LocalLanguageModelService::runDownload(const LocalLanguageModelDescriptor &
 
     try {
         requireSupportedProcessor();
+        if (!isFolderName(id)) {
+            throw LocalLanguageModelError::modelDownloadFailed(QStringLiteral("the model name \"") + id +
+                                                               QStringLiteral("\" is not the name of one folder"));
+        }
         fs::create_directories(installDirectory_);
         fs::create_directories(modelsDirectory_);
         auto cli = findLlamaCLI();
@@ -85,37 +89,44 @@ void LocalLanguageModelService::runDownload(const LocalLanguageModelDescriptor &
             installRuntime(stop);
             cli = findLlamaCLI();
             if (!cli) {
-                throw LocalLanguageModelError::runtimeDownloadFailed(QStringLiteral("llama-cli is missing after installation"));
+                throw LocalLanguageModelError::runtimeDownloadFailed(
+                    QStringLiteral("llama-cli is missing after installation"));
             }
         }
         const auto folder = modelDirectory(model);
         fs::create_directories(folder);
 
-        const QString fetching =
-            QStringLiteral("Downloading ") + model.title + QStringLiteral(" · ") + model.approximateSize + QStringLiteral("…");
+        const QString fetching = QStringLiteral("Downloading ") + model.title + QStringLiteral(" · ") +
+                                 model.approximateSize + QStringLiteral("…");
         onObjectThread(this, [this, fetching, model] {
             setStage(fetching);
             setProgress(0);
             startProgressPoll(model);
         });
+        // clang-format off
         const QStringList arguments{
-            QStringLiteral("--hf-repo"),     model.repository,
-            QStringLiteral("--hf-file"),     model.filename,
-            QStringLiteral("--no-mmproj"),   QStringLiteral("--prompt"),
-            QStringLiteral("Reply only with the word OK."), QStringLiteral("--n-predict"),
-            QStringLiteral("3"),             QStringLiteral("--ctx-size"),
-            QStringLiteral("512"),           QStringLiteral("--temp"),
-            QStringLiteral("0"),             QStringLiteral("--single-turn"),
-            QStringLiteral("--simple-io"),   QStringLiteral("--no-display-prompt"),
-            QStringLiteral("--no-show-timings"), QStringLiteral("--log-disable"),
-            QStringLiteral("--reasoning"),   QStringLiteral("off"),
+            QStringLiteral("--hf-repo"), model.repository,
+            QStringLiteral("--hf-file"), model.filename,
+            QStringLiteral("--no-mmproj"),
+            QStringLiteral("--prompt"), QStringLiteral("Reply only with the word OK."),
+            QStringLiteral("--n-predict"), QStringLiteral("3"),
+            QStringLiteral("--ctx-size"), QStringLiteral("512"),
+            QStringLiteral("--temp"), QStringLiteral("0"),
+            QStringLiteral("--single-turn"),
+            QStringLiteral("--simple-io"),
+            QStringLiteral("--no-display-prompt"),
+            QStringLiteral("--no-show-timings"),
+            QStringLiteral("--log-disable"),
+            QStringLiteral("--reasoning"), QStringLiteral("off"),
             QStringLiteral("--reasoning-budget"), QStringLiteral("0"),
-            QStringLiteral("--color"),       QStringLiteral("off"),
+            QStringLiteral("--color"), QStringLiteral("off"),
         };
+        // clang-format on
         runProcess(*cli, arguments, folder, LocalLanguageModelError::Code::modelDownloadFailed, stop);
 
         if (!findModelFile(folder, model.filename)) {
-            throw LocalLanguageModelError::modelDownloadFailed(QStringLiteral("no GGUF file was found after the download"));
+            throw LocalLanguageModelError::modelDownloadFailed(
+                QStringLiteral("no GGUF file was found after the download"));
         }
         writeReadyMarker(modelReadyMarkerURL(model));
         const QString ready = model.title + QStringLiteral(" is ready");

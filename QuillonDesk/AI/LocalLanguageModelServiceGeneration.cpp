@@ -1,6 +1,7 @@
 #include "QuillonDesk/AI/LocalLanguageModelService.h"
 
 #include "QuillonDesk/AI/MainThreadDispatch.h"
+#include "QuillonDesk/AI/RemovedOnExit.h"
 #include "VentrixCore/Core/UUID.h"
 #include "platform/process/ChildProcess.h"
 
@@ -60,40 +61,40 @@ QString LocalLanguageModelService::generate(const QString &prompt, int maxTokens
         setLastError(std::nullopt);
     });
 
-    const fs::path outputFile = installDirectory_ / ("generation-" + ventrix::UUID::random().uuidString() + ".txt");
+    const RemovedOnExit outputFile(installDirectory_ / ("generation-" + ventrix::UUID::random().uuidString() + ".txt"));
     try {
+        // clang-format off
         const QStringList arguments{
-            QStringLiteral("--model"),         QString::fromStdString(modelFile->string()),
-            QStringLiteral("--jinja"),         QStringLiteral("--prompt"),
-            request,                           QStringLiteral("--n-predict"),
-            QString::number(std::clamp(maxTokens, 64, 4096)),
-            QStringLiteral("--ctx-size"),      QStringLiteral("8192"),
-            QStringLiteral("--temp"),          QStringLiteral("0.15"),
-            QStringLiteral("--top-p"),         QStringLiteral("0.9"),
-            QStringLiteral("--single-turn"),   QStringLiteral("--simple-io"),
-            QStringLiteral("--no-display-prompt"), QStringLiteral("--no-show-timings"),
-            QStringLiteral("--log-disable"),   QStringLiteral("--reasoning"),
-            QStringLiteral("off"),             QStringLiteral("--reasoning-budget"),
-            QStringLiteral("0"),               QStringLiteral("--output-file"),
-            QString::fromStdString(outputFile.string()), QStringLiteral("--color"),
-            QStringLiteral("off"),
+            QStringLiteral("--model"), QString::fromStdString(modelFile->string()),
+            QStringLiteral("--jinja"),
+            QStringLiteral("--prompt"), request,
+            QStringLiteral("--n-predict"), QString::number(std::clamp(maxTokens, 64, 4096)),
+            QStringLiteral("--ctx-size"), QStringLiteral("8192"),
+            QStringLiteral("--temp"), QStringLiteral("0.15"),
+            QStringLiteral("--top-p"), QStringLiteral("0.9"),
+            QStringLiteral("--single-turn"),
+            QStringLiteral("--simple-io"),
+            QStringLiteral("--no-display-prompt"),
+            QStringLiteral("--no-show-timings"),
+            QStringLiteral("--log-disable"),
+            QStringLiteral("--reasoning"), QStringLiteral("off"),
+            QStringLiteral("--reasoning-budget"), QStringLiteral("0"),
+            QStringLiteral("--output-file"), QString::fromStdString(outputFile.path().string()),
+            QStringLiteral("--color"), QStringLiteral("off"),
         };
+        // clang-format on
         runProcess(*cli, arguments, modelDirectory(model), LocalLanguageModelError::Code::generationFailed,
                    runStop.get_token());
 
-        QString text = readAnswerFile(outputFile);
+        QString text = readAnswerFile(outputFile.path());
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        if (const auto marker = text.lastIndexOf(answerMarker); marker >= 0) text = text.mid(marker + answerMarker.size());
+        if (const auto marker = text.lastIndexOf(answerMarker); marker >= 0)
+            text = text.mid(marker + answerMarker.size());
         const QString answer = cleanGeneratedText(text);
         if (answer.isEmpty()) throw LocalLanguageModelError::emptyResponse();
-
-        std::error_code ignored;
-        fs::remove(outputFile, ignored);
         endGeneration(key);
         return answer;
     } catch (const std::exception &error) {
-        std::error_code ignored;
-        fs::remove(outputFile, ignored);
         const QString description = QString::fromUtf8(error.what());
         onObjectThread(this, [this, description] { setLastError(description); });
         endGeneration(key);
@@ -105,7 +106,6 @@ quint64 LocalLanguageModelService::beginGeneration(const std::stop_source &stop)
     std::lock_guard lock(mutex_);
     const quint64 key = nextGenerationID_++;
     generationStops_.emplace(key, stop);
-    ++runningGenerations_;
     return key;
 }
 
@@ -113,14 +113,13 @@ void LocalLanguageModelService::endGeneration(quint64 key) {
     {
         std::lock_guard lock(mutex_);
         generationStops_.erase(key);
-        --runningGenerations_;
     }
     // Another generation may still run: the flag falls only when the last one has ended.
     onObjectThread(this, [this] {
         bool running;
         {
             std::lock_guard lock(mutex_);
-            running = runningGenerations_ > 0;
+            running = !generationStops_.empty();
         }
         setIsGenerating(running);
     });
@@ -150,7 +149,8 @@ QString LocalLanguageModelService::cleanGeneratedText(const QString &raw, const 
     for (const auto *marker : {"[Start thinking]", "[End thinking]", "<end_of_turn>", "<eos>"}) {
         text.remove(QString::fromLatin1(marker));
     }
-    text = removing(text, QStringLiteral("(?m)^\\s*Exiting\\.\\.\\.\\s*$"), QRegularExpression::UseUnicodePropertiesOption);
+    text = removing(text, QStringLiteral("(?m)^\\s*Exiting\\.\\.\\.\\s*$"),
+                    QRegularExpression::UseUnicodePropertiesOption);
     return text.trimmed();
 }
 

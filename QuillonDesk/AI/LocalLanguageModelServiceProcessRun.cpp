@@ -2,6 +2,7 @@
 
 #include "QuillonDesk/AI/NeuralProcessRunner.h"
 #include "QuillonDesk/AI/ProcessLogTail.h"
+#include "QuillonDesk/AI/RemovedOnExit.h"
 #include "VentrixCore/Core/Cancellation.h"
 #include "VentrixCore/Core/UUID.h"
 #include "platform/process/ChildEnvironment.h"
@@ -17,44 +18,27 @@ namespace {
 /// The number of log lines a failure message quotes.
 constexpr int failureLogLines = 14;
 
-/// Removes the run's two temporary files on every way out.
-class TemporaryFiles {
-public:
-    TemporaryFiles(fs::path output, fs::path log) : output_(std::move(output)), log_(std::move(log)) {}
-    ~TemporaryFiles() {
-        std::error_code ignored;
-        fs::remove(output_, ignored);
-        fs::remove(log_, ignored);
-    }
-    TemporaryFiles(const TemporaryFiles &) = delete;
-    TemporaryFiles &operator=(const TemporaryFiles &) = delete;
-    const fs::path &output() const { return output_; }
-    const fs::path &log() const { return log_; }
-
-private:
-    fs::path output_;
-    fs::path log_;
-};
-
 } // namespace
 
 QString LocalLanguageModelService::runProcess(const fs::path &executable, const QStringList &arguments,
                                               const std::optional<fs::path> &cacheFolder,
                                               LocalLanguageModelError::Code failureCase, std::stop_token stop) {
     const std::string run = ventrix::UUID::random().uuidString();
-    const TemporaryFiles files(installDirectory_ / ("process-" + run + ".out"), installDirectory_ / ("process-" + run + ".log"));
+    const RemovedOnExit outputFile(installDirectory_ / ("process-" + run + ".out"));
+    const RemovedOnExit logFile(installDirectory_ / ("process-" + run + ".log"));
 
     NeuralProcessRunner::Launch launch;
     launch.executable = executable;
-    for (const auto &argument : arguments) launch.arguments.push_back(argument.toStdString());
+    for (const auto &argument : arguments)
+        launch.arguments.push_back(argument.toStdString());
     launch.environment = platform::process::ChildEnvironment::standard();
     if (cacheFolder) {
         launch.environment["LLAMA_CACHE"] = cacheFolder->string();
     } else if (const char *inherited = std::getenv("LLAMA_CACHE")) {
         launch.environment["LLAMA_CACHE"] = inherited;
     }
-    launch.standardOutput = files.output();
-    launch.standardError = files.log();
+    launch.standardOutput = outputFile.path();
+    launch.standardError = logFile.path();
 
     NeuralProcessRunner runner(std::move(launch));
     const int status = runner.runWithCancellation(stop);
@@ -62,9 +46,9 @@ QString LocalLanguageModelService::runProcess(const fs::path &executable, const 
     // terminated program reported.
     if (stop.stop_requested() || runner.isCancelled()) throw ventrix::CancellationError();
 
-    const QString output = ProcessLogTail::readText(files.output());
+    const QString output = ProcessLogTail::readText(outputFile.path());
     if (status != 0) {
-        QString message = ProcessLogTail::lastLines(files.log(), failureLogLines);
+        QString message = ProcessLogTail::lastLines(logFile.path(), failureLogLines);
         if (message.isEmpty()) message = QStringLiteral("the process exited with code ") + QString::number(status);
         throw LocalLanguageModelError::withPayload(failureCase, message);
     }

@@ -1,6 +1,7 @@
 #include "QuillonDesk/AI/LocalLanguageModelService.h"
 
 #include "QuillonDesk/AI/Release.h"
+#include "QuillonDesk/AI/RemovedOnExit.h"
 #include "VentrixCore/Core/Cancellation.h"
 #include "VentrixCore/Core/UUID.h"
 #include "platform/archive/Unpacker.h"
@@ -19,24 +20,8 @@ namespace {
 /// Release downloads pass through one or two redirects to the storage host; more is refused.
 constexpr int maximumRedirects = 5;
 
-/// Removes a file when the scope ends, whatever happened.
-class RemovedOnExit {
-public:
-    explicit RemovedOnExit(fs::path path) : path_(std::move(path)) {}
-    ~RemovedOnExit() {
-        std::error_code ignored;
-        fs::remove(path_, ignored);
-    }
-    RemovedOnExit(const RemovedOnExit &) = delete;
-    RemovedOnExit &operator=(const RemovedOnExit &) = delete;
-
-private:
-    fs::path path_;
-};
-
 /// A transfer stopped by the caller is a cancellation, not a failure.
-template <typename Transfer>
-auto cancellable(Transfer transfer) {
+template <typename Transfer> auto cancellable(Transfer transfer) {
     try {
         return transfer();
     } catch (const platform::net::HttpError &error) {
@@ -73,7 +58,7 @@ std::optional<std::string> downloadTo(const QString &url, const fs::path &file, 
 } // namespace
 
 std::optional<QString> LocalLanguageModelService::selectRuntimeAsset(const QStringList &assetNames,
-                                                                      const QString &platform) {
+                                                                     const QString &platform) {
     if (platform.isEmpty()) return std::nullopt;
     // Only the plain CPU build: the GPU builds of the same platform carry a further suffix.
     const QString build = QStringLiteral("-bin-") + platform.toLower();
@@ -99,26 +84,28 @@ void LocalLanguageModelService::installRuntime(std::stop_token stop) {
     query.headers.set("User-Agent", "Quillon");
     query.headers.set("Accept", "application/vnd.github+json");
     const auto answer = cancellable([&] { return platform::net::HttpClient().send(query, stop); });
-    if (!answer.isSuccess()) throw LocalLanguageModelError::runtimeDownloadFailed(QStringLiteral("GitHub could not be reached"));
+    if (!answer.isSuccess())
+        throw LocalLanguageModelError::runtimeDownloadFailed(QStringLiteral("GitHub could not be reached"));
 
     const Release release = Release::decode(answer.body);
     const auto chosen = selectRuntimeAsset(release.assetNames(), configuration_.runtimePlatform);
     if (!chosen) {
         throw LocalLanguageModelError::runtimeDownloadFailed(QStringLiteral("no version for ") + platformName +
-                                                              QStringLiteral(" was found"));
+                                                             QStringLiteral(" was found"));
     }
     const auto asset = *std::find_if(release.assets.begin(), release.assets.end(),
                                      [&](const Release::Asset &item) { return item.name == *chosen; });
     // Downloaded code runs on this computer: only the exact bytes the release lists are unpacked.
     const auto expectedDigest = Release::sha256Hex(asset);
     if (!expectedDigest) {
-        throw LocalLanguageModelError::runtimeDownloadFailed(QStringLiteral("the release lists no SHA-256 checksum for ") +
-                                                              asset.name);
+        throw LocalLanguageModelError::runtimeDownloadFailed(
+            QStringLiteral("the release lists no SHA-256 checksum for ") + asset.name);
     }
 
     const bool tarArchive = asset.name.toLower().endsWith(QStringLiteral(".tar.gz"));
     const fs::path archive = installDirectory_ / (tarArchive ? "llama-runtime.tar.gz" : "llama-runtime.zip");
-    const fs::path partial = installDirectory_ / ("llama-runtime-" + ventrix::UUID::random().uuidString() + ".download");
+    const fs::path partial =
+        installDirectory_ / ("llama-runtime-" + ventrix::UUID::random().uuidString() + ".download");
     fs::create_directories(installDirectory_);
     const RemovedOnExit removePartial(partial);
     const RemovedOnExit removeArchive(archive);

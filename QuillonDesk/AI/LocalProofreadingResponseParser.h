@@ -12,7 +12,7 @@ namespace quillon {
 /// <integer>,"correctedText":<string>}, ...]}, possibly wrapped in a Markdown code fence or in
 /// prose.
 class LocalProofreadingResponseParser {
-public:
+  public:
     /// The corrections in reply order. Throws ProofreadingError::emptyResponse for every reply
     /// without one usable object (one bad entry spoils the whole reply).
     static std::vector<LocalProofreadingCorrection> parse(const QString &reply);

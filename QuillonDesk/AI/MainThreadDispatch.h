@@ -12,8 +12,7 @@ namespace quillon {
 /// Runs `change` on the thread of `object` (the GUI thread for the services): at once when the
 /// caller is already there, otherwise queued behind earlier changes, so that they keep their
 /// order. The caller never waits for the GUI thread, and nothing runs once `object` is gone.
-template <typename Object, typename Change>
-void onObjectThread(Object *object, Change change) {
+template <typename Object, typename Change> void onObjectThread(Object *object, Change change) {
     if (QThread::currentThread() == object->thread()) {
         change();
         return;

@@ -20,8 +20,12 @@ int NeuralProcessRunner::runWithCancellation(std::stop_token stop) {
     return run();
 }
 
-void NeuralProcessRunner::cancel() { process_.cancel(); }
+void NeuralProcessRunner::cancel() {
+    process_.cancel();
+}
 
-bool NeuralProcessRunner::isCancelled() const { return process_.isCancelled(); }
+bool NeuralProcessRunner::isCancelled() const {
+    return process_.isCancelled();
+}
 
 } // namespace quillon

@@ -15,7 +15,7 @@ namespace quillon {
 /// thread; `cancel` may come from any thread at any time, also before the launch, in which case
 /// the program never starts.
 class NeuralProcessRunner final {
-public:
+  public:
     using Launch = platform::process::ChildProcess::Launch;
 
     explicit NeuralProcessRunner(Launch launch);
@@ -37,7 +37,7 @@ public:
     void cancel();
     bool isCancelled() const;
 
-private:
+  private:
     platform::process::ChildProcess process_;
 };
 

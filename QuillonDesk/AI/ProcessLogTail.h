@@ -8,7 +8,7 @@ namespace quillon {
 
 /// Reads what a child process wrote, for results and failure messages.
 class ProcessLogTail {
-public:
+  public:
     /// The whole file decoded as UTF-8, each invalid byte sequence replaced by U+FFFD; empty when
     /// the file cannot be read.
     static QString readText(const std::filesystem::path &file);

@@ -10,7 +10,7 @@ namespace quillon {
 
 /// Why a proofreading review could not produce suggestions. what() is the user-facing text.
 class ProofreadingError : public std::runtime_error {
-public:
+  public:
     enum class Code { unavailable, unsupportedLanguage, emptyTranscript, emptyResponse };
 
     static ProofreadingError unavailable(LocalAIAvailability availability);
@@ -22,7 +22,7 @@ public:
     LocalAIAvailability availability() const { return availability_; }
     const QString &languageName() const { return languageName_; }
 
-private:
+  private:
     ProofreadingError(Code code, const QString &message);
 
     Code code_;

@@ -6,23 +6,10 @@
 #include "QuillonDesk/AI/LocalProofreadingResponseParser.h"
 #include "QuillonDesk/AI/MainThreadDispatch.h"
 #include "QuillonDesk/AI/ProofreadingError.h"
-#include "QuillonDesk/Model/LanguageCodes.h"
-#include "QuillonDesk/Model/LocaleText.h"
+#include "QuillonDesk/AI/SummaryService.h"
 #include "VentrixCore/Core/Cancellation.h"
 
 namespace quillon {
-
-namespace {
-
-/// The English name of the document's language for prompts and messages ("sv-SE" gives
-/// "Swedish"); the code itself when the locale data has no name for it.
-QString languageNameOf(const QString &languageCode) {
-    const QString primary = primarySubtag(languageCode);
-    const QString name = LocaleText::englishLanguageName(primary);
-    return name == primary ? languageCode : name;
-}
-
-} // namespace
 
 ProofreadingService::ProofreadingService(std::shared_ptr<platform::ai::SystemLanguageModel> systemModel,
                                          QObject *parent)
@@ -56,8 +43,8 @@ std::vector<ProofreadingSuggestion> ProofreadingService::review(const Transcript
         setLastError(std::nullopt);
     });
     try {
-        auto suggestions = localModel ? reviewWithLocalModel(document, *localModel, stop)
-                                      : reviewWithAppleModel(document, stop);
+        auto suggestions =
+            localModel ? reviewWithLocalModel(document, *localModel, stop) : reviewWithAppleModel(document, stop);
         onObjectThread(this, [this] {
             setProgress(1.0);
             setIsReviewing(false);
@@ -80,7 +67,7 @@ std::vector<ProofreadingSuggestion> ProofreadingService::reviewWithLocalModel(co
     const auto model = localModel.selectedModel();
     if (!localModel.isInstalled(model)) throw LocalLanguageModelError::modelNotInstalled(model.title);
 
-    const QString languageName = languageNameOf(document.languageCode);
+    const QString languageName = SummaryService::languageName(document.languageCode);
     const auto batches = makeBatches(document.segments, maximumBatchCost, maximumBatchLines);
     std::vector<ProofreadingSuggestion> result;
     for (std::size_t done = 0; done < batches.size(); ++done) {
@@ -100,7 +87,7 @@ std::vector<ProofreadingSuggestion> ProofreadingService::reviewWithAppleModel(co
     if (!systemModel_->isSupportedBySystem()) {
         throw ProofreadingError::unavailable(LocalAIAvailability::requiresNewerSystem);
     }
-    const QString languageName = languageNameOf(document.languageCode);
+    const QString languageName = SummaryService::languageName(document.languageCode);
     if (!systemModel_->supportsLocale(document.languageCode.toStdString())) {
         throw ProofreadingError::unsupportedLanguage(languageName);
     }

@@ -30,7 +30,7 @@ class ProofreadingService : public QObject {
     Q_PROPERTY(double progress READ progress WRITE setProgress NOTIFY progressChanged)
     Q_PROPERTY(std::optional<QString> lastError READ lastError WRITE setLastError NOTIFY lastErrorChanged)
 
-public:
+  public:
     /// Lines and cost units of one request.
     static constexpr int maximumBatchCost = 4500;
     static constexpr int maximumBatchLines = 14;
@@ -52,9 +52,8 @@ public:
     /// system language model. Blocks. Throws ProofreadingError, LocalLanguageModelError,
     /// platform::ai::SystemLanguageModelError or ventrix::CancellationError; every failure after
     /// the two preliminary checks also stays in `lastError`.
-    virtual std::vector<ProofreadingSuggestion> review(const TranscriptDocument &document,
-                                                       LocalLanguageModelService *localModel,
-                                                       std::stop_token stop = {});
+    virtual std::vector<ProofreadingSuggestion>
+    review(const TranscriptDocument &document, LocalLanguageModelService *localModel, std::stop_token stop = {});
 
     /// Cuts the segments into numbered batches of at most `maximumCost` cost units (a line costs
     /// its characters plus 24) and `maximumLines` lines; blank segments are left out.
@@ -72,12 +71,12 @@ public:
     /// A start time as "mm:ss" (a negative or non-finite time counts as 0).
     static QString timestamp(double startTime);
 
-signals:
+  signals:
     void isReviewingChanged();
     void progressChanged();
     void lastErrorChanged();
 
-private:
+  private:
     std::vector<ProofreadingSuggestion> reviewWithLocalModel(const TranscriptDocument &document,
                                                              LocalLanguageModelService &localModel,
                                                              std::stop_token stop);

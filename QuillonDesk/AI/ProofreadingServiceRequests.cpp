@@ -1,11 +1,10 @@
 #include "QuillonDesk/AI/ProofreadingService.h"
 
-#include "VentrixCore/Core/UnicodeText.h"
+#include "QuillonDesk/AI/TextCharacters.h"
 
 #include <QHash>
 
 #include <cmath>
-#include <string_view>
 
 namespace quillon {
 
@@ -13,11 +12,6 @@ namespace {
 
 /// Cost units every line adds on top of its characters (its "INDEX n: " prefix and line break).
 constexpr int costPerLine = 24;
-
-int characterCount(const QString &text) {
-    return static_cast<int>(ventrix::UnicodeText::graphemeCount(
-        std::u16string_view(reinterpret_cast<const char16_t *>(text.utf16()), static_cast<std::size_t>(text.size()))));
-}
 
 } // namespace
 
@@ -29,7 +23,7 @@ std::vector<ProofreadingBatch> ProofreadingService::makeBatches(const std::vecto
     for (std::size_t position = 0; position < segments.size(); ++position) {
         const QString text = segments[position].text.trimmed();
         if (text.isEmpty()) continue;
-        const int cost = characterCount(text) + costPerLine;
+        const int cost = TextCharacters::count(text) + costPerLine;
         const bool full = static_cast<int>(current.items.size()) >= maximumLines || currentCost + cost > maximumCost;
         if (!current.items.empty() && full) {
             batches.push_back(std::move(current));
@@ -43,7 +37,8 @@ std::vector<ProofreadingBatch> ProofreadingService::makeBatches(const std::vecto
     return batches;
 }
 
-QString ProofreadingService::makePrompt(const std::vector<ProofreadingBatch::Item> &items, const QString &languageName) {
+QString ProofreadingService::makePrompt(const std::vector<ProofreadingBatch::Item> &items,
+                                        const QString &languageName) {
     QStringList lines;
     lines.reserve(static_cast<qsizetype>(items.size()));
     for (const auto &item : items) {
@@ -71,8 +66,9 @@ QString ProofreadingService::responseFormat() {
                           "Include exactly one entry for every INDEX, even when the text is unchanged.");
 }
 
-std::vector<ProofreadingSuggestion> ProofreadingService::suggestions(
-    const ProofreadingBatch &batch, const std::vector<LocalProofreadingCorrection> &corrections) {
+std::vector<ProofreadingSuggestion>
+ProofreadingService::suggestions(const ProofreadingBatch &batch,
+                                 const std::vector<LocalProofreadingCorrection> &corrections) {
     QHash<int, QString> byIndex;
     for (const auto &correction : corrections) {
         // A reply that names a line twice is taken at its first word.
@@ -88,7 +84,8 @@ std::vector<ProofreadingSuggestion> ProofreadingService::suggestions(
         if (original.normalized(QString::NormalizationForm_C) == corrected.normalized(QString::NormalizationForm_C)) {
             continue;
         }
-        result.push_back({item.segment.id, timestamp(item.segment.startTime), item.segment.speaker, original, corrected});
+        result.push_back(
+            {item.segment.id, timestamp(item.segment.startTime), item.segment.speaker, original, corrected});
     }
     return result;
 }

@@ -11,7 +11,9 @@ Release Release::decode(const std::string &json) {
     Release release;
     try {
         const auto document = nlohmann::json::parse(json);
-        for (const auto &item : document.at("assets")) {
+        const auto &assets = document.at("assets");
+        if (!assets.is_array()) throw DecodingError();
+        for (const auto &item : assets) {
             Asset asset;
             asset.name = QString::fromStdString(item.at("name").get<std::string>());
             asset.browserDownloadURL = QString::fromStdString(item.at("browser_download_url").get<std::string>());
@@ -28,7 +30,8 @@ Release Release::decode(const std::string &json) {
 
 QStringList Release::assetNames() const {
     QStringList names;
-    for (const auto &asset : assets) names.append(asset.name);
+    for (const auto &asset : assets)
+        names.append(asset.name);
     return names;
 }
 

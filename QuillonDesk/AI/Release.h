@@ -32,9 +32,10 @@ struct Release {
 
     /// The body is not a release description.
     class DecodingError : public std::runtime_error {
-    public:
+      public:
         DecodingError()
-            : std::runtime_error("The release description could not be read because it is not in the correct format.") {}
+            : std::runtime_error("The release description could not be read because it is not in the correct format.") {
+        }
     };
 };
 

@@ -32,7 +32,7 @@ class SummaryService : public QObject {
     Q_PROPERTY(bool isGenerating READ isGenerating NOTIFY isGeneratingChanged)
     Q_PROPERTY(std::optional<QString> lastError READ lastError NOTIFY lastErrorChanged)
 
-public:
+  public:
     /// One engine request: a prompt and a token budget (ignored by the system model) in, the
     /// reply out.
     using Request = std::function<QString(const QString &prompt, int tokenBudget)>;
@@ -106,11 +106,11 @@ public:
     /// Not empty after trimming, and ending with a closing mark (. ! ? … " ' » ”).
     static bool isFinished(const QString &text);
 
-signals:
+  signals:
     void isGeneratingChanged();
     void lastErrorChanged();
 
-private:
+  private:
     QString summarize(const TranscriptDocument &document, SummaryStyle style, std::optional<int> targetWordCount,
                       const QString &languageCode, const Request &request, std::stop_token stop);
     void setIsGenerating(bool generating);

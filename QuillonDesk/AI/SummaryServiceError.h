@@ -10,7 +10,7 @@ namespace quillon {
 
 /// Why a summary could not be written. what() is the user-facing text.
 class SummaryServiceError : public std::runtime_error {
-public:
+  public:
     enum class Code { unavailable, unsupportedLanguage, emptyTranscript, emptyResponse };
 
     static SummaryServiceError unavailable(LocalAIAvailability availability);
@@ -21,7 +21,7 @@ public:
     Code code() const { return code_; }
     LocalAIAvailability availability() const { return availability_; }
 
-private:
+  private:
     SummaryServiceError(Code code, const QString &message);
 
     Code code_;

@@ -45,7 +45,8 @@ struct ProofreadingSuggestion;
 /// from the GUI thread. `shutdown` (run at quit and by the destructor) stops and joins every road
 /// and writes every pending store change before it returns.
 ///
-/// Every change of `documents`, whole or in place, saves the whole list (one write per change).
+/// Every change of `documents`, whole or in place, saves the whole list. Changes made while a
+/// write runs wait as one snapshot of the newest list, so the file always ends at the last change.
 class AppModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(std::vector<quillon::TranscriptDocument> documents READ documents WRITE setDocuments NOTIFY

@@ -59,7 +59,8 @@ struct AppServices {
     /// The real services, dialogs, clipboard and folders of a running application, created in
     /// their documented order. Needs a QApplication.
     static AppServices standard();
-
+    /// The application's `extractAudio`: the video's audio track re-encoded through the M4A exporter.
+    static void extractAudioTrack(const QString &video, const QString &output, std::stop_token stop);
 };
 
 } // namespace quillon

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHashFunctions>
+
 #include <cstdint>
 
 namespace quillon {
@@ -14,5 +16,9 @@ struct DetectedSpeakerInterval {
 
     bool operator==(const DetectedSpeakerInterval &) const = default;
 };
+
+inline size_t qHash(const DetectedSpeakerInterval &interval, size_t seed = 0) {
+    return qHashMulti(seed, interval.speakerID, interval.startTime, interval.endTime);
+}
 
 } // namespace quillon

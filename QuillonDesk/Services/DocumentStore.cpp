@@ -10,6 +10,7 @@
 #include <QSaveFile>
 
 #include <exception>
+#include <utility>
 
 namespace quillon {
 namespace {
@@ -73,26 +74,37 @@ DocumentStore::LoadResult DocumentStore::load() {
 }
 
 void DocumentStore::save(Snapshot snapshot) {
+    Snapshot replaced;
     {
         std::lock_guard lock(mutex_);
-        queue_.push_back(std::move(snapshot));
+        replaced = std::exchange(waiting_, std::move(snapshot));
     }
     changed_.notify_all();
+    // `replaced` (an older whole list) is freed here, outside the lock.
 }
 
 void DocumentStore::flush() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return queue_.empty() && !writing_; });
+    changed_.wait(lock, [this] { return !waiting_ && !writing_; });
+}
+
+std::size_t DocumentStore::waitingSnapshotCount() {
+    std::lock_guard lock(mutex_);
+    return waiting_ ? 1 : 0;
+}
+
+std::size_t DocumentStore::writeCount() {
+    std::lock_guard lock(mutex_);
+    return writeCount_;
 }
 
 void DocumentStore::runWriter() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-        if (queue_.empty())
-            return; // stopping, and every snapshot is written
-        Snapshot snapshot = std::move(queue_.front());
-        queue_.pop_front();
+        changed_.wait(lock, [this] { return stopping_ || waiting_; });
+        if (!waiting_)
+            return; // stopping, and the newest snapshot is written
+        Snapshot snapshot = std::exchange(waiting_, nullptr);
         writing_ = true;
         lock.unlock();
         const std::optional<QString> failure = write(*snapshot);
@@ -106,6 +118,7 @@ void DocumentStore::runWriter() {
         }
         lock.lock();
         writing_ = false;
+        ++writeCount_;
         changed_.notify_all();
     }
 }

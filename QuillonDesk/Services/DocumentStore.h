@@ -6,7 +6,6 @@
 #include <QString>
 
 #include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,8 +15,13 @@
 namespace quillon {
 
 /// Keeps the transcript list in one JSON file ("transcripts.json"). The file is read once at
-/// start-up and rewritten whole after every change, by one writer thread that takes snapshots in
-/// the order they were saved; the caller never waits for a write.
+/// start-up and rewritten whole after every change, by one writer thread; the caller never waits
+/// for a write.
+///
+/// Each snapshot holds the whole list, so a newer one holds every change of an older one: while
+/// a write runs, at most one snapshot waits, and a newer save replaces it. Fast edits (typing in
+/// a large library) therefore cost one write at a time, memory stays bounded, and the file always
+/// ends at the newest state; every save is still followed by a write that includes it.
 ///
 /// Threads: `load`, `save`, `flush` and the destructor are called on one thread (the GUI thread).
 /// The signals are emitted from the writer thread; connect them with the default (queued)
@@ -44,18 +48,23 @@ public:
     };
 
     explicit DocumentStore(QString storePath, QObject *parent = nullptr);
-    /// Writes every queued snapshot, then ends the writer thread.
+    /// Writes the waiting snapshot, then ends the writer thread.
     ~DocumentStore() override;
 
     const QString &storePath() const { return storePath_; }
 
     /// Reads and decodes the store file, all or nothing.
     LoadResult load();
-    /// Queues one write of `snapshot`; returns at once. Snapshots are written one at a time, in the
-    /// order of the calls, each atomically (the file holds either the previous or the new list).
+    /// Makes `snapshot` the next one to write, in place of any snapshot still waiting; returns at
+    /// once. Writes run one at a time, each atomically (the file holds either the previous or the
+    /// new list), and never go back to an older snapshot.
     void save(Snapshot snapshot);
-    /// Waits until every snapshot queued so far has been written (or has failed).
+    /// Waits until the newest snapshot saved so far has been written (or has failed).
     void flush();
+    /// Snapshots saved but not yet being written: 0 or 1.
+    std::size_t waitingSnapshotCount();
+    /// Writes finished so far, successful or not.
+    std::size_t writeCount();
 
 signals:
     /// The first write of a run of failed writes failed; `message` says why. A successful write
@@ -74,8 +83,10 @@ private:
     QString storePath_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<Snapshot> queue_;
+    /// The newest snapshot not yet taken by the writer.
+    Snapshot waiting_;
     bool writing_ = false;
+    std::size_t writeCount_ = 0;
     bool stopping_ = false;
     /// Set by a load that found an unreadable file; the writer moves it aside before writing.
     QString pendingSetAside_;

@@ -1,6 +1,6 @@
 #include "QuillonDesk/Services/SpeakerAssignment.h"
 
-#include "diarization/DiarizationResult.h"
+#include "diarization/Results/DiarizationResult.h"
 
 #include <algorithm>
 

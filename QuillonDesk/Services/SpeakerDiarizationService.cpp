@@ -10,7 +10,7 @@
 #include "VentrixCore/Core/Cancellation.h"
 #include "diarization/PyannoteConfig.h"
 #include "diarization/PyannoteDiarizationOptions.h"
-#include "diarization/SpeakerModelCatalog.h"
+#include "diarization/Models/SpeakerModelCatalog.h"
 #include "diarization/Voxtrel.h"
 #include "diarization/VoxtrelDiarizer.h"
 
@@ -209,6 +209,9 @@ void SpeakerDiarizationService::cancel() {
     if (taken) emit activeVoxtrelChanged();
     // The taken engine is unloaded by its analysis as soon as that has stopped (the caller stops
     // it through its token); unloading it here would pull the models from under it.
+    // The cancelled analysis shows no progress from now on: its late reports are dropped.
+    currentAnalysis_ = 0;
+    setAnalysisProgress(std::nullopt);
 }
 
 // ---- Analysis -------------------------------------------------------------------------------------

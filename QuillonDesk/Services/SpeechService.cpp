@@ -365,8 +365,20 @@ void SpeechService::startLive(const QString &locale, PreviewHandler onPreview, L
         liveStartedAt_ = std::chrono::steady_clock::now();
     }
     MainThread::run(this, [self] {
-        if (self) self->setIsRecording(true);
+        if (self) self->showRecordingState();
     });
+}
+
+void SpeechService::showRecordingState() {
+    // Read at the moment of showing, not when the change was posted: a start posted from a worker
+    // may reach the GUI thread after a stop made there.
+    bool recording = false;
+    {
+        std::lock_guard guard(lock_);
+        recording = live_ != nullptr;
+    }
+    setIsRecording(recording);
+    if (!recording) setMeterLevel(0);
 }
 
 bool SpeechService::isCurrentSession(const QUuid &sessionID) const {
@@ -438,9 +450,7 @@ std::optional<QString> SpeechService::endSession(std::unique_ptr<LiveSession> se
     }
     QPointer<SpeechService> self(this);
     MainThread::run(this, [self] {
-        if (!self) return;
-        self->setIsRecording(false);
-        self->setMeterLevel(0);
+        if (self) self->showRecordingState();
     });
     return recording;
 }

@@ -134,6 +134,8 @@ private:
 
     void setIsRecording(bool value);
     void setMeterLevel(float value);
+    /// Shows whether a session records now (and a zero meter when none does).
+    void showRecordingState();
     std::shared_ptr<platform::speech::SpeechRecognizer> makeRecognizer(const QString &locale) const;
     /// Clears the file slot when it still holds `call`.
     void releaseFileCall(const std::shared_ptr<FileCall> &call);

@@ -2,6 +2,7 @@
 
 #include "QuillonDesk/Model/LanguageCodes.h"
 #include "QuillonDesk/Services/MainThread.h"
+#include "QuillonDesk/Speech/ErrorText.h"
 #include "QuillonDesk/Speech/AudioExportError.h"
 #include "QuillonDesk/Speech/SpeechAudioChunk.h"
 #include "QuillonDesk/Speech/SpeechUtteranceFileWriter.h"
@@ -22,16 +23,6 @@
 namespace quillon {
 
 namespace {
-
-QString describe(const std::exception_ptr &failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception &error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return QStringLiteral("An unknown error occurred.");
-    }
-}
 
 std::filesystem::path localPath(const QString &path) { return std::filesystem::path(path.toStdString()); }
 
@@ -107,7 +98,7 @@ void AudioExportService::beginExport() {
 void AudioExportService::endExport(std::exception_ptr failure) {
     setActiveWriter(nullptr);
     setActiveExporter(nullptr);
-    const QString error = failure ? describe(failure) : QString();
+    const QString error = failure ? errorText(failure) : QString();
     onGui([failure, error](AudioExportService &service) {
         if (failure) service.setLastError(error);
         service.setIsExporting(false);

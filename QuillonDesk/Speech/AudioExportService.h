@@ -1,10 +1,9 @@
 #pragma once
 
-// Complete here: the default argument of the constructor destroys one wherever the default
-// constructor is used (the meta-type system uses it).
-#include "QuillonDesk/Speech/VoicePreviewOutput.h"
 #include "QuillonDesk/Model/TranscriptDocument.h"
 #include "QuillonDesk/Speech/SpeechVoiceOption.h"
+// Complete here: the default argument of the constructor destroys one wherever the default
+// constructor is used (the meta-type system uses it).
 #include "QuillonDesk/Speech/VoicePreviewOutput.h"
 #include "platform/media/AudioComposition.h"
 

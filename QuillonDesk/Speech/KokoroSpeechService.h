@@ -33,10 +33,10 @@ public:
 
 protected:
     QString packageRequirement() const override;
-    std::exception_ptr installFailure(const QString &detail) const override;
+    QString script() const override;
     std::exception_ptr notInstalledError() const override;
     QString unsupportedProcessorText() const override;
-    FailureMaker installRunFailure(const QString &step) const override;
+    std::exception_ptr installFailure(InstallStep step, const QString &detail) const override;
 };
 
 } // namespace quillon

@@ -1,15 +1,15 @@
 #include "QuillonDesk/Speech/SpeechEngineEnvironment.h"
 
+#include "QuillonDesk/Services/ApplicationFolders.h"
+
 #include <QDir>
-#include <QStandardPaths>
 #include <QSysInfo>
 
 namespace quillon {
 
 SpeechEngineEnvironment SpeechEngineEnvironment::standard() {
     SpeechEngineEnvironment environment;
-    environment.dataFolder =
-        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath(QStringLiteral("Quillon"));
+    environment.dataFolder = ApplicationFolders::dataRoot();
     environment.temporaryFolder = QDir::tempPath();
     environment.uvReleaseAddress = QStringLiteral("https://github.com/astral-sh/uv/releases/download");
     environment.uvVersion = QStringLiteral("0.5.11");

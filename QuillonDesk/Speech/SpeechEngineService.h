@@ -13,8 +13,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <map>
 #include <mutex>
 #include <stop_token>
+#include <vector>
 
 namespace platform::media {
 class AssetExporter;
@@ -23,6 +25,7 @@ class AssetExporter;
 namespace quillon {
 
 class NeuralProcessRunner;
+class SpeechWorkFolder;
 
 /// What the two neural speech engines share: their folder, the readiness test, the installation
 /// (uv, a Python 3.11 environment, the engine package, the model), the child-process runs with
@@ -91,27 +94,34 @@ public:
     /// has none), decoded as UTF-8 with bad bytes replaced.
     static QString logTail(const QString &logPath);
 
-    /// What differs between the engines' installations.
+    /// Lines of the log a failed run reports.
+    static constexpr int failureLogLines = 12;
+    /// The time scale the pause between two joined chunk files is held at.
+    static constexpr int pauseTimescale = 24000;
+
+    /// What differs between the engines.
     struct Profile {
-        QString folderName;           ///< "KokoroSpeech" or "NeuralSpeech"
-        QString scriptFileName;       ///< "quillon_kokoro_sv.py" or "quillon_chatterbox.py"
-        QString readyMarkerName;      ///< "kokoro-sv-0.1.0.ready" or "chatterbox-v3.ready"
-        QString scriptResource;       ///< the Qt resource holding the script text
-        QStringList extraVariables;   ///< NAME=value pairs beyond the shared engine variables
-        QString startStage;           ///< installation stages and their progress values
+        QString folderName;        ///< "KokoroSpeech" or "NeuralSpeech"
+        QString scriptFileName;    ///< "quillon_kokoro_sv.py" or "quillon_chatterbox.py"
+        QString readyMarkerName;   ///< "kokoro-sv-0.1.0.ready" or "chatterbox-v3.ready"
+        std::map<std::string, std::string> extraVariables; ///< beyond the shared engine variables
+        QString startStage;        ///< installation stages and their progress values
         QString environmentStage;
         double environmentProgress = 0;
-        QString packageStage;         ///< empty: the package step keeps the environment's stage
+        QString packageStage;      ///< empty: the package step keeps the environment's stage
         double packageProgress = 0;
         QString modelStage;
         QString readyStage;
         bool checkUvAfterUnpack = false;
-        QString workFolderPrefix;     ///< "Quillon-kokoro-speech-" or "Quillon-neural-speech-"
+        QString workFolderPrefix;  ///< "Quillon-kokoro-speech-" or "Quillon-neural-speech-"
+        QString generationStartStage;
+        QString generationRunStage;
     };
 
-    /// How a failed step reads to the user: the run's failure text (Kokoro's "could not be
-    /// installed" sentences) and the error a non-zero exit becomes.
+    /// The error a failed run becomes, made from the tail of its log.
     using FailureMaker = std::function<std::exception_ptr(const QString &logTail)>;
+    /// The installation steps, whose failures each engine words its own way.
+    enum class InstallStep { environment, package, unpack, model, download };
 
 signals:
     void isInstallingChanged(bool isInstalling);
@@ -125,32 +135,34 @@ protected:
 
     /// The package requirement given to `uv pip install`.
     virtual QString packageRequirement() const = 0;
-    virtual std::exception_ptr installFailure(const QString &detail) const = 0;
+    /// The text of the script written to `helperPath()`.
+    virtual QString script() const = 0;
     virtual std::exception_ptr notInstalledError() const = 0;
     virtual QString unsupportedProcessorText() const = 0;
-    /// The failure of each installation run; `step` is "environment", "package", "unpack" or "model".
-    virtual FailureMaker installRunFailure(const QString &step) const = 0;
+    /// The error of a failed installation step (a run's log tail, or the download's reason).
+    virtual std::exception_ptr installFailure(InstallStep step, const QString &detail) const = 0;
 
     /// Writes the engine script to `helperPath()` atomically. Throws std::runtime_error.
     void writeScript() const;
+    /// Replaces `path` with `bytes` atomically. Throws std::runtime_error.
+    static void writeAtomically(const QString &path, const QByteArray &bytes);
     /// Runs one child to its end, its output in the log (replaced first). Returns when it exited
     /// with 0; throws the error `failure` makes from the log tail for any other status, the launch
     /// error when it could not start, or CancellationError when `stop` was requested.
     void runProcess(const QString &executable, const QStringList &arguments, const FailureMaker &failure,
                     std::stop_token stop);
 
-    /// One operation's cancellation: the road's stop and `cancel` both stop it.
-    std::stop_token beginOperation(std::stop_token roadStop);
+    /// The stop that `cancel` requests for the operations running now.
+    std::stop_token cancelToken();
 
-    /// The end of a synthesis: the chunk files joined with 0.22 s pauses (time scale 24000) and
-    /// exported to `destination` as M4A; `missingPresetDetail` is the detail of the error when the
-    /// files hold no audio the exporter can take.
-    void composeAndExport(const std::vector<std::filesystem::path> &files, const std::filesystem::path &destination,
-                          std::stop_token stop);
-    /// Removes the work folder (ignoring errors), clears the runner and exporter, ends generating.
-    void finishGeneration(const std::filesystem::path &workFolder);
-    /// A new work folder "<prefix><UUID>" in the temporary folder, created exclusively with mode 0700.
-    std::filesystem::path makeWorkFolder() const;
+    /// One synthesis from its start to its end: sets the starting fields, runs `work` in a new
+    /// work folder (removed afterwards) and ends generating, recording a failure in `lastError`.
+    void generate(const std::function<void(const SpeechWorkFolder &, std::stop_token)> &work, std::stop_token stop);
+    /// The steps every synthesis ends with: runs the script on the manifest, checks that each
+    /// output exists, joins them with pauses and exports them to `destination` as M4A.
+    void speakManifest(const std::filesystem::path &manifest, const std::vector<std::filesystem::path> &outputs,
+                       const QString &destination, const FailureMaker &runFailure, const std::exception_ptr &missingOutput,
+                       std::stop_token stop);
 
     void setIsInstalling(bool value);
     void setIsGenerating(bool value);
@@ -159,6 +171,8 @@ protected:
     void setLastError(const QString &value);
     /// Runs `change` on the GUI thread: at once when already there, else queued in order.
     void onGui(std::function<void(SpeechEngineService &)> change);
+    /// Sets `stage` and `progress` together.
+    void report(const QString &stage, double progress);
 
     const Profile &profile() const { return profile_; }
 
@@ -166,6 +180,7 @@ private:
     void runInstallation(std::stop_token stop);
     void downloadUV(std::stop_token stop);
     void setActiveRunner(std::shared_ptr<NeuralProcessRunner> runner);
+    void setActiveExporter(std::shared_ptr<platform::media::AssetExporter> exporter);
 
     const Profile profile_;
     const SpeechEngineEnvironment environment_;

@@ -1,7 +1,9 @@
 // The transcript library at scale: 1,000 documents of 200 segments each, written and read by the
 // document store, searched by the sidebar's filter, and the cost on the GUI thread of one
 // keystroke edit (the snapshot copy and the queued write). The keystroke is measured at three
-// library sizes: it should grow only with the copy of the snapshot, never with the writes.
+// library sizes: it should grow only with the copy of the snapshot, never with the writes. A
+// burst of keystrokes typed faster than the writer keeps up shows the backlog: at most one
+// snapshot ever waits, and the file catches up with one write after the burst.
 #include "QuillonDesk/App/AppModel.h"
 #include "QuillonDesk/Model/TranscriptDocument.h"
 #include "QuillonDesk/Services/DocumentStore.h"
@@ -13,7 +15,9 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include <algorithm>
 #include <chrono>
+#include <thread>
 
 using namespace quillon;
 
@@ -104,6 +108,42 @@ void BM_KeystrokeEdit(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_KeystrokeEdit)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond)->Iterations(20);
+
+/// Fifty keystrokes typed 20 ms apart while the writer runs: the time per keystroke on the GUI
+/// thread, the most snapshots that ever waited, how many writes the burst caused, and how long
+/// the file took to hold the last keystroke once typing stopped.
+void BM_KeystrokeBurst(benchmark::State &state) {
+    constexpr int keystrokes = 50;
+    testsupport::TemporaryDirectory folder("quillon-bench");
+    DocumentStore store(storeIn(folder));
+    auto documents = library(static_cast<int>(state.range(0)));
+    const QUuid segment = documents.front().segments.front().id;
+    std::size_t mostWaiting = 0;
+    std::size_t writes = 0;
+    double catchUpSeconds = 0;
+    int typed = 0;
+    for (auto _ : state) {
+        const std::size_t writesBefore = store.writeCount();
+        std::chrono::steady_clock::duration typing{};
+        for (int keystroke = 0; keystroke < keystrokes; ++keystroke) {
+            const auto start = std::chrono::steady_clock::now();
+            documents.front().updateSegmentText(segment, QStringLiteral("typed %1").arg(++typed));
+            store.save(std::make_shared<const std::vector<TranscriptDocument>>(documents));
+            typing += std::chrono::steady_clock::now() - start;
+            mostWaiting = std::max(mostWaiting, store.waitingSnapshotCount());
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        const auto stopped = std::chrono::steady_clock::now();
+        store.flush();
+        catchUpSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
+        writes += store.writeCount() - writesBefore;
+        state.SetIterationTime(std::chrono::duration<double>(typing).count() / keystrokes);
+    }
+    state.counters["most_waiting"] = static_cast<double>(mostWaiting);
+    state.counters["writes_per_burst"] = static_cast<double>(writes) / static_cast<double>(state.iterations());
+    state.counters["catch_up_ms"] = 1000.0 * catchUpSeconds / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_KeystrokeBurst)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(3);
 
 } // namespace
 

@@ -22,6 +22,7 @@ AppModelTest::AppModelTest() {
     std::filesystem::create_directories(folder / "tmp");
 
     speech = std::make_shared<FakeSpeechService>();
+    recognizer = speech;
     whisper = std::make_shared<FakeWhisperService>(
         WhisperService::Environment{QString::fromStdString((folder / "data" / "Quillon" / "WhisperModels").string())});
     speakers = std::make_shared<FakeSpeakerService>(
@@ -34,6 +35,12 @@ AppModelTest::AppModelTest() {
     neuralSpeech = std::make_shared<NeuralSpeechService>(engines);
     kokoroSpeech = std::make_shared<KokoroSpeechService>(engines);
     voiceSamples = std::make_shared<VoiceSampleLibrary>(QString::fromStdString((folder / "data" / "Quillon" / "VoiceSamples").string()));
+    systemModel = std::make_shared<testsupport::ScriptedSystemLanguageModel>();
+    summary = std::make_shared<SummaryService>(systemModel);
+    proofreading = std::make_shared<ProofreadingService>(systemModel);
+    localModel = std::make_shared<CountingLocalLanguageModelService>(
+        LocalLanguageModelService::Configuration{folder / "data" / "Quillon", QStringLiteral("http://127.0.0.1:9"),
+                                                 QStringLiteral("ubuntu-x64")});
     chooser = std::make_shared<ScriptedFileChooser>();
     clipboard = std::make_shared<RecordingClipboard>();
 }
@@ -46,14 +53,17 @@ AppModelTest::~AppModelTest() {
 AppModel &AppModelTest::model() {
     if (!model_) {
         AppServices services;
-        services.speech = speech;
+        services.speech = recognizer;
         services.whisper = whisper;
         services.speakers = speakers;
+        services.summary = summary;
         services.playback = playback;
         services.audioExport = audioExport;
         services.neuralSpeech = neuralSpeech;
         services.kokoroSpeech = kokoroSpeech;
         services.voiceSamples = voiceSamples;
+        services.proofreading = proofreading;
+        services.localLanguageModel = localModel;
         services.fileChooser = chooser;
         services.clipboard = clipboard;
         services.paths = {dataRoot(), QString::fromStdString((folder / "tmp").string())};

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "QuillonDesk/AI/LocalLanguageModelService.h"
+#include "QuillonDesk/AI/ProofreadingService.h"
+#include "QuillonDesk/AI/SummaryService.h"
 #include "QuillonDesk/App/AppModel.h"
 #include "QuillonDesk/Services/PlaybackService.h"
 #include "QuillonDesk/Services/SpeakerDiarizationService.h"
@@ -10,6 +13,7 @@
 #include "QuillonDesk/Speech/NeuralSpeechService.h"
 #include "QuillonDesk/Speech/VoiceSampleLibrary.h"
 
+#include "testing/ScriptedSystemLanguageModel.h"
 #include "testing/TemporaryDirectory.h"
 
 #include <QString>
@@ -84,9 +88,13 @@ class FakeSpeakerService : public SpeakerDiarizationService {
 public:
     using SpeakerDiarizationService::SpeakerDiarizationService;
     std::atomic<int> calls = 0;
+    /// Runs first inside identifySpeakers on the road's thread; may throw.
+    std::function<void(std::stop_token)> onIdentify;
     QList<TranscriptSegment> identifySpeakers(const QString &, const QList<TranscriptSegment> &segments,
-                                              std::stop_token) override {
+                                              std::stop_token stop) override {
         ++calls;
+        if (onIdentify)
+            onIdentify(stop);
         QList<TranscriptSegment> labelled = segments;
         for (int index = 0; index < labelled.size(); ++index)
             labelled[index].speaker = QStringLiteral("Speaker %1").arg(index % 2 + 1);
@@ -122,6 +130,17 @@ public:
             onExportSpeech(destination, stop);
     }
     void cancel() override {}
+};
+
+/// The downloaded-model service in the test's data folder, counting the cancels it receives.
+class CountingLocalLanguageModelService : public LocalLanguageModelService {
+public:
+    using LocalLanguageModelService::LocalLanguageModelService;
+    int cancels = 0;
+    void cancel() override {
+        ++cancels;
+        LocalLanguageModelService::cancel();
+    }
 };
 
 /// Answers the dialogs from a queue; a missing answer is a cancelled dialog.
@@ -178,6 +197,8 @@ protected:
 
     testsupport::TemporaryDirectory folder{"quillon-model"};
     std::shared_ptr<FakeSpeechService> speech;
+    /// The recognizer the model gets: the fake above unless a test puts the real one here.
+    std::shared_ptr<SpeechService> recognizer;
     std::shared_ptr<FakeWhisperService> whisper;
     std::shared_ptr<FakeSpeakerService> speakers;
     std::shared_ptr<FakePlaybackService> playback;
@@ -185,6 +206,11 @@ protected:
     std::shared_ptr<NeuralSpeechService> neuralSpeech;
     std::shared_ptr<KokoroSpeechService> kokoroSpeech;
     std::shared_ptr<VoiceSampleLibrary> voiceSamples;
+    /// The system language model behind the real summary and proofreading services.
+    std::shared_ptr<testsupport::ScriptedSystemLanguageModel> systemModel;
+    std::shared_ptr<SummaryService> summary;
+    std::shared_ptr<ProofreadingService> proofreading;
+    std::shared_ptr<CountingLocalLanguageModelService> localModel;
     std::shared_ptr<ScriptedFileChooser> chooser;
     std::shared_ptr<RecordingClipboard> clipboard;
     std::function<void(const QString &, const QString &, std::stop_token)> extractAudio;

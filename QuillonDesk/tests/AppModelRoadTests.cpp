@@ -28,13 +28,17 @@ QList<TranscriptSegment> words(const QStringList &texts) {
     return segments;
 }
 
-/// Records every status the model shows.
+/// Records every status the model shows while it exists.
 struct StatusLog {
-    explicit StatusLog(AppModel &model) {
-        QObject::connect(&model, &AppModel::statusChanged, &model, [this, &model] { seen.push_back(model.status()); });
-    }
+    explicit StatusLog(AppModel &model)
+        : connection(QObject::connect(&model, &AppModel::statusChanged, &model,
+                                      [this, &model] { seen.push_back(model.status()); })) {}
+    ~StatusLog() { QObject::disconnect(connection); }
+    StatusLog(const StatusLog &) = delete;
+    StatusLog &operator=(const StatusLog &) = delete;
     bool contains(const AppStatus &status) const { return std::find(seen.begin(), seen.end(), status) != seen.end(); }
     std::vector<AppStatus> seen;
+    QMetaObject::Connection connection;
 };
 
 } // namespace
@@ -67,11 +71,9 @@ TEST_F(AppModelTest, ImportWithTheSystemRecognizerCopiesTranscribesLabelsAndEnds
               "Import-" + newest.id.toString(QUuid::WithoutBraces).toUpper())
         << "a file without an extension is copied without one";
     ASSERT_EQ(older.segments.size(), 2u);
-    if (speakers->isEnabled()) {
-        EXPECT_EQ(speakers->calls, 2);
-        EXPECT_EQ(older.segments[1].speaker, "Speaker 2");
-        EXPECT_TRUE(log.contains(AppStatus::preparing("Identifying speakers…")));
-    }
+    EXPECT_EQ(speakers->calls, 2);
+    EXPECT_EQ(older.segments[1].speaker, "Speaker 2");
+    EXPECT_TRUE(log.contains(AppStatus::preparing("Identifying speakers…")));
     EXPECT_DOUBLE_EQ(older.duration, 1.8);
     EXPECT_TRUE(speech->lastPreferOnDevice);
     for (const auto &status : {AppStatus::preparing("Saving a local media copy…"), AppStatus::preparing("Reading audio file…"),
@@ -99,7 +101,7 @@ TEST_F(AppModelTest, ImportWithWhisperRecordsTheEngineUsedAndTheLanguageItReport
     const TranscriptDocument &document = app.documents().front();
     EXPECT_EQ(app.status(), AppStatus::idle());
     EXPECT_EQ(document.engineName, "Whisper");
-    EXPECT_EQ(document.modelIdentifier, whisper->selectedModelID()) << "the model the service reports at the start";
+    EXPECT_EQ(document.modelIdentifier, "tiny") << "the model the service reports at the start";
     EXPECT_EQ(document.languageCode, "fr");
     EXPECT_DOUBLE_EQ(document.duration, 2.5);
     EXPECT_EQ(speech->transcribeCalls, 0);
@@ -353,4 +355,87 @@ TEST_F(AppModelTest, SpeechExportReportsCancellationAsIdleAndOtherFailuresWithTh
     chooser->answers.push_back(QString::fromStdString((folder / "speech.m4a").string()));
     EXPECT_FALSE(exportOnce(talk));
     EXPECT_EQ(app.status(), AppStatus::failed("No voice."));
+}
+
+TEST_F(AppModelTest, CancellingAtEachStageEndsIdleAndKeepsWhatTheUserOwns) {
+    std::atomic<bool> blocked = false;
+    // Stands for any step that stops only when asked, as the real ones do.
+    const auto blockUntilStopped = [&](std::stop_token stop) {
+        blocked = true;
+        while (!stop.stop_requested())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        throw ventrix::CancellationError();
+    };
+    extractAudio = [&](const QString &, const QString &, std::stop_token stop) { blockUntilStopped(stop); };
+    whisper->onTranscribe = [&](const QString &, const std::optional<QString> &, const WhisperService::StageHandler &,
+                                const WhisperService::UpdateHandler &, std::stop_token stop) { blockUntilStopped(stop); };
+    std::atomic<bool> blockRecognition = false;
+    std::atomic<bool> blockSpeakers = false;
+    speech->onTranscribe = [&](const QString &, const SpeechService::UpdateHandler &update, std::stop_token stop) {
+        update(words({"heard"}), 1, true);
+        if (blockRecognition)
+            blockUntilStopped(stop);
+    };
+    speakers->onIdentify = [&](std::stop_token stop) {
+        if (blockSpeakers)
+            blockUntilStopped(stop);
+    };
+    whisper->setSelectedModelID(QStringLiteral("tiny"));
+    speakers->setIsEnabled(true);
+    AppModel &app = model();
+
+    struct Stage {
+        const char *name;
+        std::function<void()> start;
+        bool live;
+    };
+    const std::vector<Stage> stages = {
+        {"extracting a video's audio", [&] { app.importFiles({makeAudio("film.mp4")}); }, false},
+        {"recognizing with Whisper",
+         [&] {
+             app.setTranscriptionEngine(TranscriptionEngine::whisper);
+             app.importFiles({makeAudio("talk.wav")});
+         },
+         false},
+        {"identifying speakers",
+         [&] {
+             app.setTranscriptionEngine(TranscriptionEngine::apple);
+             blockSpeakers = true;
+             app.importFiles({makeAudio("meeting.wav")});
+         },
+         false},
+        {"finalizing a live recording",
+         [&] {
+             blockSpeakers = false;
+             blockRecognition = true;
+             app.toggleLiveTranscription();
+             ASSERT_TRUE(waitUntil([&] { return app.status() == AppStatus::recording(); }));
+             speech->recording = QString::fromStdString(folder.write("tmp/rec/Quillon-Live-F.caf", "caf").string());
+             app.toggleLiveTranscription();
+         },
+         true},
+    };
+    for (const auto &stage : stages) {
+        SCOPED_TRACE(stage.name);
+        blocked = false;
+        stage.start();
+        ASSERT_TRUE(waitUntil([&] { return blocked.load(); }));
+        const QUuid id = app.documents().front().id;
+        const auto task = app.currentTask();
+        StatusLog log(app);
+        app.cancelAllWork();
+        EXPECT_EQ(app.status(), AppStatus::idle());
+        if (stage.live)
+            ASSERT_TRUE(waitUntil([&] { return !app.isStoppingLive(); }));
+        else
+            ASSERT_TRUE(waitUntil([&] { return task->hasEnded(); }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(app.status(), AppStatus::idle());
+        for (const auto &status : log.seen)
+            EXPECT_FALSE(status.isFailed()) << describe(status).toStdString();
+        ASSERT_TRUE(app.document(id)->sourceURL.has_value());
+        EXPECT_TRUE(fs::exists(app.document(id)->sourceURL->toLocalFile().toStdString()))
+            << "the media copy or the recording stays with its document";
+        EXPECT_TRUE(fs::is_empty(folder / "tmp") || stage.live) << "no extracted audio is left behind";
+    }
 }

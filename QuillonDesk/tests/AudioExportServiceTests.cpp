@@ -3,9 +3,9 @@
 #include "QuillonDesk/Speech/VoicePreviewOutput.h"
 #include "VentrixCore/Core/Cancellation.h"
 
-#include "EventLoopWaiting.h"
 #include "FakeSpeechSynthesis.h"
 #include "QtTestApplication.h"
+#include "WorkerRuns.h"
 #include "testing/MediaTools.h"
 #include "testing/TemporaryDirectory.h"
 #include "testing/WavFile.h"
@@ -35,35 +35,6 @@ public:
     void stop() override { ++*stops; }
     void play(const platform::media::AudioBuffer &buffer) override { *frames += int(buffer.frameLength()); }
 };
-
-/// Runs `work` on a worker thread, as a road does, spinning the GUI thread until it ends; returns
-/// what it threw.
-std::exception_ptr runOnWorker(const std::function<void()> &work) {
-    auto done = std::async(std::launch::async, [&]() -> std::exception_ptr {
-        try {
-            work();
-            return nullptr;
-        } catch (...) {
-            return std::current_exception();
-        }
-    });
-    EXPECT_TRUE(waitUntil([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-                          std::chrono::seconds(120)));
-    auto failure = done.get();
-    QCoreApplication::processEvents(); // the service's last posted changes
-    return failure;
-}
-
-template <typename Error> Error thrown(const std::exception_ptr &failure) {
-    try {
-        if (failure) std::rethrow_exception(failure);
-    } catch (const Error &error) {
-        return error;
-    } catch (...) {
-        ADD_FAILURE() << "another error was thrown";
-    }
-    throw std::runtime_error("the expected error was not thrown");
-}
 
 bool isEmptyFolder(const std::filesystem::path &folder) {
     return std::filesystem::is_empty(folder);
@@ -112,7 +83,7 @@ TEST_F(AudioExportServiceTest, SpeaksEachChunkWithItsSpeakersVoiceIntoOneM4A) {
     const auto failure = runOnWorker([&] {
         service->exportSpeech(document, {{"Anna", "en/a"}, {"Bo", "en/b"}}, QString::fromStdString(destination.string()), 0.4f);
     });
-    ASSERT_FALSE(failure) << thrown<std::exception>(failure).what();
+    ASSERT_FALSE(failure) << messageOf(failure);
 
     std::vector<double> values;
     for (const auto &signal : progress) values.push_back(signal[0].toDouble());
@@ -280,4 +251,17 @@ TEST_F(AudioExportServiceTest, CancelStopsTheOriginalAudioExport) {
     EXPECT_FALSE(service->isExporting());
     EXPECT_THROW(done.get(), ventrix::CancellationError);
     EXPECT_FALSE(std::filesystem::exists(dir / "long.m4a"));
+}
+
+TEST(VoicePreviewOutput, TheSystemOutputPlaysOrStaysSilentWithoutADevice) {
+    testApplication();
+    auto output = VoicePreviewOutput::systemOutput();
+    platform::media::AudioBuffer buffer(platform::media::AudioFormat{22050, 1}, 2205);
+    buffer.setFrameLength(2205);
+    output->play(buffer);
+    output->play(buffer);
+    output->stop();
+    output->play(buffer);
+    QCoreApplication::processEvents();
+    output.reset();
 }

@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 using namespace quillon;
 using quillon::tests::waitUntil;
@@ -169,4 +170,36 @@ TEST_F(DocumentStoreTest, DestroyingTheStoreWritesEveryPendingSnapshot) {
             store.save(snapshotOf({titled(QStringLiteral("Edit %1").arg(index))}));
     }
     EXPECT_EQ(decodeFile(storeFile).at(0).title, "Edit 49");
+}
+
+TEST_F(DocumentStoreTest, ChangesSavedDuringASlowWriteWaitAsOneSnapshotAndTheFileEndsAtTheLast) {
+    // An unreadable file makes the writer announce, inside its first write, that it moved the file
+    // aside; a direct connection holds the writer there for as long as the test needs.
+    std::filesystem::create_directories(storeFile.parent_path());
+    std::ofstream(storeFile) << "not json";
+    DocumentStore store(qpath(storeFile));
+    ASSERT_EQ(store.load().outcome, DocumentStore::LoadResult::Outcome::unreadable);
+    std::promise<void> entered;
+    std::promise<void> release;
+    QObject::connect(
+        &store, &DocumentStore::unreadableFileSetAside, &store,
+        [&, releasing = release.get_future().share()] {
+            entered.set_value();
+            releasing.wait();
+        },
+        Qt::DirectConnection);
+
+    store.save(snapshotOf({titled("First")}));
+    entered.get_future().wait();
+    std::size_t mostWaiting = 0;
+    for (int keystroke = 1; keystroke <= 200; ++keystroke) {
+        store.save(snapshotOf({titled(QStringLiteral("Typed %1").arg(keystroke))}));
+        mostWaiting = std::max(mostWaiting, store.waitingSnapshotCount());
+    }
+    EXPECT_EQ(mostWaiting, 1u) << "a newer snapshot replaces the one waiting";
+    release.set_value();
+    store.flush();
+    EXPECT_EQ(store.writeCount(), 2u) << "the slow write, then one write of the newest state";
+    EXPECT_EQ(store.waitingSnapshotCount(), 0u);
+    EXPECT_EQ(decodeFile(storeFile).at(0).title, "Typed 200");
 }

@@ -16,7 +16,8 @@ namespace quillon::tests {
 ///  - "download": first puts a partial file ("<--hf-file>.downloadInProgress", as large as the
 ///    state file "partial-size" says, 1000 bytes by default), marks "download-started" and
 ///    waits for `proceed`;
-///  - "download-slow-stop": as "download", but takes a second to exit after a terminate request;
+///  - "download-slow-stop": as "download", but after a terminate request marks "terminated" and
+///    waits for `proceed` before it exits;
 ///  - "download-nothing": exits 0 without fetching anything.
 /// Other runs follow the scenario (FakeProgram::setScenario):
 ///  - "" (the default): answers; writes "<prompt>\nAssistant:\n<reply>" to the --output-file,
@@ -26,7 +27,7 @@ namespace quillon::tests {
 ///  - "fail": writes 20 numbered lines with blank lines between them to standard error, exits 1;
 ///  - "silent-fail": exits 15 without a word.
 class FakeLlamaCli : public testsupport::FakeProgram {
-public:
+  public:
     /// Installs the fake as "build/bin/llama-cli" below `runtimeFolder`.
     explicit FakeLlamaCli(const std::filesystem::path &runtimeFolder);
 

@@ -9,7 +9,9 @@ using quillon::LocalLanguageModelService;
 using quillon::tests::LocalLanguageModelTest;
 namespace fs = std::filesystem;
 
-const LocalLanguageModelDescriptor &entry(int index) { return LocalLanguageModelDescriptor::catalog().at(index); }
+const LocalLanguageModelDescriptor &entry(int index) {
+    return LocalLanguageModelDescriptor::catalog().at(index);
+}
 
 using LocalLanguageModelCatalogue = LocalLanguageModelTest;
 
@@ -72,7 +74,8 @@ TEST_F(LocalLanguageModelCatalogue, FindsTheModelFileByNameThenBySize) {
         std::optional<std::string> found;
     };
     const std::vector<Case> cases{
-        {"the exact name beats a larger file", {{"gemma-3-1b-it-Q4_K_M.gguf", 10}, {"other.gguf", 500}},
+        {"the exact name beats a larger file",
+         {{"gemma-3-1b-it-Q4_K_M.gguf", 10}, {"other.gguf", 500}},
          "gemma-3-1b-it-Q4_K_M.gguf"},
         {"the largest file of any case", {{"a.gguf", 100}, {"b.GGUF", 200}}, "b.GGUF"},
         {"below any depth", {{"models--org/snapshots/x/deep.gguf", 5}}, "models--org/snapshots/x/deep.gguf"},
@@ -84,7 +87,8 @@ TEST_F(LocalLanguageModelCatalogue, FindsTheModelFileByNameThenBySize) {
         SCOPED_TRACE(item.what);
         fs::remove_all(folder);
         fs::create_directories(folder);
-        for (const auto &[name, size] : item.files) placeModelFile(model, name, size);
+        for (const auto &[name, size] : item.files)
+            placeModelFile(model, name, size);
         const auto found = LocalLanguageModelService::findModelFile(folder, model.filename);
         ASSERT_EQ(found.has_value(), item.found.has_value());
         if (item.found) {
@@ -174,11 +178,16 @@ TEST_F(LocalLanguageModelCatalogue, ChoosesTheLinuxCpuBuildAmongTheReleaseAssets
     };
     const std::vector<Case> cases{
         {{"llama-b1-bin-macos-arm64.zip", "llama-b1-bin-ubuntu-vulkan-x64.zip", "llama-b1-bin-ubuntu-x64.zip"},
-         "ubuntu-x64", "llama-b1-bin-ubuntu-x64.zip"},
+         "ubuntu-x64",
+         "llama-b1-bin-ubuntu-x64.zip"},
         {{"LLAMA-B1-BIN-UBUNTU-X64.TAR.GZ"}, "ubuntu-x64", "LLAMA-B1-BIN-UBUNTU-X64.TAR.GZ"},
         {{"llama-b1-bin-ubuntu-x64.tar.xz"}, "ubuntu-x64", std::nullopt},
-        {{"llama-b1-bin-ubuntu-x64.tar.gz", "llama-b1-bin-ubuntu-x64.zip"}, "ubuntu-x64", "llama-b1-bin-ubuntu-x64.tar.gz"},
-        {{"llama-b1-bin-ubuntu-x64.zip", "llama-b1-bin-ubuntu-arm64.zip"}, "ubuntu-arm64", "llama-b1-bin-ubuntu-arm64.zip"},
+        {{"llama-b1-bin-ubuntu-x64.tar.gz", "llama-b1-bin-ubuntu-x64.zip"},
+         "ubuntu-x64",
+         "llama-b1-bin-ubuntu-x64.tar.gz"},
+        {{"llama-b1-bin-ubuntu-x64.zip", "llama-b1-bin-ubuntu-arm64.zip"},
+         "ubuntu-arm64",
+         "llama-b1-bin-ubuntu-arm64.zip"},
         {{"llama-b1-bin-ubuntu-x64-cuda.zip", "cudart-llama-bin-ubuntu-x64.zip.sig"}, "ubuntu-x64", std::nullopt},
         {{}, "ubuntu-x64", std::nullopt},
         {{"llama-b1-bin-ubuntu-x64.zip"}, "", std::nullopt},

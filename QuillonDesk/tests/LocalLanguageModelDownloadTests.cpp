@@ -4,6 +4,7 @@
 #include "VentrixCore/Core/Cancellation.h"
 #include "platform/crypto/Sha256.h"
 #include "testing/ArchiveBuilder.h"
+#include "testing/FileContents.h"
 #include "testing/LoopbackServer.h"
 
 #include <nlohmann/json.hpp>
@@ -19,24 +20,19 @@ using quillon::tests::LocalLanguageModelTest;
 using quillon::tests::runInBackground;
 using quillon::tests::waitUntil;
 using testsupport::ArchiveBuilder;
+using testsupport::readFile;
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 /// A loopback stand-in for the code host: the release description of the pinned tag and the
 /// downloads of its assets.
 class ReleaseServer {
-public:
+  public:
     struct Asset {
         Asset(std::string name, std::string bytes) : name(std::move(name)), bytes(std::move(bytes)) {}
         std::string name;
         std::string bytes;
         std::optional<std::string> digest; ///< "sha256:<hex of bytes>" unless set
+        std::optional<std::string> url;    ///< this server's download address unless set
         bool listedDigest = true;
         bool served = true;
     };
@@ -64,11 +60,13 @@ public:
     std::string releaseJson() {
         nlohmann::json list = nlohmann::json::array();
         for (const auto &asset : assets) {
-            nlohmann::json item{{"name", asset.name}, {"browser_download_url", baseUrl() + "/download/" + asset.name},
-                                {"size", asset.bytes.size()}};
+            nlohmann::json item{
+                {"name", asset.name},
+                {"browser_download_url", asset.url ? *asset.url : baseUrl() + "/download/" + asset.name},
+                {"size", asset.bytes.size()}};
             if (asset.listedDigest) {
-                item["digest"] = asset.digest ? *asset.digest
-                                              : "sha256:" + platform::crypto::Sha256::hexDigest(asset.bytes);
+                item["digest"] =
+                    asset.digest ? *asset.digest : "sha256:" + platform::crypto::Sha256::hexDigest(asset.bytes);
             }
             list.push_back(item);
         }
@@ -79,7 +77,7 @@ public:
     std::optional<std::string> releaseBody;
     std::vector<Asset> assets;
 
-private:
+  private:
     testsupport::LoopbackServer server_;
 };
 
@@ -94,9 +92,11 @@ std::string runtimeArchive(ArchiveBuilder::Format format, int mode = 0755) {
 }
 
 class LocalLanguageModelDownload : public LocalLanguageModelTest {
-protected:
+  protected:
     LocalLanguageModelService &releaseService() {
-        if (!releaseService_) releaseService_ = std::make_unique<LocalLanguageModelService>(configuration(QString::fromStdString(release.baseUrl())));
+        if (!releaseService_)
+            releaseService_ =
+                std::make_unique<LocalLanguageModelService>(configuration(QString::fromStdString(release.baseUrl())));
         return *releaseService_;
     }
 
@@ -157,19 +157,29 @@ TEST_F(LocalLanguageModelDownload, RefusesReleasesItCannotTrustAndLeavesNothingB
         bool runtimeKept; ///< the failure comes before the old runtime is replaced
     };
     const std::vector<Case> cases{
-        {"the API refuses", [](ReleaseServer &r) { r.releaseStatus = 403; }, prefix + "GitHub could not be reached", true},
+        {"the API refuses", [](ReleaseServer &r) { r.releaseStatus = 403; }, prefix + "GitHub could not be reached",
+         true},
         {"the body is no release", [](ReleaseServer &r) { r.releaseBody = "{\"assets\": [{\"name\": 5}]}"; },
          "The release description could not be read because it is not in the correct format.", true},
-        {"no assets", [](ReleaseServer &r) { r.assets.clear(); }, prefix + "no version for Linux on x86-64 was found", true},
+        {"no assets", [](ReleaseServer &r) { r.assets.clear(); }, prefix + "no version for Linux on x86-64 was found",
+         true},
         {"only other builds",
-         [](ReleaseServer &r) { r.assets = {{"llama-b1-bin-macos-arm64.zip", "x"}, {"llama-b1-bin-ubuntu-x64.tar.xz", "x"}}; },
+         [](ReleaseServer &r) {
+             r.assets = {{"llama-b1-bin-macos-arm64.zip", "x"}, {"llama-b1-bin-ubuntu-x64.tar.xz", "x"}};
+         },
          prefix + "no version for Linux on x86-64 was found", true},
-        {"a digest that does not match", [](ReleaseServer &r) { r.assets[0].digest = "sha256:" + std::string(64, '0'); },
+        {"a digest that does not match",
+         [](ReleaseServer &r) { r.assets[0].digest = "sha256:" + std::string(64, '0'); },
          prefix + "the download of " + good + " does not match the SHA-256 checksum the release lists for it", true},
         {"no digest", [](ReleaseServer &r) { r.assets[0].listedDigest = false; },
          prefix + "the release lists no SHA-256 checksum for " + good, true},
         {"the asset is missing", [](ReleaseServer &r) { r.assets[0].served = false; },
          prefix + "llama.cpp could not be downloaded", true},
+        {"an asset address of another scheme", [](ReleaseServer &r) { r.assets[0].url = "file:///etc/passwd"; },
+         "The URL is not valid: file:///etc/passwd", true},
+        {"an asset over plain http from another host",
+         [](ReleaseServer &r) { r.assets[0].url = "http://downloads.example.invalid/llama.zip"; },
+         "Plain http is only allowed for loopback addresses; use https for downloads.example.invalid.", true},
         {"llama-cli without execute permission",
          [](ReleaseServer &r) { r.assets[0].bytes = runtimeArchive(ArchiveBuilder::Format::zip, 0644); },
          prefix + "the archive did not contain llama-cli", false},
@@ -182,7 +192,8 @@ TEST_F(LocalLanguageModelDownload, RefusesReleasesItCannotTrustAndLeavesNothingB
          false},
         {"a link out of the folder",
          [](ReleaseServer &r) {
-             r.assets[0].bytes = ArchiveBuilder(ArchiveBuilder::Format::zip).symlink("build/bin/llama-cli", "/bin/sh").bytes();
+             r.assets[0].bytes =
+                 ArchiveBuilder(ArchiveBuilder::Format::zip).symlink("build/bin/llama-cli", "/bin/sh").bytes();
          },
          prefix + "The archive llama-runtime.zip was not unpacked: its entry \"build/bin/llama-cli\" is a link that "
                   "points outside the destination folder.",
@@ -223,8 +234,11 @@ TEST_F(LocalLanguageModelDownload, InstallsTheRuntimeFirstThenFetchesMarksAndSel
     auto download = runInBackground([&] { service.downloadModel(model); });
     finish(download);
 
-    EXPECT_EQ(stages, (std::vector<QString>{"Preparing local AI…", "Downloading llama.cpp for Linux on x86-64…",
-                                            "Downloading Gemma 4 · E2B · approximately 2.8 GB…", "Gemma 4 · E2B is ready"}));
+    // Progress lines of the size poll may come in between, as often as the run lasts.
+    std::erase_if(stages, [](const QString &stage) { return stage.contains("% · "); });
+    EXPECT_EQ(stages,
+              (std::vector<QString>{"Preparing local AI…", "Downloading llama.cpp for Linux on x86-64…",
+                                    "Downloading Gemma 4 · E2B · approximately 2.8 GB…", "Gemma 4 · E2B is ready"}));
     EXPECT_EQ(progress.front(), 0.02);
     EXPECT_EQ(progress[1], 0.12);
     EXPECT_EQ(progress.back(), 1.0);
@@ -236,11 +250,30 @@ TEST_F(LocalLanguageModelDownload, InstallsTheRuntimeFirstThenFetchesMarksAndSel
 
     const testsupport::FakeProgram cli(service.runtimeDirectory() / "build/bin/llama-cli", "");
     ASSERT_EQ(cli.calls().size(), 1u);
-    const std::vector<std::string> expected{
-        "--hf-repo", "ggml-org/gemma-4-E2B-it-GGUF", "--hf-file", "gemma-4-E2B-it-Q4_0.gguf", "--no-mmproj",
-        "--prompt", "Reply only with the word OK.", "--n-predict", "3", "--ctx-size", "512", "--temp", "0",
-        "--single-turn", "--simple-io", "--no-display-prompt", "--no-show-timings", "--log-disable", "--reasoning",
-        "off", "--reasoning-budget", "0", "--color", "off"};
+    const std::vector<std::string> expected{"--hf-repo",
+                                            "ggml-org/gemma-4-E2B-it-GGUF",
+                                            "--hf-file",
+                                            "gemma-4-E2B-it-Q4_0.gguf",
+                                            "--no-mmproj",
+                                            "--prompt",
+                                            "Reply only with the word OK.",
+                                            "--n-predict",
+                                            "3",
+                                            "--ctx-size",
+                                            "512",
+                                            "--temp",
+                                            "0",
+                                            "--single-turn",
+                                            "--simple-io",
+                                            "--no-display-prompt",
+                                            "--no-show-timings",
+                                            "--log-disable",
+                                            "--reasoning",
+                                            "off",
+                                            "--reasoning-budget",
+                                            "0",
+                                            "--color",
+                                            "off"};
     EXPECT_EQ(cli.calls()[0], expected);
     EXPECT_EQ(cli.environment(0).at("LLAMA_CACHE"), service.modelDirectory(model).string());
 }
@@ -284,9 +317,11 @@ TEST_F(LocalLanguageModelDownload, RecordsAFailedDownloadForItsModel) {
     auto &cli = installRuntime();
     const auto &model = LocalLanguageModelDescriptor::catalog().at(0);
     QStringList tail;
-    for (int line = 7; line <= 20; ++line) tail << QStringLiteral("failure line %1").arg(line);
+    for (int line = 7; line <= 20; ++line)
+        tail << QStringLiteral("failure line %1").arg(line);
     for (const auto &[scenario, message] : std::vector<std::pair<std::string, QString>>{
-             {"download-nothing", "The language model could not be downloaded: no GGUF file was found after the download"},
+             {"download-nothing",
+              "The language model could not be downloaded: no GGUF file was found after the download"},
              {"fail", "The language model could not be downloaded: " + tail.join('\n')},
          }) {
         cli.setDownloadScenario(scenario);
@@ -297,6 +332,13 @@ TEST_F(LocalLanguageModelDownload, RecordsAFailedDownloadForItsModel) {
         EXPECT_FALSE(service().downloadingModelID());
         EXPECT_FALSE(service().isInstalled(model));
     }
+    LocalLanguageModelDescriptor climbing = model;
+    climbing.id = "..";
+    auto refused = runInBackground([&] { service().downloadModel(climbing); });
+    finish(refused);
+    EXPECT_EQ(service().downloadErrors().value(".."),
+              "The language model could not be downloaded: the model name \"..\" is not the name of one folder");
+
     cli.setDownloadScenario("download-now");
     auto again = runInBackground([&] { service().downloadModel(model); });
     finish(again);
@@ -332,9 +374,8 @@ TEST_F(LocalLanguageModelDownload, CancellingADownloadLeavesAGenerationRunningAn
     fs::remove(cli.stateFile("download-started"));
     auto secondGeneration = runInBackground([&] { return service().generate("question", 100); });
     auto secondDownload = runInBackground([&] { service().downloadModel(other); });
-    ASSERT_TRUE(waitUntil([&] {
-        return fs::exists(cli.stateFile("started")) && fs::exists(cli.stateFile("download-started"));
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return fs::exists(cli.stateFile("started")) && fs::exists(cli.stateFile("download-started")); }));
     service().cancelGeneration();
     EXPECT_THROW(finish(secondGeneration), ventrix::CancellationError);
     EXPECT_EQ(service().downloadingModelID(), other.id);
@@ -351,7 +392,8 @@ TEST_F(LocalLanguageModelDownload, ADownloadThatIsStillEndingKeepsANewOneFromSta
     const auto &second = LocalLanguageModelDescriptor::catalog().at(1);
 
     service().startDownload(first);
-    ASSERT_TRUE(waitUntil([&] { return fs::exists(cli.stateFile("download-started")) && service().downloadingModelID(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return fs::exists(cli.stateFile("download-started")) && service().downloadingModelID(); }));
     service().cancel();
     EXPECT_FALSE(service().downloadingModelID());
     ASSERT_TRUE(waitUntil([&] { return fs::exists(cli.stateFile("terminated")); }));
@@ -359,6 +401,7 @@ TEST_F(LocalLanguageModelDownload, ADownloadThatIsStillEndingKeepsANewOneFromSta
     QCoreApplication::processEvents();
     EXPECT_FALSE(service().downloadingModelID()) << "the second download started while the first was ending";
 
+    cli.proceed();
     ASSERT_TRUE(waitUntil([&] { return service().stage() == "Download cancelled"; }));
     EXPECT_EQ(cli.calls().size(), 1u);
 }
@@ -368,7 +411,8 @@ TEST_F(LocalLanguageModelDownload, DeletingTheModelBeingDownloadedStopsItFirst) 
     cli.setDownloadScenario("download");
     const auto &model = LocalLanguageModelDescriptor::catalog().at(0);
     service().startDownload(model);
-    ASSERT_TRUE(waitUntil([&] { return fs::exists(cli.stateFile("download-started")) && service().downloadingModelID(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return fs::exists(cli.stateFile("download-started")) && service().downloadingModelID(); }));
 
     service().deleteModel(model);
     EXPECT_FALSE(service().downloadingModelID());

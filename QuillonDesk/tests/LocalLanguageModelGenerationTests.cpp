@@ -29,8 +29,8 @@ using LocalLanguageModelProcessRun = LocalLanguageModelTest;
 
 TEST_F(LocalLanguageModelProcessRun, ReturnsTheOutputAndLeavesNoTemporaryFiles) {
     fs::create_directories(service().installDirectory());
-    const auto output = service().runProcess("/bin/echo", {"OK"}, std::nullopt,
-                                             LocalLanguageModelError::Code::generationFailed);
+    const auto output =
+        service().runProcess("/bin/echo", {"OK"}, std::nullopt, LocalLanguageModelError::Code::generationFailed);
     EXPECT_EQ(output, "OK\n");
     EXPECT_TRUE(leftovers(service().installDirectory(), "process-").empty());
 }
@@ -44,7 +44,8 @@ TEST_F(LocalLanguageModelProcessRun, TurnsAFailedExitIntoTheCallersErrorWithTheL
         QString message;
     };
     QStringList lastFourteen;
-    for (int line = 7; line <= 20; ++line) lastFourteen << QStringLiteral("failure line %1").arg(line);
+    for (int line = 7; line <= 20; ++line)
+        lastFourteen << QStringLiteral("failure line %1").arg(line);
     const std::vector<Case> cases{
         {"fail", LocalLanguageModelError::Code::modelDownloadFailed,
          "The language model could not be downloaded: " + lastFourteen.join('\n')},
@@ -73,8 +74,9 @@ TEST_F(LocalLanguageModelProcessRun, HandsTheChildAnAllowListedEnvironmentWithIt
     const auto environment = cli.environment(0);
     EXPECT_EQ(environment.at("PATH"), "/usr/bin:/bin:/usr/sbin:/sbin");
     EXPECT_EQ(environment.at("LLAMA_CACHE"), cache.string());
-    const std::set<std::string> allowed{"PATH", "LLAMA_CACHE", "HOME", "USER", "LOGNAME", "LANG", "LANGUAGE",
-                                        "TZ", "TMPDIR", "PWD", "SHLVL", "_", "SSL_CERT_FILE", "SSL_CERT_DIR"};
+    const std::set<std::string> allowed{"PATH",          "LLAMA_CACHE", "HOME",   "USER", "LOGNAME", "LANG",
+                                        "LANGUAGE",      "TZ",          "TMPDIR", "PWD",  "SHLVL",   "_",
+                                        "SSL_CERT_FILE", "SSL_CERT_DIR"};
     for (const auto &[name, value] : environment) {
         EXPECT_TRUE(allowed.count(name) || name.starts_with("LC_") || name.ends_with("_proxy") ||
                     name.ends_with("_PROXY"))
@@ -109,8 +111,8 @@ using LocalLanguageModelGeneration = LocalLanguageModelTest;
 TEST_F(LocalLanguageModelGeneration, PassesTheModelThePromptAndTheClampedBudget) {
     const auto model = installSelectedModel();
     auto &cli = installRuntime();
-    for (const auto &[budget, passed] : std::vector<std::pair<int, std::string>>{
-             {10, "64"}, {900, "900"}, {2200, "2200"}, {100000, "4096"}}) {
+    for (const auto &[budget, passed] :
+         std::vector<std::pair<int, std::string>>{{10, "64"}, {900, "900"}, {2200, "2200"}, {100000, "4096"}}) {
         EXPECT_EQ(service().generate("  Summarize this.\nPlease.  \n", budget), "OK");
         const auto arguments = cli.calls().back();
         ASSERT_EQ(arguments.size(), 26u);
@@ -118,11 +120,32 @@ TEST_F(LocalLanguageModelGeneration, PassesTheModelThePromptAndTheClampedBudget)
     }
     const auto arguments = cli.calls().back();
     const auto modelFile = fs::canonical(service().modelDirectory(model) / model.filename.toStdString());
-    const std::vector<std::string> expected{
-        "--model", modelFile.string(), "--jinja", "--prompt", "Summarize this.\nPlease.", "--n-predict", "4096",
-        "--ctx-size", "8192", "--temp", "0.15", "--top-p", "0.9", "--single-turn", "--simple-io",
-        "--no-display-prompt", "--no-show-timings", "--log-disable", "--reasoning", "off", "--reasoning-budget", "0",
-        "--output-file", arguments[23], "--color", "off"};
+    const std::vector<std::string> expected{"--model",
+                                            modelFile.string(),
+                                            "--jinja",
+                                            "--prompt",
+                                            "Summarize this.\nPlease.",
+                                            "--n-predict",
+                                            "4096",
+                                            "--ctx-size",
+                                            "8192",
+                                            "--temp",
+                                            "0.15",
+                                            "--top-p",
+                                            "0.9",
+                                            "--single-turn",
+                                            "--simple-io",
+                                            "--no-display-prompt",
+                                            "--no-show-timings",
+                                            "--log-disable",
+                                            "--reasoning",
+                                            "off",
+                                            "--reasoning-budget",
+                                            "0",
+                                            "--output-file",
+                                            arguments[23],
+                                            "--color",
+                                            "off"};
     EXPECT_EQ(arguments, expected);
     EXPECT_TRUE(arguments[23].starts_with((service().installDirectory() / "generation-").string()));
     EXPECT_EQ(cli.environment(0).at("LLAMA_CACHE"), service().modelDirectory(model).string());
@@ -158,7 +181,8 @@ TEST_F(LocalLanguageModelGeneration, FailsBeforeAnyRunWhenTheModelOrThePromptIsU
         ADD_FAILURE() << "generated without a model";
     } catch (const LocalLanguageModelError &error) {
         EXPECT_EQ(error.code(), LocalLanguageModelError::Code::modelNotInstalled);
-        EXPECT_EQ(error.description(), "Gemma 3 · 1B has not been downloaded. Download the model in Settings > Models.");
+        EXPECT_EQ(error.description(),
+                  "Gemma 3 · 1B has not been downloaded. Download the model in Settings > Models.");
     }
 
     installSelectedModel();
@@ -191,7 +215,8 @@ TEST_F(LocalLanguageModelGeneration, LeavesTheDescriptionOfAFailureInLastError) 
     EXPECT_THROW(service().generate("question", 100), LocalLanguageModelError);
     QCoreApplication::processEvents();
     ASSERT_TRUE(service().lastError());
-    EXPECT_TRUE(service().lastError()->startsWith("The local language model could not generate the text: failure line 7"));
+    EXPECT_TRUE(
+        service().lastError()->startsWith("The local language model could not generate the text: failure line 7"));
     EXPECT_FALSE(service().isGenerating());
     EXPECT_TRUE(leftovers(service().installDirectory(), "generation-").empty());
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "FakeLlamaCli.h"
-#include "QtTestApplication.h"
 #include "QStringPrinting.h"
+#include "QtTestApplication.h"
 #include "QuillonDesk/AI/LocalLanguageModelService.h"
 #include "testing/TemporaryDirectory.h"
 
@@ -18,13 +18,14 @@ namespace quillon::tests {
 /// A local model service in a fresh data folder with fresh settings, and the ways to put a
 /// runtime and models in place the way a download would.
 class LocalLanguageModelTest : public ::testing::Test {
-protected:
+  protected:
     LocalLanguageModelTest() {
         testApplication();
         QSettings().clear();
     }
 
-    LocalLanguageModelService::Configuration configuration(const QString &releaseApiBase = QStringLiteral("http://127.0.0.1:9")) const {
+    LocalLanguageModelService::Configuration
+    configuration(const QString &releaseApiBase = QStringLiteral("http://127.0.0.1:9")) const {
         return {data.path(), releaseApiBase, QStringLiteral("ubuntu-x64")};
     }
 
@@ -58,7 +59,7 @@ protected:
 
     testsupport::TemporaryDirectory data{"quillon-local-models"};
 
-private:
+  private:
     std::unique_ptr<LocalLanguageModelService> service_;
     std::unique_ptr<FakeLlamaCli> cli_;
 };

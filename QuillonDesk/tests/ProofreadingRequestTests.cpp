@@ -32,14 +32,16 @@ std::vector<std::vector<int>> indicesOf(const std::vector<ProofreadingBatch> &ba
     std::vector<std::vector<int>> indices;
     for (const auto &batch : batches) {
         indices.emplace_back();
-        for (const auto &item : batch.items) indices.back().push_back(item.index);
+        for (const auto &item : batch.items)
+            indices.back().push_back(item.index);
     }
     return indices;
 }
 
 std::vector<int> sizesOf(const std::vector<ProofreadingBatch> &batches) {
     std::vector<int> sizes;
-    for (const auto &batch : batches) sizes.push_back(static_cast<int>(batch.items.size()));
+    for (const auto &batch : batches)
+        sizes.push_back(static_cast<int>(batch.items.size()));
     return sizes;
 }
 
@@ -82,7 +84,8 @@ TEST(ProofreadingRequests, NumberTheLinesInTheFixedRequestTexts) {
 TEST(ProofreadingReplies, ParseTheObjectInsideFencesAndProse) {
     const std::vector<LocalProofreadingCorrection> expected{{0, "Hej."}, {2, "Då."}};
     for (const QString &reply : {
-             QStringLiteral(R"({"corrections":[{"index":0,"correctedText":"Hej."},{"index":2,"correctedText":"Då."}]})"),
+             QStringLiteral(
+                 R"({"corrections":[{"index":0,"correctedText":"Hej."},{"index":2,"correctedText":"Då."}]})"),
              QStringLiteral("```json\n{\"corrections\":[{\"index\":0,\"correctedText\":\"Hej.\"},"
                             "{\"index\":2,\"correctedText\":\"Då.\",\"note\":\"ignored\"}]}\n```"),
              QStringLiteral("Here you are:\n{\"corrections\":[{\"index\":0,\"correctedText\":\"Hej.\"},"
@@ -142,10 +145,16 @@ TEST(ProofreadingReplies, BecomeSuggestionsOnlyForRealChangesOfTheBatchesLines) 
 
 TEST(ProofreadingReplies, WriteStartTimesAsMinutesAndSeconds) {
     const std::vector<std::pair<double, QString>> cases{
-        {59.9, "00:59"},  {-3, "00:00"}, {3725.9, "62:05"}, {6000, "100:00"}, {0, "00:00"},
-        {std::nan(""), "00:00"}, {std::numeric_limits<double>::infinity(), "00:00"},
+        {59.9, "00:59"},
+        {-3, "00:00"},
+        {3725.9, "62:05"},
+        {6000, "100:00"},
+        {0, "00:00"},
+        {std::nan(""), "00:00"},
+        {std::numeric_limits<double>::infinity(), "00:00"},
     };
-    for (const auto &[start, text] : cases) EXPECT_EQ(ProofreadingService::timestamp(start), text) << start;
+    for (const auto &[start, text] : cases)
+        EXPECT_EQ(ProofreadingService::timestamp(start), text) << start;
     EXPECT_FALSE(ProofreadingService::timestamp(1e300).isEmpty());
 }
 
@@ -158,7 +167,8 @@ TEST(ProofreadingReplies, DescribeTheGuidedReplyTypesInPropertyOrder) {
     const auto &item = corrections["items"];
     EXPECT_EQ(item["description"], "A proofread sentence with the same index as the source text.");
     std::vector<std::string> names;
-    for (const auto &[name, property] : item["properties"].items()) names.push_back(name);
+    for (const auto &[name, property] : item["properties"].items())
+        names.push_back(name);
     EXPECT_EQ(names, (std::vector<std::string>{"index", "correctedText"}));
     EXPECT_EQ(item["properties"]["index"]["type"], "integer");
     EXPECT_EQ(item["properties"]["correctedText"]["description"],

@@ -41,7 +41,8 @@ TranscriptDocument documentWith(const std::vector<QString> &texts, const QString
 GeneratedContent capitalizeEveryLine(const std::string &prompt) {
     GeneratedContent corrections = GeneratedContent::array();
     static const std::regex line(R"(INDEX (\d+): (.*))");
-    for (auto match = std::sregex_iterator(prompt.begin(), prompt.end(), line); match != std::sregex_iterator(); ++match) {
+    for (auto match = std::sregex_iterator(prompt.begin(), prompt.end(), line); match != std::sregex_iterator();
+         ++match) {
         std::string text = (*match)[2];
         if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
         corrections.push_back({{"index", std::stoi((*match)[1])}, {"correctedText", text}});
@@ -50,7 +51,7 @@ GeneratedContent capitalizeEveryLine(const std::string &prompt) {
 }
 
 class ProofreadingServiceTest : public quillon::tests::LocalLanguageModelTest {
-protected:
+  protected:
     std::shared_ptr<ScriptedSystemLanguageModel> systemModel = std::make_shared<ScriptedSystemLanguageModel>();
     ProofreadingService proofreading{systemModel};
 
@@ -108,7 +109,8 @@ TEST_F(ProofreadingServiceTest, ReviewsWithTheSystemModelInAFreshSessionPerBatch
         return ScriptedSystemLanguageModel::Reply(capitalizeEveryLine(request.prompt));
     });
     std::vector<QString> texts;
-    for (int line = 0; line < 15; ++line) texts.push_back(line % 2 ? QStringLiteral("Already fine") : QStringLiteral("lower case"));
+    for (int line = 0; line < 15; ++line)
+        texts.push_back(line % 2 ? QStringLiteral("Already fine") : QStringLiteral("lower case"));
     const auto document = documentWith(texts);
     std::vector<double> progress;
     QObject::connect(&proofreading, &ProofreadingService::progressChanged, &proofreading,
@@ -132,8 +134,10 @@ TEST_F(ProofreadingServiceTest, ReviewsWithTheSystemModelInAFreshSessionPerBatch
         EXPECT_EQ(QString::fromStdString(request.instructions), ProofreadingService::instructions());
         EXPECT_TRUE(request.guided && request.includeSchemaInPrompt);
         EXPECT_EQ(request.schema["title"], "GeneratedProofreadingBatch");
-        EXPECT_FALSE(request.options.temperature || request.options.maximumResponseTokens || request.options.samplingMode);
-        EXPECT_TRUE(QString::fromStdString(request.prompt).startsWith("Proofread the following transcript excerpts in Swedish."));
+        EXPECT_FALSE(request.options.temperature || request.options.maximumResponseTokens ||
+                     request.options.samplingMode);
+        EXPECT_TRUE(QString::fromStdString(request.prompt)
+                        .startsWith("Proofread the following transcript excerpts in Swedish."));
         EXPECT_FALSE(QString::fromStdString(request.prompt).contains("RESPONSE FORMAT"));
     }
 }
@@ -141,7 +145,8 @@ TEST_F(ProofreadingServiceTest, ReviewsWithTheSystemModelInAFreshSessionPerBatch
 TEST_F(ProofreadingServiceTest, ReportsALanguageTheSystemModelDoesNotWrite) {
     systemModel->setSupportedLocales({"en"});
     EXPECT_THROW(review(documentWith({"hej"}, "is"), false), ProofreadingError);
-    EXPECT_EQ(proofreading.lastError(), "The system language model does not currently support proofreading in Icelandic.");
+    EXPECT_EQ(proofreading.lastError(),
+              "The system language model does not currently support proofreading in Icelandic.");
     EXPECT_FALSE(proofreading.isReviewing());
 }
 
@@ -192,7 +197,8 @@ TEST_F(ProofreadingServiceTest, StartsAndFailsWhenTheDownloadedModelIsMissing) {
     QSignalSpy reviewing(&proofreading, &ProofreadingService::isReviewingChanged);
     EXPECT_THROW(review(documentWith({"hej"}), true), quillon::LocalLanguageModelError);
     EXPECT_EQ(reviewing.count(), 2) << "the review started, then ended";
-    EXPECT_EQ(proofreading.lastError(), "Gemma 3 · 1B has not been downloaded. Download the model in Settings > Models.");
+    EXPECT_EQ(proofreading.lastError(),
+              "Gemma 3 · 1B has not been downloaded. Download the model in Settings > Models.");
 }
 
 TEST(LocalAIAvailability, MapsTheSystemModelsAnswerToOneCaseAndText) {

@@ -1,6 +1,8 @@
 #include "QuillonDesk/Services/SpeakerAssignment.h"
 
-#include "diarization/DiarizationResult.h"
+#include "diarization/Results/DiarizationResult.h"
+
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -51,4 +53,11 @@ TEST(SpeakerAssignment, IntervalsKeepOnlySingleSpeakersInResultOrder) {
     EXPECT_EQ(SpeakerAssignment::speakerIntervals(result), (std::vector<DetectedSpeakerInterval>{{2, 4.5, 6.25}, {0, 0.5, 1.5}}));
     const voxtrel::DiarizationResult nobody(2, 10, 10.0f, {SpeakerSegment(SpeakerInfo::multiple({0, 1}), 0, 1, 10)}, nullptr, {});
     EXPECT_TRUE(SpeakerAssignment::speakerIntervals(nobody).empty());
+}
+
+TEST(SpeakerAssignment, IntervalsCompareAndHashOverAllFields) {
+    const DetectedSpeakerInterval interval{1, 2.0, 3.0};
+    QSet<DetectedSpeakerInterval> set = {interval, {1, 2.0, 3.0}, {1, 2.0, 3.5}, {2, 2.0, 3.0}};
+    EXPECT_EQ(set.size(), 3);
+    EXPECT_TRUE(set.contains(DetectedSpeakerInterval{1, 2.0, 3.0}));
 }

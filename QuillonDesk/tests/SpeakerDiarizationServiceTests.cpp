@@ -4,7 +4,7 @@
 #include "QuillonDesk/Services/SpeakerDiarizationError.h"
 #include "ServiceTestSupport.h"
 #include "VentrixCore/Core/Cancellation.h"
-#include "diarization/DiarizationResult.h"
+#include "diarization/Results/DiarizationResult.h"
 #include "diarization/PyannoteConfig.h"
 #include "diarization/PyannoteDiarizationOptions.h"
 #include "diarization/Voxtrel.h"
@@ -259,10 +259,11 @@ TEST_F(SpeakerServiceTest, ACancelWhileTheAudioLoadsEndsAsCancelledAfterUnloadin
         return std::vector<float>(1600, 0.0f);
     };
     ServiceCall call([&](std::stop_token stop) { service->identifySpeakers("/audio.wav", transcript(), stop); });
-    ASSERT_TRUE(waitUntil([&] { return loading.load(); }));
+    ASSERT_TRUE(waitUntil([&] { return loading.load() && service->analysisProgress().has_value(); }));
     EXPECT_NE(service->activeVoxtrel(), nullptr);
     service->cancel();
     EXPECT_EQ(service->activeVoxtrel(), nullptr);
+    EXPECT_FALSE(service->analysisProgress().has_value()) << "a cancel clears the progress at once";
     EXPECT_EQ(service->engine->unloads, 0) << "the analysis still holds its engine";
     call.requestStop();
     proceed = true;

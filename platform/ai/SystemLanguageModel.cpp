@@ -6,9 +6,11 @@ namespace {
 
 /// Linux offers applications no on-device language model of its own.
 class AbsentSystemLanguageModel final : public SystemLanguageModel {
-public:
+  public:
     bool isSupportedBySystem() const override { return true; }
-    Availability availability() const override { return Availability::unavailable(UnavailableReason::deviceNotEligible); }
+    Availability availability() const override {
+        return Availability::unavailable(UnavailableReason::deviceNotEligible);
+    }
     bool supportsLocale(const std::string &) const override { return false; }
     std::unique_ptr<LanguageModelSession> makeSession(const std::string &) override {
         throw SystemLanguageModelError("This computer has no system language model.");

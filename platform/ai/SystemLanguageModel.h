@@ -42,13 +42,13 @@ using GeneratedContent = nlohmann::json;
 
 /// A failure of the system model itself; the message is the system's own.
 class SystemLanguageModelError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 /// One conversation with the system model. A request blocks until the whole reply is there.
 class LanguageModelSession {
-public:
+  public:
     virtual ~LanguageModelSession() = default;
     /// The reply text to `prompt`. Throws SystemLanguageModelError.
     virtual std::string respond(const std::string &prompt, const GenerationOptions &options) = 0;
@@ -62,7 +62,7 @@ public:
 /// reports that it is unavailable on this device. Tests put a scripted model in its place.
 /// Implementations are safe to call from any thread.
 class SystemLanguageModel {
-public:
+  public:
     virtual ~SystemLanguageModel() = default;
 
     /// False when the running system is too old to have a system model at all.

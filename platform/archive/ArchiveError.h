@@ -7,7 +7,7 @@ namespace platform::archive {
 
 /// Why an archive could not be unpacked. The message names the archive or the entry.
 class ArchiveError : public std::runtime_error {
-public:
+  public:
     enum class Code {
         unreadable,  ///< not an archive of a known kind, or damaged
         unsafeEntry, ///< an entry would land outside the destination, or is a device, pipe or socket
@@ -18,7 +18,7 @@ public:
     ArchiveError(Code code, const std::string &message) : std::runtime_error(message), code_(code) {}
     Code code() const { return code_; }
 
-private:
+  private:
     Code code_;
 };
 

@@ -34,13 +34,15 @@ std::string errorText(struct archive *handle) {
 
 void throwIfStopped(const std::stop_token &stop, const std::filesystem::path &archive) {
     if (stop.stop_requested()) {
-        throw ArchiveError(ArchiveError::Code::cancelled, "Unpacking " + archive.filename().string() + " was cancelled.");
+        throw ArchiveError(ArchiveError::Code::cancelled,
+                           "Unpacking " + archive.filename().string() + " was cancelled.");
     }
 }
 
 [[noreturn]] void refuse(const std::filesystem::path &archive, const std::string &entry, const std::string &why) {
-    throw ArchiveError(ArchiveError::Code::unsafeEntry,
-                       "The archive " + archive.filename().string() + " was not unpacked: its entry \"" + entry + "\" " + why + ".");
+    throw ArchiveError(ArchiveError::Code::unsafeEntry, "The archive " + archive.filename().string() +
+                                                            " was not unpacked: its entry \"" + entry + "\" " + why +
+                                                            ".");
 }
 
 /// Points the entry (and its link target) at its place below `root`, or refuses it.
@@ -60,7 +62,8 @@ void placeEntry(struct archive_entry *entry, const std::filesystem::path &root, 
         const char *rawTarget = archive_entry_symlink(entry);
         const std::string target = rawTarget ? rawTarget : "";
         const auto relativeParent = place->lexically_relative(root).parent_path();
-        if (target.empty() || target.front() == '/' || !Unpacker::placeBelow(root, (relativeParent / target).string())) {
+        if (target.empty() || target.front() == '/' ||
+            !Unpacker::placeBelow(root, (relativeParent / target).string())) {
             refuse(archive, name, "is a link that points outside the destination folder");
         }
     } else if (type != AE_IFREG && type != AE_IFDIR) {

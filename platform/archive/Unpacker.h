@@ -14,7 +14,7 @@ namespace platform::archive {
 /// leaves the folder, writes through a link that an earlier entry made, and special files.
 /// Permission bits are kept (so programs stay executable) without set-id bits; owners are not.
 class Unpacker {
-public:
+  public:
     /// Unpacks every entry of `archive` below `destination`, creating the folder when missing.
     /// Throws ArchiveError; on failure the folder may hold the entries unpacked so far, and the
     /// caller removes it.

@@ -6,10 +6,10 @@ namespace platform::process {
 
 const std::vector<std::string> &ChildEnvironment::inheritableNames() {
     static const std::vector<std::string> names{
-        "HOME",       "USER",        "LOGNAME",    "LANG",        "LANGUAGE",      "LC_ALL",     "LC_CTYPE",
-        "LC_NUMERIC", "LC_TIME",     "LC_COLLATE", "LC_MONETARY", "LC_MESSAGES",   "TZ",         "TMPDIR",
-        "SSL_CERT_FILE", "SSL_CERT_DIR", "http_proxy", "https_proxy", "no_proxy", "HTTP_PROXY", "HTTPS_PROXY",
-        "NO_PROXY",   "ALL_PROXY",   "all_proxy",
+        "HOME",     "USER",       "LOGNAME",       "LANG",         "LANGUAGE",    "LC_ALL",
+        "LC_CTYPE", "LC_NUMERIC", "LC_TIME",       "LC_COLLATE",   "LC_MONETARY", "LC_MESSAGES",
+        "TZ",       "TMPDIR",     "SSL_CERT_FILE", "SSL_CERT_DIR", "http_proxy",  "https_proxy",
+        "no_proxy", "HTTP_PROXY", "HTTPS_PROXY",   "NO_PROXY",     "ALL_PROXY",   "all_proxy",
     };
     return names;
 }

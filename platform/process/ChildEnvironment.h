@@ -11,7 +11,7 @@ namespace platform::process {
 /// this process to a child. Tokens, library preloads, package index addresses and everything
 /// else stay behind; each caller adds the few variables its program needs.
 class ChildEnvironment {
-public:
+  public:
     /// The search path every child gets, whatever this process's own PATH is.
     static constexpr const char *fixedPath = "/usr/bin:/bin:/usr/sbin:/sbin";
 

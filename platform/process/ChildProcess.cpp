@@ -45,7 +45,7 @@ ChildProcess::Termination decode(int status) {
 
 /// Closes a descriptor when the scope ends (the parent's copies of the child's output files).
 class DescriptorGuard {
-public:
+  public:
     DescriptorGuard() = default;
     ~DescriptorGuard() {
         if (fd_ >= 0) ::close(fd_);
@@ -55,7 +55,7 @@ public:
     void reset(int fd) { fd_ = fd; }
     int get() const { return fd_; }
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -80,10 +80,11 @@ void checkArgumentLimits(const std::vector<std::string> &argv, const std::vector
         for (std::size_t index = 0; index < list->size(); ++index) {
             const auto &entry = (*list)[index];
             if (entry.size() > ChildProcess::maximumArgumentLength) {
-                throw ProcessError("The program " + program + " could not be started: " +
-                                   (list == &argv ? "argument " + std::to_string(index) : std::string("an environment entry")) +
-                                   " is " + std::to_string(entry.size()) + " bytes long, more than the system's limit of " +
-                                   std::to_string(ChildProcess::maximumArgumentLength) + " bytes for one argument.");
+                throw ProcessError(
+                    "The program " + program + " could not be started: " +
+                    (list == &argv ? "argument " + std::to_string(index) : std::string("an environment entry")) +
+                    " is " + std::to_string(entry.size()) + " bytes long, more than the system's limit of " +
+                    std::to_string(ChildProcess::maximumArgumentLength) + " bytes for one argument.");
             }
             total += entry.size() + 1 + sizeof(char *);
         }
@@ -91,8 +92,8 @@ void checkArgumentLimits(const std::vector<std::string> &argv, const std::vector
     const long limit = ::sysconf(_SC_ARG_MAX);
     if (limit > 0 && total > static_cast<std::size_t>(limit)) {
         throw ProcessError("The program " + program + " could not be started: its arguments and environment take " +
-                           std::to_string(total) + " bytes, more than the system's limit of " +
-                           std::to_string(limit) + " bytes.");
+                           std::to_string(total) + " bytes, more than the system's limit of " + std::to_string(limit) +
+                           " bytes.");
     }
 }
 
@@ -150,21 +151,25 @@ void ChildProcess::start() {
     argumentStorage.push_back(executable->string());
     argumentStorage.insert(argumentStorage.end(), launch_.arguments.begin(), launch_.arguments.end());
     std::vector<std::string> environmentStorage;
-    for (const auto &[name, value] : launch_.environment) environmentStorage.push_back(name + "=" + value);
+    for (const auto &[name, value] : launch_.environment)
+        environmentStorage.push_back(name + "=" + value);
     checkArgumentLimits(argumentStorage, environmentStorage, program);
 
     std::vector<char *> argv;
-    for (auto &argument : argumentStorage) argv.push_back(argument.data());
+    for (auto &argument : argumentStorage)
+        argv.push_back(argument.data());
     argv.push_back(nullptr);
     std::vector<char *> envp;
-    for (auto &entry : environmentStorage) envp.push_back(entry.data());
+    for (auto &entry : environmentStorage)
+        envp.push_back(entry.data());
     envp.push_back(nullptr);
 
     // The output files are opened here rather than in the child, so that a file that cannot be
     // opened is reported before anything runs.
     DescriptorGuard out, err;
     if (launch_.standardOutput) out.reset(openOutput(*launch_.standardOutput, launch_.appendOutput, program));
-    const bool merged = launch_.standardError && launch_.standardOutput && *launch_.standardError == *launch_.standardOutput;
+    const bool merged =
+        launch_.standardError && launch_.standardOutput && *launch_.standardError == *launch_.standardOutput;
     if (launch_.standardError && !merged) err.reset(openOutput(*launch_.standardError, launch_.appendOutput, program));
 
     posix_spawn_file_actions_t actions;
@@ -312,7 +317,8 @@ bool ChildProcess::isCancelled() const {
     return cancelled_;
 }
 
-ChildProcess::Captured ChildProcess::run(const std::filesystem::path &executable, const std::vector<std::string> &arguments,
+ChildProcess::Captured ChildProcess::run(const std::filesystem::path &executable,
+                                         const std::vector<std::string> &arguments,
                                          std::map<std::string, std::string> environment) {
     const auto outPath = uniqueTemporaryPath("Quillon-out");
     const auto errPath = uniqueTemporaryPath("Quillon-err");

@@ -16,14 +16,14 @@ namespace platform::process {
 
 /// Thrown when a child process cannot be started; the message names the program and the cause.
 class ProcessError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 /// Thrown by `ChildProcess::start` when the process was cancelled before it could start: a
 /// cancelled process never runs.
 class ProcessCancelledError : public std::runtime_error {
-public:
+  public:
     ProcessCancelledError() : std::runtime_error("The process was cancelled before it started.") {}
 };
 
@@ -37,7 +37,7 @@ public:
 /// reaped only under the lock, and signals are sent only under the lock while it is unreaped, so
 /// a process id that the system has handed to another process is never signalled.
 class ChildProcess {
-public:
+  public:
     struct Launch {
         std::filesystem::path executable;   ///< absolute path, or a bare name looked up in PATH
         std::vector<std::string> arguments; ///< argv[1...]
@@ -103,11 +103,11 @@ public:
         std::string standardOutput;
         std::string standardError;
     };
-    static Captured run(const std::filesystem::path &executable, const std::vector<std::string> &arguments,
-                        std::map<std::string, std::string> environment = inheritedEnvironment({"PATH", "HOME", "LANG",
-                                                                                               "TMPDIR"}));
+    static Captured
+    run(const std::filesystem::path &executable, const std::vector<std::string> &arguments,
+        std::map<std::string, std::string> environment = inheritedEnvironment({"PATH", "HOME", "LANG", "TMPDIR"}));
 
-private:
+  private:
     std::optional<Termination> reapLocked(bool block);
     bool hasExitedLocked() const;
     void signalLocked(int signal);

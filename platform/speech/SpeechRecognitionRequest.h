@@ -2,6 +2,7 @@
 
 #include "platform/media/AudioBuffer.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>

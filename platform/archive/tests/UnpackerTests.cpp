@@ -1,6 +1,7 @@
 #include "platform/archive/Unpacker.h"
 
 #include "testing/ArchiveBuilder.h"
+#include "testing/FileContents.h"
 #include "testing/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -14,14 +15,8 @@ namespace {
 using platform::archive::ArchiveError;
 using platform::archive::Unpacker;
 using testsupport::ArchiveBuilder;
+using testsupport::readFile;
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 mode_t modeOf(const fs::path &path) {
     struct stat info {};
@@ -32,7 +27,8 @@ mode_t modeOf(const fs::path &path) {
 /// Every path below `folder`, so a test can show that nothing else appeared beside it.
 std::vector<std::string> listing(const fs::path &folder) {
     std::vector<std::string> names;
-    for (const auto &entry : fs::recursive_directory_iterator(folder)) names.push_back(entry.path().lexically_relative(folder).string());
+    for (const auto &entry : fs::recursive_directory_iterator(folder))
+        names.push_back(entry.path().lexically_relative(folder).string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -72,9 +68,8 @@ TEST_P(UnpackerTest, RefusesEntriesThatWouldLandOutsideTheFolder) {
         {"an absolute name", [](ArchiveBuilder &a) { a.file("/escape-absolute", "x"); }},
         {"a link to an absolute place", [](ArchiveBuilder &a) { a.symlink("out", "/etc"); }},
         {"a link that climbs out", [](ArchiveBuilder &a) { a.symlink("bin/out", "../../outside"); }},
-        {"a write through a link made earlier", [](ArchiveBuilder &a) {
-             a.directory("inside/").symlink("alias", "inside").file("alias/through", "x");
-         }},
+        {"a write through a link made earlier",
+         [](ArchiveBuilder &a) { a.directory("inside/").symlink("alias", "inside").file("alias/through", "x"); }},
     };
     for (const auto &item : cases) {
         SCOPED_TRACE(item.what);
@@ -98,8 +93,11 @@ TEST_P(UnpackerTest, RefusesEntriesThatWouldLandOutsideTheFolder) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, UnpackerTest, ::testing::Values(ArchiveBuilder::Format::tarGzip, ArchiveBuilder::Format::zip),
-                         [](const auto &info) { return info.param == ArchiveBuilder::Format::zip ? "zip" : "tarGzip"; });
+INSTANTIATE_TEST_SUITE_P(Formats, UnpackerTest,
+                         ::testing::Values(ArchiveBuilder::Format::tarGzip, ArchiveBuilder::Format::zip),
+                         [](const auto &info) {
+                             return info.param == ArchiveBuilder::Format::zip ? "zip" : "tarGzip";
+                         });
 
 TEST(Unpacker, RefusesSpecialFilesAndHardLinksToOutside) {
     for (const auto &add : std::vector<std::function<void(ArchiveBuilder &)>>{

@@ -1,6 +1,7 @@
 #include "platform/process/ChildEnvironment.h"
 #include "platform/process/ChildProcess.h"
 
+#include "testing/FileContents.h"
 #include "testing/ScopedEnvironment.h"
 #include "testing/TemporaryDirectory.h"
 
@@ -19,14 +20,8 @@ using platform::process::ChildEnvironment;
 using platform::process::ChildProcess;
 using platform::process::ProcessCancelledError;
 using platform::process::ProcessError;
+using testsupport::readFile;
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 /// Polls until `condition` holds or `timeout` passes; generous, for a loaded machine.
 bool eventually(const std::function<bool()> &condition, std::chrono::seconds timeout = std::chrono::seconds(20)) {
@@ -57,7 +52,8 @@ TEST(ChildProcess, ReturnsExitCodesAndReportsProgramsThatCannotStart) {
         std::vector<std::string> arguments;
         int status;
     };
-    for (const auto &item : std::vector<Case>{{{"-c", "exit 0"}, 0}, {{"-c", "exit 3"}, 3}, {{"-c", "kill -9 $$"}, 9}}) {
+    for (const auto &item :
+         std::vector<Case>{{{"-c", "exit 0"}, 0}, {{"-c", "exit 3"}, 3}, {{"-c", "kill -9 $$"}, 9}}) {
         ChildProcess child(launchOf("/bin/sh", item.arguments));
         child.start();
         EXPECT_EQ(child.wait().status(), item.status) << item.arguments[1];
@@ -82,9 +78,12 @@ TEST(ChildProcess, CancelSendsOneTerminateRequestEvenWhenTwoThreadsCancelAtOnce)
     const auto counter = work / "signals";
     const auto ready = work / "ready";
     const auto program = script(work, "trap.sh",
-                                "trap 'echo TERM >> \"" + counter.string() + "\"; left=4' TERM\n"
-                                "touch \"" + ready.string() + "\"\n"
-                                "left=400\nwhile [ $left -gt 0 ]; do sleep 0.05; left=$((left-1)); done\nexit 7\n");
+                                "trap 'echo TERM >> \"" + counter.string() +
+                                    "\"; left=4' TERM\n"
+                                    "touch \"" +
+                                    ready.string() +
+                                    "\"\n"
+                                    "left=400\nwhile [ $left -gt 0 ]; do sleep 0.05; left=$((left-1)); done\nexit 7\n");
     ChildProcess child(launchOf(program));
     child.start();
     ASSERT_TRUE(eventually([&] { return fs::exists(ready); }));
@@ -150,14 +149,18 @@ TEST(ChildProcess, WritesOutputFilesAndGivesTheChildNothingElse) {
 
     std::istringstream lines(readFile(work / "merged.log"));
     std::vector<std::string> output;
-    for (std::string line; std::getline(lines, line);) output.push_back(line);
+    for (std::string line; std::getline(lines, line);)
+        output.push_back(line);
     ASSERT_GE(output.size(), 4u);
-    EXPECT_EQ((std::vector<std::string>{output[0], output[1], output[2]}), (std::vector<std::string>{"out", "err", "again"}))
+    EXPECT_EQ((std::vector<std::string>{output[0], output[1], output[2]}),
+              (std::vector<std::string>{"out", "err", "again"}))
         << "standard input is empty and both streams share one file in write order";
     EXPECT_EQ(std::find(output.begin(), output.end(), std::to_string(leaked)), output.end())
         << "descriptor " << leaked << " leaked into the child";
     EXPECT_NE(std::find(output.begin(), output.end(), "ONLY=this"), output.end());
-    EXPECT_EQ(std::count_if(output.begin(), output.end(), [](const std::string &l) { return l.find('=') != std::string::npos; }), 2)
+    EXPECT_EQ(std::count_if(output.begin(), output.end(),
+                            [](const std::string &l) { return l.find('=') != std::string::npos; }),
+              2)
         << "only ONLY and the shell's own PWD";
 }
 
@@ -170,7 +173,8 @@ TEST(ChildProcess, RefusesBeforeRunningWhenAnOutputFileOrAnArgumentIsUnusable) {
     ChildProcess first(unopenable);
     EXPECT_THROW(first.start(), ProcessError);
 
-    ChildProcess second(launchOf("/bin/touch", {marker.string(), std::string(ChildProcess::maximumArgumentLength + 1, 'a')}));
+    ChildProcess second(
+        launchOf("/bin/touch", {marker.string(), std::string(ChildProcess::maximumArgumentLength + 1, 'a')}));
     try {
         second.start();
         ADD_FAILURE() << "an over-long argument was passed";
@@ -196,7 +200,8 @@ TEST(ChildEnvironment, PassesOnlyTheSessionVariablesAndFixesThePath) {
     EXPECT_EQ(child.at("PATH"), "/usr/bin:/bin:/usr/sbin:/sbin");
     EXPECT_EQ(child.at("LANG"), "sv_SE.UTF-8");
     EXPECT_EQ(child.at("HOME"), "/home/someone");
-    for (const char *name : {"LD_PRELOAD", "HF_TOKEN", "PIP_INDEX_URL"}) EXPECT_EQ(child.count(name), 0u) << name;
+    for (const char *name : {"LD_PRELOAD", "HF_TOKEN", "PIP_INDEX_URL"})
+        EXPECT_EQ(child.count(name), 0u) << name;
 }
 
 } // namespace

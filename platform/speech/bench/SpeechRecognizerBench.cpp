@@ -1,7 +1,8 @@
 // The system recognizer on one hour of synthetic speech, beside the reference command-line
-// recognizer on the same file in the same run. Reports wall time, the words recognized and the
-// resident memory at the start, the end and its peak (sampled every second) for our layer, and
-// the peak resident memory of the reference tool.
+// recognizer on the same file in the same run. Reports wall time, processor time (user and
+// system, which a busy machine disturbs less than wall time), the words recognized, and resident
+// memory: at the start, the end, its peak and its growth over the hour (sampled every second) for
+// our layer, the peak for the reference tool.
 //
 // The hour of speech is made once with espeak-ng and sox and kept in the temporary folder (or
 // taken from QUILLON_SPEECH_BENCH_FILE, a 16 kHz mono 16-bit WAV file).
@@ -78,6 +79,15 @@ std::filesystem::path hourOfSpeech() {
     return hour;
 }
 
+double seconds(const timeval &time) { return double(time.tv_sec) + double(time.tv_usec) / 1e6; }
+
+/// Processor time (user and system) this process has used so far, over all its threads.
+double processorSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 double residentMegabytes() {
     std::ifstream statm("/proc/self/statm");
     long pages = 0;
@@ -100,6 +110,7 @@ void SystemRecognizerFile(benchmark::State &state) {
         size_t words = 0;
         std::string failure;
         const double startMegabytes = residentMegabytes();
+        const double startProcessor = processorSeconds();
         std::atomic<double> peakMegabytes{startMegabytes};
         std::vector<double> samples;
         std::atomic<bool> sampling{true};
@@ -125,8 +136,10 @@ void SystemRecognizerFile(benchmark::State &state) {
             std::unique_lock guard(lock);
             ended.wait(guard, [&] { return done; });
         }
+        const double usedProcessor = processorSeconds() - startProcessor;
         sampling = false;
         sampler.join();
+        state.counters["cpu_s"] = usedProcessor;
         if (!failure.empty()) state.SkipWithError(failure.c_str());
         state.counters["words"] = double(words);
         state.counters["rss_start_MB"] = startMegabytes;
@@ -174,6 +187,7 @@ void ReferenceToolFile(benchmark::State &state) {
         while (text >> word) ++words;
         state.counters["words"] = double(words);
         state.counters["rss_peak_MB"] = double(usage.ru_maxrss) / 1024.0;
+        state.counters["cpu_s"] = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     }
 }
 
