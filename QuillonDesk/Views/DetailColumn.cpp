@@ -47,7 +47,10 @@ void DetailColumn::refresh() {
         const TranscriptDocument *selected =
             model_.selection().isNull() ? nullptr : model_.document(model_.selection());
         if (selected) {
-            transcript_->setDocument(*selected);
+            // Another document's change leaves the shown one as it is: nothing to copy or redraw.
+            const auto shown = transcript_->document();
+            if (!shown || !(*shown == *selected))
+                transcript_->setDocument(*selected);
             stack_->setCurrentWidget(transcript_);
         } else {
             stack_->setCurrentWidget(welcome_);

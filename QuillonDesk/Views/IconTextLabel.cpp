@@ -41,6 +41,13 @@ void IconTextLabel::setColor(const QColor &color) {
     repaintIcon();
 }
 
+void IconTextLabel::setColorRole(QPalette::ColorRole role) {
+    color_ = QColor();
+    role_ = role;
+    text_->setForegroundRole(role);
+    repaintIcon();
+}
+
 void IconTextLabel::setTextFont(const QFont &font) {
     text_->setFont(font);
     repaintIcon();
@@ -48,7 +55,7 @@ void IconTextLabel::setTextFont(const QFont &font) {
 
 void IconTextLabel::repaintIcon() {
     const int size = QFontMetrics(text_->font()).height() - 2;
-    const QColor colour = color_.isValid() ? color_ : text_->palette().color(foregroundRole());
+    const QColor colour = color_.isValid() ? color_ : text_->palette().color(role_);
     icon_->setPixmap(symbol_.isEmpty() ? QPixmap() : SymbolIcon::tinted(symbol_, size, colour));
     icon_->setVisible(!symbol_.isEmpty());
 }

@@ -21,6 +21,8 @@ public:
     QString symbol() const { return symbol_; }
     /// The colour of both; the palette's text colour when invalid.
     void setColor(const QColor &color);
+    /// Both in a colour of the palette (the secondary text colour, say), following its changes.
+    void setColorRole(QPalette::ColorRole role);
     void setTextFont(const QFont &font);
 
 private:
@@ -28,6 +30,7 @@ private:
 
     QString symbol_;
     QColor color_;
+    QPalette::ColorRole role_ = QPalette::WindowText;
     QLabel *icon_;
     QLabel *text_;
 };

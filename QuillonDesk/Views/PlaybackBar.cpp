@@ -98,7 +98,7 @@ PlaybackBar::PlaybackBar(AppModel &model, QWidget *parent) : QWidget(parent), mo
     caption_ = new IconTextLabel;
     caption_->setObjectName(QStringLiteral("playbackCaption"));
     caption_->setTextFont(captionFont(font()));
-    caption_->setColor(palette().color(QPalette::PlaceholderText));
+    caption_->setColorRole(QPalette::PlaceholderText);
     caption->addWidget(caption_);
     caption->addStretch(1);
     auto *hint = new QLabel(QStringLiteral("Click a timecode to play from that point"));
@@ -148,6 +148,12 @@ PlaybackBar::PlaybackBar(AppModel &model, QWidget *parent) : QWidget(parent), mo
 
 void PlaybackBar::setDocument(std::shared_ptr<const TranscriptDocument> document) {
     document_ = std::move(document);
+    refresh();
+}
+
+void PlaybackBar::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    // The media file may have gone (or come back) while the bar was out of sight.
     refresh();
 }
 

@@ -25,8 +25,8 @@ QColor SidebarRowText::symbolColor(TranscriptDocument::SourceKind kind) {
     return kind == TranscriptDocument::SourceKind::live ? QColor(0xFF, 0x3B, 0x30) : QColor(0x0A, 0x84, 0xFF);
 }
 
-QString SidebarRowText::detail(const TranscriptDocument &document, const QString &locale) {
-    return dayAndMonth(document.createdAt, locale) + QStringLiteral(" · ") + formatTimestamp(document.duration);
+QString SidebarRowText::detail(const QDateTime &createdAt, double duration, const QString &locale) {
+    return dayAndMonth(createdAt, locale) + QStringLiteral(" · ") + formatTimestamp(duration);
 }
 
 QString SidebarRowText::dayAndMonth(const QDateTime &date, const QString &locale) {

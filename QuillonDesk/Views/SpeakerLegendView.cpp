@@ -22,7 +22,7 @@ SpeakerLegendView::SpeakerLegendView(AppModel &model, QWidget *parent) : QWidget
     caption.setPointSizeF(caption.pointSizeF() * 0.85);
     caption.setWeight(QFont::DemiBold);
     title->setTextFont(caption);
-    title->setColor(palette().color(QPalette::PlaceholderText));
+    title->setColorRole(QPalette::PlaceholderText);
     row->addWidget(title);
 
     auto *scroll = new QScrollArea;

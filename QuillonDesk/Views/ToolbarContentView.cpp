@@ -91,10 +91,10 @@ ToolbarContentView::ToolbarContentView(AppModel &model, std::function<LocalAIAva
     summarize_->setToolTip(QStringLiteral("Create a local AI summary without API costs"));
     auto *summaryMenu = new QMenu(summarize_);
     connect(menuAction(summaryMenu, "summaryShortBrief", QStringLiteral("Summary"), QStringLiteral("text.alignleft")),
-            &QAction::triggered, this, [this] { presentSummary(SummaryStyle::shortBrief); });
+            &QAction::triggered, this, [this] { model_.presentSummary(SummaryStyle::shortBrief); });
     connect(menuAction(summaryMenu, "summaryMeetingMinutes", QStringLiteral("Meeting minutes"),
                        QStringLiteral("list.clipboard")),
-            &QAction::triggered, this, [this] { presentSummary(SummaryStyle::meetingMinutes); });
+            &QAction::triggered, this, [this] { model_.presentSummary(SummaryStyle::meetingMinutes); });
     summarize_->setMenu(summaryMenu);
     row->addWidget(summarize_);
 
@@ -104,7 +104,7 @@ ToolbarContentView::ToolbarContentView(AppModel &model, std::function<LocalAIAva
     SymbolIcon::apply(proofreading_, QStringLiteral("text.badge.checkmark"));
     proofreading_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     proofreading_->setAutoRaise(true);
-    connect(proofreading_, &QToolButton::clicked, this, &ToolbarContentView::presentProofreading);
+    connect(proofreading_, &QToolButton::clicked, this, [this] { model_.presentProofreading(); });
     row->addWidget(proofreading_);
 
     export_ = menuButton("exportMenu", QStringLiteral("Export"), QStringLiteral("square.and.arrow.up"));
@@ -206,19 +206,6 @@ void ToolbarContentView::refresh() {
         choice->setChecked(choice->data().toInt() == static_cast<int>(model_.exportFormat()));
     originalAudio_->setEnabled(state.isOriginalAudioEnabled);
     speechAudio_->setEnabled(state.isSpeechExportEnabled);
-}
-
-// The sheets open only for a selected document with segments.
-void ToolbarContentView::presentSummary(SummaryStyle style) {
-    if (!state_.hasDocumentWithSegments)
-        return;
-    model_.setSelectedSummaryStyle(style);
-    model_.setSummaryPresented(true);
-}
-
-void ToolbarContentView::presentProofreading() {
-    if (state_.hasDocumentWithSegments)
-        model_.setProofreadingPresented(true);
 }
 
 void ToolbarContentView::rebuildWhisperMenu() {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "QuillonDesk/AI/LocalAIAvailability.h"
-#include "QuillonDesk/Model/SummaryStyle.h"
 #include "QuillonDesk/Views/ToolbarState.h"
 
 #include <QWidget>
@@ -46,8 +45,6 @@ signals:
 private:
     void scheduleRefresh();
     void rebuildWhisperMenu();
-    void presentSummary(SummaryStyle style);
-    void presentProofreading();
 
     AppModel &model_;
     std::function<LocalAIAvailability()> systemModelAvailability_;

@@ -6,7 +6,6 @@
 #include "QuillonDesk/Views/IconTextLabel.h"
 #include "QuillonDesk/Views/SymbolIcon.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -61,7 +60,7 @@ QLabel *factText(const char *id) {
 IconTextLabel *factLabel(const char *id) {
     auto *label = new IconTextLabel;
     label->setObjectName(QString::fromLatin1(id));
-    label->setColor(QApplication::palette().color(QPalette::PlaceholderText));
+    label->setColorRole(QPalette::PlaceholderText);
     return label;
 }
 

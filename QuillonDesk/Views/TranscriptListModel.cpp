@@ -12,8 +12,7 @@ TranscriptListModel::TranscriptListModel(AppModel &model, QObject *parent) : QAb
 }
 
 TranscriptListModel::Row TranscriptListModel::rowFor(const TranscriptDocument &document) {
-    return {document.id,         document.title,    document.createdAt,
-            document.sourceKind, document.duration, SidebarRowText::detail(document)};
+    return {document.id, document.title, document.createdAt, document.sourceKind, document.duration};
 }
 
 void TranscriptListModel::refresh() {
@@ -58,7 +57,9 @@ QVariant TranscriptListModel::data(const QModelIndex &index, int role) const {
     case CreatedAtRole: return row.createdAt;
     case SourceKindRole: return static_cast<int>(row.sourceKind);
     case DurationRole: return row.duration;
-    case DetailRole: return row.detail;
+    case DetailRole:
+        // Formatted when a row is drawn, not for every document on every change of the list.
+        return SidebarRowText::detail(row.createdAt, row.duration);
     case SymbolRole: return SidebarRowText::symbol(row.sourceKind);
     default: return {};
     }

@@ -48,7 +48,6 @@ private:
         QDateTime createdAt;
         TranscriptDocument::SourceKind sourceKind = TranscriptDocument::SourceKind::audio;
         double duration = 0;
-        QString detail;
         bool operator==(const Row &other) const = default;
     };
 

@@ -79,7 +79,8 @@ void BM_OpenTranscript(benchmark::State &state) {
 }
 BENCHMARK(BM_OpenTranscript)->Arg(200)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-/// One page of scrolling through a 20,000-segment transcript, from the first row to the last.
+/// Scrolling a 20,000-segment transcript from its first row to its last, a page at a time, each
+/// page laid out and painted; the time is that of the whole way down.
 void BM_ScrollEndToEnd(benchmark::State &state) {
     Fixture fixture;
     TranscriptView view(fixture.model());
@@ -90,17 +91,23 @@ void BM_ScrollEndToEnd(benchmark::State &state) {
     QScrollBar *bar = view.list()->verticalScrollBar();
     std::int64_t pages = 0;
     for (auto _ : state) {
-        if (bar->value() >= bar->maximum())
-            bar->setValue(0);
-        else
-            bar->setValue(bar->value() + bar->pageStep());
+        state.PauseTiming();
+        bar->setValue(0);
         settle(view);
-        ++pages;
+        state.ResumeTiming();
+        // Rows measured on the way down make the list longer than first estimated: the maximum
+        // is asked again after every page.
+        while (bar->value() < bar->maximum()) {
+            bar->setValue(bar->value() + bar->pageStep());
+            settle(view);
+            ++pages;
+        }
     }
-    state.counters["pages"] = static_cast<double>(pages);
+    state.counters["pages"] = benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kAvgIterations);
+    state.counters["pages/s"] = benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kIsRate);
     state.counters["rows made"] = view.list()->madeRowCount();
 }
-BENCHMARK(BM_ScrollEndToEnd)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScrollEndToEnd)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 } // namespace
 

@@ -137,11 +137,11 @@ TEST_F(ViewTest, TheProofreadingTooltipNamesTheEngineWhenReadyAndWhyNotOtherwise
         toolbar->refresh();
         return proofreading->property("plainToolTip").toString();
     };
-    systemModel = LocalAIAvailability::deviceNotEligible;
+    systemModelAvailability = LocalAIAvailability::deviceNotEligible;
     EXPECT_EQ(tip(), "This computer has no system language model.");
     EXPECT_FALSE(proofreading->isEnabled());
     EXPECT_TRUE(summarize->isEnabled()) << "summaries do not wait for the language model";
-    systemModel = LocalAIAvailability::available;
+    systemModelAvailability = LocalAIAvailability::available;
     EXPECT_EQ(tip(), "Let the system language model suggest spelling corrections");
     EXPECT_TRUE(proofreading->isEnabled());
 
@@ -208,7 +208,7 @@ TEST_F(ViewTest, TheExportMenuFollowsTheSelectionItsSegmentsAndItsMediaFile) {
 
 TEST_F(ViewTest, SummarizeAndProofreadingOpenTheirSheetsForADocumentWithSegments) {
     window();
-    systemModel = LocalAIAvailability::available;
+    systemModelAvailability = LocalAIAvailability::available;
     show({documentStartingAt("Talk", {0})});
     auto *toolbar = find<ToolbarContentView>("toolbarContent");
     toolbar->refresh();

@@ -27,9 +27,6 @@ ViewTest::ViewTest() {
         return made;
     });
     speakerService = std::make_shared<LocalSpeakerService>(SpeakerDiarizationService::Environment{dataRoot(), {}, nullptr});
-    LocalLanguageModelService::Configuration local;
-    local.dataRoot = folder / "data" / "Quillon";
-    localModel = std::make_shared<LocalLanguageModelService>(local);
 }
 
 ViewTest::~ViewTest() { window_.reset(); }
@@ -37,12 +34,11 @@ ViewTest::~ViewTest() { window_.reset(); }
 void ViewTest::adjustServices(AppServices &services) {
     services.playback = playbackService;
     services.speakers = speakerService;
-    services.localLanguageModel = localModel;
 }
 
 MainWindow &ViewTest::window() {
     if (!window_) {
-        window_ = std::make_unique<MainWindow>(model(), [this] { return systemModel; });
+        window_ = std::make_unique<MainWindow>(model(), [this] { return systemModelAvailability; });
         window_->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
     }

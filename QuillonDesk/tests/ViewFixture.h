@@ -3,7 +3,6 @@
 #include "AppModelFixture.h"
 #include "QStringPrinting.h"
 
-#include "QuillonDesk/AI/LocalLanguageModelService.h"
 #include "QuillonDesk/Services/Player.h"
 #include "QuillonDesk/Views/MainWindow.h"
 
@@ -63,8 +62,8 @@ protected:
                                                                std::stop_token stop) override;
 };
 
-/// The application model over fake services with the real playback service on a scripted player,
-/// a local language model service in the temporary folder, and the main window on top.
+/// The application model over fake services with the real playback service on a scripted player
+/// and a speaker service that downloads at once, and the main window on top.
 class ViewTest : public AppModelTest {
 protected:
     ViewTest();
@@ -95,8 +94,8 @@ protected:
 
     std::shared_ptr<PlaybackService> playbackService;
     std::shared_ptr<LocalSpeakerService> speakerService;
-    std::shared_ptr<LocalLanguageModelService> localModel;
-    LocalAIAvailability systemModel = LocalAIAvailability::deviceNotEligible;
+    /// What the toolbar is told of the system language model.
+    LocalAIAvailability systemModelAvailability = LocalAIAvailability::deviceNotEligible;
 
 private:
     ScriptedPlayer *player_ = nullptr;
