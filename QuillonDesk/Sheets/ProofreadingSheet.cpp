@@ -77,9 +77,16 @@ ProofreadingSheet::ProofreadingSheet(AppModel &model, const QUuid &documentID, L
     QLabel *introText = SheetChrome::paragraph(QStringLiteral("You will see the original and suggested text side by "
                                                               "side and choose which corrections to apply."),
                                                TextStyle::body, Tint::secondary);
+    introText->setObjectName(QStringLiteral("introText"));
     introText->setAlignment(Qt::AlignHCenter);
     introText->setMaximumWidth(480);
-    introColumn->addWidget(introText, 0, Qt::AlignHCenter);
+    // Centred by the stretches around it rather than by an alignment flag: an aligned label is
+    // given its one-line size hint, and a wrapping text would lose its later lines.
+    auto *introTextRow = new QHBoxLayout;
+    introTextRow->addStretch(1);
+    introTextRow->addWidget(introText, 100);
+    introTextRow->addStretch(1);
+    introColumn->addLayout(introTextRow);
     introColumn->addStretch(1);
     content_->addWidget(intro_);
 

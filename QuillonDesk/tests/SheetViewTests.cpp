@@ -63,6 +63,9 @@ TEST_F(SheetViewTest, TheProofreadingSheetShowsEachStateAndAppliesTheTickedRows)
     });
     sheet.sheetModel().changed(); // the availability is read when the sheet draws
     ASSERT_TRUE(child<QPushButton>(sheet, "reviewButton")->isEnabled());
+    auto *intro = child<QLabel>(sheet, "introText");
+    QApplication::processEvents(); // lays the shown intro out
+    EXPECT_GE(intro->height(), intro->heightForWidth(intro->width())) << "the intro's every line is shown";
     QTest::mouseClick(child<QPushButton>(sheet, "reviewButton"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return shown(child(sheet, "reviewingView"), sheet); }));
     EXPECT_FALSE(child<QPushButton>(sheet, "closeButton")->isEnabled());
