@@ -78,7 +78,7 @@ const QHash<QString, ThemeIcon> &themeIcons() {
         {QStringLiteral("waveform.badge.checkmark"), {"audio-x-generic", QStyle::SP_MediaVolume}},
         {QStringLiteral("gearshape"), {"preferences-system", QStyle::SP_FileDialogInfoView}},
         {QStringLiteral("square.stack.3d.up"), {"view-list", QStyle::SP_FileDialogListView}},
-        {QStringLiteral("ellipsis.circle"), {"view-more", QStyle::SP_TitleBarMenuButton}},
+        {QStringLiteral("ellipsis.circle"), {"view-more", QStyle::SP_ToolBarHorizontalExtensionButton}},
     };
     return icons;
 }
