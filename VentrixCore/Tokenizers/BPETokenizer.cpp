@@ -167,7 +167,7 @@ void BPETokenizer::mergeSymbols(std::string_view text, std::vector<Symbol> &symb
 
 std::string BPETokenizer::bpe(std::string_view token) const {
     std::vector<std::size_t> boundaries;
-    Utf8Text::graphemeBoundaries(token, boundaries);
+    Utf8Text::scalarBoundaries(token, boundaries);
     std::vector<Symbol> symbols;
     const std::size_t count = boundaries.size() - 1;
     if (count < 2) return std::string(token);
@@ -200,7 +200,7 @@ void BPETokenizer::byteFallback(std::string_view piece, std::vector<std::string>
 void BPETokenizer::tokenize(std::string_view text, std::vector<std::string> &tokens) const {
     thread_local std::vector<std::size_t> boundaries;
     thread_local std::vector<Symbol> symbols;
-    Utf8Text::graphemeBoundaries(text, boundaries);
+    Utf8Text::scalarBoundaries(text, boundaries);
     const std::size_t count = boundaries.size() - 1;
     symbols.clear();
     for (std::size_t i = 0; i < count; ++i) {

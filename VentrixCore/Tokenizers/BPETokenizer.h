@@ -17,7 +17,7 @@ namespace ventrix {
 
 class Config;
 
-/// Byte-pair encoding: a piece is cut into characters, and adjacent symbols are merged in the order
+/// Byte-pair encoding: a piece is cut into code points, and adjacent symbols are merged in the order
 /// of a ranked list of merges (always the lowest-ranked pair present, every occurrence of it left
 /// to right, until no ranked pair is left). Token texts compare by exact code units.
 class BPETokenizer : public TokenizingModel {

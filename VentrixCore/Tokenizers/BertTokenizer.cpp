@@ -41,7 +41,7 @@ BertTokenizer::BertTokenizer(const Config &tokenizerConfig, const Config &tokeni
 std::string BertTokenizer::spaceChineseCharacters(std::string_view text) const {
     if (!tokenizeChineseChars_) return std::string(text);
     thread_local std::vector<std::size_t> boundaries;
-    Utf8Text::graphemeBoundaries(text, boundaries);
+    Utf8Text::scalarBoundaries(text, boundaries);
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i + 1 < boundaries.size(); ++i) {

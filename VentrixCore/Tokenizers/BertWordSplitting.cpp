@@ -24,7 +24,7 @@ WordpieceTokenizer::WordpieceTokenizer(std::string unkToken, int maxInputCharsPe
 
 void WordpieceTokenizer::tokenize(std::string_view word, std::vector<std::string> &pieces) const {
     thread_local std::vector<std::size_t> boundaries;
-    Utf8Text::graphemeBoundaries(word, boundaries);
+    Utf8Text::scalarBoundaries(word, boundaries);
     const std::size_t count = boundaries.size() - 1;
     if (count > static_cast<std::size_t>(maxInputCharsPerWord_)) {
         pieces.push_back(unkToken_);

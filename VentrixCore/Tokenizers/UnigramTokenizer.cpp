@@ -21,7 +21,7 @@ UnigramTokenizer::UnigramTokenizer(const Config &tokenizerConfig, const Config &
         auto text = ConfigReader::string(parts->front());
         auto score = ConfigReader::number(parts->back());
         if (!text || !score) throw TokenizerError::malformedVocab();
-        vocab_.push_back({*text, *score});
+        vocab_.push_back({*text, static_cast<double>(*score)});
     }
     for (const auto &piece : vocab_) minScore_ = std::min(minScore_, piece.score);
 
@@ -29,7 +29,7 @@ UnigramTokenizer::UnigramTokenizer(const Config &tokenizerConfig, const Config &
     if (!unknownId || *unknownId < 0 || *unknownId >= static_cast<std::int64_t>(vocab_.size()))
         throw TokenizerError::malformedVocab();
     unknownTokenId_ = static_cast<int>(*unknownId);
-    unknownPiece_ = {vocab_[static_cast<std::size_t>(*unknownId)].token, minScore_ - 10.0f};
+    unknownPiece_ = {vocab_[static_cast<std::size_t>(*unknownId)].token, minScore_ - 10.0};
 
     tokensToIds_.reserve(vocab_.size());
     for (std::size_t i = 0; i < vocab_.size(); ++i) {
@@ -46,11 +46,13 @@ UnigramTokenizer::UnigramTokenizer(const Config &tokenizerConfig, const Config &
 
 void UnigramTokenizer::tokenize(std::string_view text, std::vector<std::string> &tokens) const {
     if (text.empty()) return;
-    std::vector<std::size_t> offsets = Utf8Text::graphemeBoundaries(text);
+    std::vector<std::size_t> offsets;
+    Utf8Text::scalarBoundaries(text, offsets);
     // Character index of each byte offset that is a character boundary, -1 elsewhere.
     std::vector<int> characterAt(text.size() + 1, -1);
     for (std::size_t i = 0; i < offsets.size(); ++i) characterAt[offsets[i]] = static_cast<int>(i);
     const int count = static_cast<int>(offsets.size()) - 1;
+    const int unknownId = unknownTokenId_.value_or(0);
 
     TokenLattice lattice(text, offsets, bosTokenId_.value_or(0), eosTokenId_.value_or(0));
     for (int position = 0; position < count; ++position) {
@@ -62,9 +64,18 @@ void UnigramTokenizer::tokenize(std::string_view text, std::vector<std::string> 
                 lattice.insert(position, length, vocab_[static_cast<std::size_t>(id)].score, id);
                 if (length == 1) hasSingleCharacter = true;
             });
-        if (!hasSingleCharacter) lattice.insert(position, 1, unknownPiece_.score, unknownTokenId_.value_or(0));
+        if (!hasSingleCharacter) lattice.insert(position, 1, unknownPiece_.score, unknownId);
     }
-    for (auto &piece : lattice.tokens()) tokens.push_back(std::move(piece));
+    // Pieces in a row that stand for the unknown id become one token holding all their text: the
+    // model receives one unknown id for the run, and the token still shows what was not known.
+    bool previousUnknown = false;
+    for (int index : lattice.viterbi()) {
+        const auto &node = lattice.node(index);
+        bool unknown = node.tokenId == unknownId;
+        if (unknown && previousUnknown) tokens.back() += lattice.piece(node);
+        else tokens.emplace_back(lattice.piece(node));
+        previousUnknown = unknown;
+    }
 }
 
 std::optional<int> UnigramTokenizer::convertTokenToId(std::string_view token) const {

@@ -16,12 +16,12 @@ class Config;
 
 /// The Unigram model: of all ways to cover a piece with vocabulary pieces, the one whose scores add
 /// up to the most (Viterbi over a lattice of candidates). Characters no piece starts with become
-/// one-character unknown pieces.
+/// unknown; a run of them in a row is one token holding the whole run.
 class UnigramTokenizer : public TokenizingModel {
 public:
     struct SentencePieceToken {
         std::string token;
-        float score;
+        double score;
     };
 
     /// Throws TokenizerError (missingVocab, malformedVocab, or invalid data for a repeated piece).
@@ -44,14 +44,14 @@ public:
     std::optional<int> unknownTokenId() const override { return unknownTokenId_; }
     bool fuseUnknownTokens() const override { return true; }
 
-    float minScore() const { return minScore_; }
+    double minScore() const { return minScore_; }
     const SentencePieceToken &unknownPiece() const { return unknownPiece_; }
 
 private:
     std::vector<SentencePieceToken> vocab_;
     SentencePieceToken unknownPiece_;
     std::optional<int> unknownTokenId_;
-    float minScore_ = 999.0f;
+    double minScore_ = 999.0;
     StringIdMap tokensToIds_;
     std::optional<std::string> bosToken_ = " ";
     std::optional<int> bosTokenId_;

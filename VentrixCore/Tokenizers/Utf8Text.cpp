@@ -142,6 +142,22 @@ void Utf8Text::graphemeBoundaries(std::string_view text, std::vector<std::size_t
     if (boundaries.back() != text.size()) boundaries.push_back(text.size());
 }
 
+void Utf8Text::scalarBoundaries(std::string_view text, std::vector<std::size_t> &boundaries) {
+    boundaries.clear();
+    boundaries.reserve(text.size() + 1);
+    boundaries.push_back(0);
+    for (std::size_t offset = 0; offset < text.size();) {
+        decode(text, offset);
+        boundaries.push_back(offset);
+    }
+}
+
+std::size_t Utf8Text::scalarCount(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t offset = 0; offset < text.size(); ++count) decode(text, offset);
+    return count;
+}
+
 std::vector<std::size_t> Utf8Text::graphemeBoundaries(std::string_view text) {
     std::vector<std::size_t> boundaries;
     graphemeBoundaries(text, boundaries);
@@ -213,7 +229,7 @@ std::string Utf8Text::removingDiacritics(std::string_view text) {
         if (u_charType(static_cast<UChar32>(c)) == U_NON_SPACING_MARK) continue;
         kept.append(decomposed, start, offset - start);
     }
-    return nfc(kept);
+    return kept;
 }
 
 bool Utf8Text::isWhiteSpace(char32_t scalar) { return u_isUWhiteSpace(static_cast<UChar32>(scalar)); }

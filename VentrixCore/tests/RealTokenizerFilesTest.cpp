@@ -87,6 +87,51 @@ TEST(RealTokenizerFiles, LlamaByteFallbackAndTemplate) {
     EXPECT_EQ(llama->decode(llama->encode(text), true), text);
 }
 
+namespace {
+
+struct EncodingCase {
+    std::string text;
+    std::vector<int> ids;
+};
+
+} // namespace
+
+// Inside a tokenizing model a character is a code point: combining marks, vowel signs, joiners and
+// emoji modifiers are symbols of their own, as the vocabularies were trained, and never drag the
+// letter before them into byte tokens or the unknown token.
+TEST(RealTokenizerFiles, LlamaSeesCodePoints) {
+    LOAD_OR_SKIP(llama, "llama2");
+    const std::vector<EncodingCase> cases = {
+        {"cafe\u0301", {1, 7913, 1512, 28949}},
+        {"a\r\nb", {1, 264, 28801, 13, 28726}},
+        {"\u0928\u092e\u0938\u094d\u0924\u0947", {1, 28705, 29540, 29672, 29671, 29300, 29708, 29586}},
+        {"\u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35", {1, 28705, 29524, 29519, 29378, 29524, 29488, 29560}},
+        {"\u05e9\u05b8\u05c1\u05dc\u05d5\u05b9\u05dd", {1, 28705, 29155, 29997, 31039, 29077, 29006, 30600, 29398}},
+        // Thumbs up with a skin tone, then a family joined by zero-width joiners.
+        {"\U0001F44D\U0001F3FD \U0001F468\u200D\U0001F469",
+         {1, 28705, 30195, 31007, 28705, 243, 162, 148, 171, 29274, 243, 162, 148, 172}},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(llama->encode(c.text), c.ids) << c.text;
+        EXPECT_EQ(llama->decode(c.ids, true), c.text);
+    }
+}
+
+TEST(RealTokenizerFiles, BertFindsPiecesForMarksAndJoiners) {
+    LOAD_OR_SKIP(bert, "bert-base-uncased");
+    const std::vector<EncodingCase> cases = {
+        {"cafe\u0301 a\r\nb", {101, 7668, 1037, 1038, 102}},
+        // Devanagari vowel signs that stay after accent removal are pieces of their own.
+        {"\u0926\u0941\u0928\u093f\u092f\u093e", {101, 1325, 29863, 29877, 29868, 29876, 102}},
+        // Hangul stays in letters after accent removal, the form the vocabulary holds.
+        {"\uc548\ub155", {101, 1463, 30006, 30021, 29992, 30010, 30025, 102}},
+        // The zero-width non-joiner inside a Persian word is an invisible format character.
+        {"\u0645\u06cc\u200c\u062e\u0648\u0627\u0647\u0645",
+         {101, 1295, 24830, 29821, 29836, 25573, 14157, 22192, 102}},
+    };
+    for (const auto &c : cases) EXPECT_EQ(bert->encode(c.text), c.ids) << c.text;
+}
+
 TEST(RealTokenizerFiles, T5UnigramWithPrecompiledNormalizer) {
     LOAD_OR_SKIP(t5, "t5-legal-small");
     auto tokens = t5->tokenize("Hello world");
@@ -95,6 +140,10 @@ TEST(RealTokenizerFiles, T5UnigramWithPrecompiledNormalizer) {
     auto ids = t5->encode("Hello world");
     EXPECT_EQ(ids.back(), 1); // </s>
     EXPECT_EQ(t5->decode(ids, true), "Hello world");
+    // A run of characters the vocabulary lacks is one unknown token that holds the whole run.
+    EXPECT_THAT(t5->tokenize("Hello \u4e2d\u6587 world"),
+                ElementsAre("\u2581H", "ello", "\u2581", "\u4e2d\u6587", "\u2581world"));
+    EXPECT_THAT(t5->encode("Hello \u4e2d\u6587 world"), ElementsAre(435, 8564, 8, 2, 2960, 1));
 }
 
 TEST(RealTokenizerFiles, WhisperIdLayout) {
