@@ -174,6 +174,18 @@ TEST(RealTokenizerFiles, WhisperIdLayout) {
     EXPECT_EQ(wrapper.decode(wrapper.encode(multilingual, false)), multilingual);
 }
 
+// Long texts of a kind the patterns handle in linear time are always tokenized: the byte-level
+// pattern is the system's own, and a tokenizer file's own split pattern gets limits that grow
+// with the text.
+TEST(RealTokenizerFiles, LongRunsOfBlanksAreTokenized) {
+    const std::string text = std::string(500000, ' ') + "word";
+    for (const char *name : {"whisper-small", "qwen3"}) {
+        LOAD_OR_SKIP(tokenizer, name);
+        auto ids = tokenizer->encode(text, false);
+        EXPECT_EQ(tokenizer->decode(ids), text) << name;
+    }
+}
+
 TEST(RealTokenizerFiles, OneTokenizerServesSeveralThreads) {
     LOAD_OR_SKIP(whisper, "whisper-small");
     const std::vector<std::string> texts = {" The quick brown fox.", " Ça va très bien, merci!", " 東京は晴れです。",
