@@ -3,7 +3,6 @@
 #include "VentrixCore/Tokenizers/BPETokenizer.h"
 #include "VentrixCore/Tokenizers/BertTokenizer.h"
 #include "VentrixCore/Tokenizers/ConfigReader.h"
-#include "VentrixCore/Tokenizers/TextSplitting.h"
 #include "VentrixCore/Tokenizers/TokenizerError.h"
 #include "VentrixCore/Tokenizers/UnigramTokenizer.h"
 #include "VentrixCore/Tokenizers/Utf8Text.h"
@@ -32,10 +31,8 @@ std::string replaceAll(std::string text, std::string_view find, std::string_view
     return out;
 }
 
-struct AddedTokenPatternPiece {
-    std::string content;
-    bool lstrip;
-    bool rstrip;
+struct AddedTokenInOrder {
+    AddedTokenMatcher::Token token;
     std::size_t characters;
 };
 
@@ -89,7 +86,7 @@ PreTrainedTokenizer::makeTokenizerModel(const Config &tokenizerConfig, const Con
 PreTrainedTokenizer::PreTrainedTokenizer(const Config &tokenizerConfig, const Config &tokenizerData, bool strict)
     : tokenizerConfig_(tokenizerConfig) {
     std::unordered_map<std::string, int> addedTokenIds;
-    std::vector<AddedTokenPatternPiece> patternPieces;
+    std::vector<AddedTokenInOrder> inOrder;
     if (const auto *added = ConfigReader::array(ConfigReader::member(tokenizerData, "addedTokens"))) {
         for (const Config &element : *added) {
             auto id = ConfigReader::integer(ConfigReader::member(element, "id"));
@@ -103,24 +100,19 @@ PreTrainedTokenizer::PreTrainedTokenizer(const Config &tokenizerConfig, const Co
             if (!ConfigReader::isDictionary(element)) continue;
             auto content = ConfigReader::string(ConfigReader::member(element, "content"));
             if (!content) continue;
-            patternPieces.push_back({*content,
-                                     ConfigReader::boolean(ConfigReader::member(element, "lstrip")) == true,
-                                     ConfigReader::boolean(ConfigReader::member(element, "rstrip")) == true,
-                                     Utf8Text::graphemeCount(*content)});
+            inOrder.push_back({{*content, ConfigReader::boolean(ConfigReader::member(element, "lstrip")) == true,
+                                ConfigReader::boolean(ConfigReader::member(element, "rstrip")) == true},
+                               Utf8Text::graphemeCount(*content)});
         }
     }
     // Longest first, so that a token that begins with another token wins over it.
-    std::stable_sort(patternPieces.begin(), patternPieces.end(),
+    std::stable_sort(inOrder.begin(), inOrder.end(),
                      [](const auto &a, const auto &b) { return a.characters > b.characters; });
-    std::string pattern;
-    for (const auto &piece : patternPieces) {
-        if (!pattern.empty()) pattern += "|";
-        if (piece.lstrip) pattern += "\\s*";
-        pattern += "(" + escapedRegularExpressionLiteral(piece.content) + ")";
-        if (piece.rstrip) pattern += "\\s*";
-    }
-    // No added tokens: no pattern, and every text is one section.
-    if (!pattern.empty()) addedTokensRegex_ = RegularExpression::compile(pattern);
+    std::vector<AddedTokenMatcher::Token> tokens;
+    tokens.reserve(inOrder.size());
+    for (auto &entry : inOrder) tokens.push_back(std::move(entry.token));
+    // No added tokens: no matcher, and every text is one section.
+    if (!tokens.empty()) addedTokenMatcher_ = std::make_unique<const AddedTokenMatcher>(std::move(tokens));
 
     std::set<std::string> addedTokenTexts;
     for (const auto &[text, id] : addedTokenIds) {
@@ -200,7 +192,7 @@ std::vector<std::string> PreTrainedTokenizer::tokenize(std::string_view text) co
     std::vector<std::string> sections;
     // An empty text has no sections, so it gives no tokens whatever the pre-tokenizer would add.
     if (text.empty()) return {};
-    if (addedTokensRegex_) sections = TextSplitting::splitOnCaptureRegex(text, *addedTokensRegex_);
+    if (addedTokenMatcher_) sections = addedTokenMatcher_->split(text);
     else sections.emplace_back(text);
 
     std::vector<std::string> tokens;

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "VentrixCore/Core/Config.h"
+#include "VentrixCore/Tokenizers/AddedTokenMatcher.h"
 #include "VentrixCore/Tokenizers/Decoder.h"
 #include "VentrixCore/Tokenizers/Normalizer.h"
 #include "VentrixCore/Tokenizers/PostProcessor.h"
 #include "VentrixCore/Tokenizers/PreTokenizer.h"
-#include "VentrixCore/Tokenizers/RegularExpression.h"
 #include "VentrixCore/Tokenizers/Tokenizer.h"
 #include "VentrixCore/Tokenizers/TokenizingModel.h"
 
@@ -74,7 +74,7 @@ private:
     std::unordered_set<std::string> addedTokens_;      ///< composed form
     std::unordered_map<std::string, int> specialTokens_; ///< composed form
     std::unordered_set<int> specialTokenIds_;
-    std::shared_ptr<const RegularExpression> addedTokensRegex_;
+    std::unique_ptr<const AddedTokenMatcher> addedTokenMatcher_; ///< absent without added tokens
     std::shared_ptr<const PreTokenizer> preTokenizer_;
     std::shared_ptr<const Normalizer> normalizer_;
     std::shared_ptr<const PostProcessor> postProcessor_;

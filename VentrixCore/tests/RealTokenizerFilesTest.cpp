@@ -186,6 +186,19 @@ TEST(RealTokenizerFiles, LongRunsOfBlanksAreTokenized) {
     }
 }
 
+// Markup is full of "<", the first character of every special token of the speech engine's
+// tokenizer: a megabyte of it, with one real token at its end, is tokenized like any other text.
+TEST(RealTokenizerFiles, MarkupHeavyTextIsTokenized) {
+    LOAD_OR_SKIP(whisper, "whisper-small");
+    std::string text;
+    while (text.size() < (1u << 20)) text += "a<b ";
+    text += "<|en|>";
+    auto ids = whisper->encode(text, false);
+    EXPECT_EQ(ids.back(), 50259);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), 50259), 1);
+    EXPECT_EQ(whisper->decode(ids), text);
+}
+
 TEST(RealTokenizerFiles, OneTokenizerServesSeveralThreads) {
     LOAD_OR_SKIP(whisper, "whisper-small");
     const std::vector<std::string> texts = {" The quick brown fox.", " Ça va très bien, merci!", " 東京は晴れです。",
