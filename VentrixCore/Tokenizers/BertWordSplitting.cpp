@@ -4,18 +4,25 @@
 
 namespace ventrix {
 
-void WordpieceVocabulary::set(std::string_view token, int id) { entries_[Utf8Text::nfc(token)] = id; }
+namespace {
+
+bool isASCII(std::string_view text) {
+    for (unsigned char c : text)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+} // namespace
+
+void WordpieceVocabulary::set(std::string_view token, int id) {
+    if (isASCII(token)) entries_.assign(token, id);
+    else entries_.assign(Utf8Text::nfc(token), id);
+}
 
 std::optional<int> WordpieceVocabulary::find(std::string_view token) const {
-    bool ascii = true;
-    for (unsigned char c : token)
-        if (c >= 0x80) {
-            ascii = false;
-            break;
-        }
-    auto it = ascii ? entries_.find(token) : entries_.find(Utf8Text::nfc(token));
-    if (it == entries_.end()) return std::nullopt;
-    return it->second;
+    int32_t entry = isASCII(token) ? entries_.find(token) : entries_.find(Utf8Text::nfc(token));
+    if (entry == TokenTable::absent) return std::nullopt;
+    return entries_.value(entry);
 }
 
 WordpieceTokenizer::WordpieceTokenizer(std::string unkToken, int maxInputCharsPerWord,

@@ -41,17 +41,19 @@ struct AddedTokenInOrder {
 const std::vector<std::pair<std::string, PreTrainedTokenizer::ModelFactory>> &
 PreTrainedTokenizer::tokenizerModelClasses() {
     static const std::vector<std::pair<std::string, ModelFactory>> table = [] {
-        ModelFactory bert = [](const Config &c, const Config &d, const std::unordered_map<std::string, int> &a) {
-            return std::shared_ptr<const TokenizingModel>(BertTokenizer::make(c, d, a));
+        using AddedTokens = std::unordered_map<std::string, int>;
+        ModelFactory bert = [](const Config &c, const Config &d, const AddedTokens &a, const TokenizerModelTables *t) {
+            return std::shared_ptr<const TokenizingModel>(BertTokenizer::make(c, d, a, t));
         };
-        ModelFactory bpe = [](const Config &c, const Config &d, const std::unordered_map<std::string, int> &a) {
-            return std::shared_ptr<const TokenizingModel>(BPETokenizer::make(c, d, a));
+        ModelFactory bpe = [](const Config &c, const Config &d, const AddedTokens &a, const TokenizerModelTables *t) {
+            return std::shared_ptr<const TokenizingModel>(BPETokenizer::make(c, d, a, t));
         };
-        ModelFactory t5 = [](const Config &c, const Config &d, const std::unordered_map<std::string, int> &a) {
-            return std::shared_ptr<const TokenizingModel>(T5Tokenizer::make(c, d, a));
+        ModelFactory t5 = [](const Config &c, const Config &d, const AddedTokens &a, const TokenizerModelTables *t) {
+            return std::shared_ptr<const TokenizingModel>(T5Tokenizer::make(c, d, a, t));
         };
-        ModelFactory unigram = [](const Config &c, const Config &d, const std::unordered_map<std::string, int> &a) {
-            return std::shared_ptr<const TokenizingModel>(UnigramTokenizer::make(c, d, a));
+        ModelFactory unigram = [](const Config &c, const Config &d, const AddedTokens &a,
+                                  const TokenizerModelTables *t) {
+            return std::shared_ptr<const TokenizingModel>(UnigramTokenizer::make(c, d, a, t));
         };
         return std::vector<std::pair<std::string, ModelFactory>>{
             {"BertTokenizer", bert},        {"CodeGenTokenizer", bpe},   {"CodeLlamaTokenizer", bpe},
@@ -67,24 +69,26 @@ PreTrainedTokenizer::tokenizerModelClasses() {
 
 std::shared_ptr<const TokenizingModel>
 PreTrainedTokenizer::makeTokenizerModel(const Config &tokenizerConfig, const Config &tokenizerData,
-                                        const std::unordered_map<std::string, int> &addedTokens, bool strict) {
+                                        const std::unordered_map<std::string, int> &addedTokens, bool strict,
+                                        const TokenizerModelTables *tables) {
     auto className = ConfigReader::string(ConfigReader::member(tokenizerConfig, "tokenizerClass"));
     if (!className) throw TokenizerError::missingTokenizerClassInConfig();
     std::string name = replaceAll(*className, "Fast", "");
     const auto &table = tokenizerModelClasses();
     auto row = std::find_if(table.begin(), table.end(), [&](const auto &entry) { return entry.first == name; });
-    if (row != table.end()) return row->second(tokenizerConfig, tokenizerData, addedTokens);
+    if (row != table.end()) return row->second(tokenizerConfig, tokenizerData, addedTokens, tables);
     if (strict) throw TokenizerError::unsupportedTokenizer(name);
     // The class name comes from a downloaded file: it is printed as an argument, never as a format.
     std::printf("%s\n", ("Warning: Tokenizer model class " + name +
                          " is not registered, falling back to a standard BPE implementation.")
                             .c_str());
     std::fflush(stdout);
-    return BPETokenizer::make(tokenizerConfig, tokenizerData, addedTokens);
+    return BPETokenizer::make(tokenizerConfig, tokenizerData, addedTokens, tables);
 }
 
-PreTrainedTokenizer::PreTrainedTokenizer(const Config &tokenizerConfig, const Config &tokenizerData, bool strict)
+PreTrainedTokenizer::PreTrainedTokenizer(const Config &tokenizerConfig, const TokenizerData &data, bool strict)
     : tokenizerConfig_(tokenizerConfig) {
+    const Config &tokenizerData = data.config;
     std::unordered_map<std::string, int> addedTokenIds;
     std::vector<AddedTokenInOrder> inOrder;
     if (const auto *added = ConfigReader::array(ConfigReader::member(tokenizerData, "addedTokens"))) {
@@ -127,7 +131,7 @@ PreTrainedTokenizer::PreTrainedTokenizer(const Config &tokenizerConfig, const Co
     decoder_ = makeDecoder(ConfigReader::member(tokenizerData, "decoder"), addedTokenTexts);
     cleanUpTokenizationSpaces_ =
         ConfigReader::boolean(ConfigReader::member(tokenizerConfig, "cleanUpTokenizationSpaces")).value_or(true);
-    model_ = makeTokenizerModel(tokenizerConfig, tokenizerData, addedTokenIds, strict);
+    model_ = makeTokenizerModel(tokenizerConfig, tokenizerData, addedTokenIds, strict, data.modelTables.get());
 }
 
 bool PreTrainedTokenizer::isAddedToken(std::string_view text) const {

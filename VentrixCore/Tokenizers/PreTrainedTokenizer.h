@@ -7,6 +7,7 @@
 #include "VentrixCore/Tokenizers/PostProcessor.h"
 #include "VentrixCore/Tokenizers/PreTokenizer.h"
 #include "VentrixCore/Tokenizers/Tokenizer.h"
+#include "VentrixCore/Tokenizers/TokenizerData.h"
 #include "VentrixCore/Tokenizers/TokenizingModel.h"
 
 #include <functional>
@@ -25,7 +26,9 @@ class PreTrainedTokenizer : public Tokenizer {
 public:
     /// Throws TokenizerError when the configuration names no usable tokenizer class (with
     /// `strict`) or the tokenizer data cannot be built.
-    PreTrainedTokenizer(const Config &tokenizerConfig, const Config &tokenizerData, bool strict);
+    PreTrainedTokenizer(const Config &tokenizerConfig, const TokenizerData &tokenizerData, bool strict);
+    PreTrainedTokenizer(const Config &tokenizerConfig, const Config &tokenizerData, bool strict)
+        : PreTrainedTokenizer(tokenizerConfig, TokenizerData{tokenizerData, nullptr}, strict) {}
 
     std::vector<std::string> preTokenize(std::string_view text, const PreTokenizerOptions &options) const;
     std::string cleanUp(std::string_view text) const;
@@ -58,16 +61,18 @@ public:
     const PostProcessor *postProcessor() const { return postProcessor_.get(); }
     const Decoder *decoder() const { return decoder_.get(); }
 
-    /// Builds a tokenizing model from (tokenizer configuration, tokenizer data, added tokens).
+    /// Builds a tokenizing model from (tokenizer configuration, tokenizer data, added tokens, the
+    /// model's tables when they were read straight from the file).
     using ModelFactory = std::function<std::shared_ptr<const TokenizingModel>(
-        const Config &, const Config &, const std::unordered_map<std::string, int> &)>;
+        const Config &, const Config &, const std::unordered_map<std::string, int> &, const TokenizerModelTables *)>;
     /// Tokenizer class names and their models, in table order.
     static const std::vector<std::pair<std::string, ModelFactory>> &tokenizerModelClasses();
     /// Chooses and builds the model the configuration's tokenizer class names.
     static std::shared_ptr<const TokenizingModel> makeTokenizerModel(const Config &tokenizerConfig,
                                                                      const Config &tokenizerData,
                                                                      const std::unordered_map<std::string, int> &addedTokens,
-                                                                     bool strict);
+                                                                     bool strict,
+                                                                     const TokenizerModelTables *tables = nullptr);
 
 private:
     std::shared_ptr<const TokenizingModel> model_;

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "VentrixCore/Tokenizers/StringIdMap.h"
+#include "VentrixCore/Tokenizers/TokenTable.h"
+#include "VentrixCore/Tokenizers/TokenizerModelTables.h"
 #include "VentrixCore/Tokenizers/TokenizingModel.h"
 #include "VentrixCore/Tokenizers/Trie.h"
 
@@ -19,17 +20,18 @@ class Config;
 /// unknown; a run of them in a row is one token holding the whole run.
 class UnigramTokenizer : public TokenizingModel {
 public:
-    struct SentencePieceToken {
-        std::string token;
-        double score;
-    };
+    /// A piece's text and score (in double precision, as the tokenizer file writes it).
+    using SentencePieceToken = TokenizerModelTables::ScoredPiece;
 
     /// Throws TokenizerError (missingVocab, malformedVocab, or invalid data for a repeated piece).
+    /// The pieces come from `tables` when it holds them.
     UnigramTokenizer(const Config &tokenizerConfig, const Config &tokenizerData,
-                     const std::unordered_map<std::string, int> &addedTokens);
+                     const std::unordered_map<std::string, int> &addedTokens,
+                     const TokenizerModelTables *tables = nullptr);
     static std::shared_ptr<UnigramTokenizer> make(const Config &tokenizerConfig, const Config &tokenizerData,
-                                                  const std::unordered_map<std::string, int> &addedTokens) {
-        return std::make_shared<UnigramTokenizer>(tokenizerConfig, tokenizerData, addedTokens);
+                                                  const std::unordered_map<std::string, int> &addedTokens,
+                                                  const TokenizerModelTables *tables = nullptr) {
+        return std::make_shared<UnigramTokenizer>(tokenizerConfig, tokenizerData, addedTokens, tables);
     }
 
     using TokenizingModel::tokenize;
@@ -52,7 +54,7 @@ private:
     SentencePieceToken unknownPiece_;
     std::optional<int> unknownTokenId_;
     double minScore_ = 999.0;
-    StringIdMap tokensToIds_;
+    TokenTable tokensToIds_;
     std::optional<std::string> bosToken_ = " ";
     std::optional<int> bosTokenId_;
     std::optional<std::string> eosToken_;
@@ -65,8 +67,9 @@ class T5Tokenizer : public UnigramTokenizer {
 public:
     using UnigramTokenizer::UnigramTokenizer;
     static std::shared_ptr<T5Tokenizer> make(const Config &tokenizerConfig, const Config &tokenizerData,
-                                             const std::unordered_map<std::string, int> &addedTokens) {
-        return std::make_shared<T5Tokenizer>(tokenizerConfig, tokenizerData, addedTokens);
+                                             const std::unordered_map<std::string, int> &addedTokens,
+                                             const TokenizerModelTables *tables = nullptr) {
+        return std::make_shared<T5Tokenizer>(tokenizerConfig, tokenizerData, addedTokens, tables);
     }
 };
 

@@ -336,6 +336,25 @@ TEST(AutoTokenizerWrapper, LoadsFromAFolder) {
               "The tokenizer class is not specified in the configuration.");
 }
 
+TEST(AutoTokenizerWrapper, FilesTheTokenizersReaderLeavesAreParsedByTheLoader) {
+    testsupport::TemporaryDirectory folder;
+    const auto hub = hubFor(folder / "cache");
+    folder.write("model/tokenizer_config.json", R"({"tokenizer_class":"LlamaTokenizer","unk_token":"<unk>"})");
+    // Ids written as decimal fractions are a form only the general reader reads.
+    auto data = llamaData();
+    data["model"]["vocab"]["\u2581a"] = 6.0;
+    folder.write("model/tokenizer.json", data.dump());
+    EXPECT_THAT(AutoTokenizerWrapper::fromModelFolder(folder / "model", hub, false)->encode("a b"), ElementsAre(6, 7));
+    // A damaged file fails with the loader's error.
+    folder.write("model/tokenizer.json", "{\"model\":");
+    try {
+        AutoTokenizerWrapper::fromModelFolder(folder / "model", hub, false);
+        ADD_FAILURE() << "no failure";
+    } catch (const Hub::HubClientError &error) {
+        EXPECT_EQ(error.code(), Hub::HubClientErrorCode::jsonSerialization);
+    }
+}
+
 TEST(AutoTokenizerWrapper, LoadsFromTheModelHub) {
     testsupport::TemporaryDirectory folder;
     hubtest::FakeHub fake;

@@ -23,7 +23,21 @@ std::filesystem::path fixture(const std::string &name) {
     return testsupport::sharedFixtures() / "tokenizers" / name;
 }
 
-/// Each real tokenizer is loaded once for the whole test program (they take a moment to build).
+HubApiWrapper offlineHub() {
+    return HubApiWrapper(std::filesystem::temp_directory_path() / "quillon-tokenizer-tests", std::string(),
+                         "http://127.0.0.1:1", false);
+}
+
+/// A tokenizer through the hub road's class choice, on files already on disk (nothing is
+/// fetched): with the tokenizer file read by the tokenizers' own reader, as the application loads
+/// it, or parsed whole into configuration values.
+std::shared_ptr<const Tokenizer> loadThrough(const std::filesystem::path &folder,
+                                             LanguageModelConfigurationFromHub::TokenizerDataReading reading) {
+    LanguageModelConfigurationFromHub loader(folder, offlineHub(), reading);
+    return AutoTokenizerWrapper::fromLoader(loader, true, false);
+}
+
+/// Each real tokenizer is loaded once for the whole test program.
 std::shared_ptr<const Tokenizer> load(const std::string &name) {
     static std::mutex mutex;
     static std::map<std::string, std::shared_ptr<const Tokenizer>> loaded;
@@ -32,11 +46,7 @@ std::shared_ptr<const Tokenizer> load(const std::string &name) {
     if (!slot) {
         auto folder = fixture(name);
         if (!std::filesystem::exists(folder / "tokenizer.json")) return nullptr;
-        // The hub road's class choice, on files already on disk (nothing is fetched).
-        HubApiWrapper hub(std::filesystem::temp_directory_path() / "quillon-tokenizer-tests", std::string(),
-                          "http://127.0.0.1:1", false);
-        LanguageModelConfigurationFromHub loader(folder, hub);
-        slot = AutoTokenizerWrapper::fromLoader(loader, true, false);
+        slot = loadThrough(folder, LanguageModelConfigurationFromHub::TokenizerDataReading::locate);
     }
     return slot;
 }
@@ -197,6 +207,27 @@ TEST(RealTokenizerFiles, MarkupHeavyTextIsTokenized) {
     EXPECT_EQ(ids.back(), 50259);
     EXPECT_EQ(std::count(ids.begin(), ids.end(), 50259), 1);
     EXPECT_EQ(whisper->decode(ids), text);
+}
+
+// The tokenizers' own reader of the tokenizer file builds the same tokenizer as the configuration
+// values of the whole file do: every id's token, and the encodings of varied texts. (The large
+// Qwen-style file, slow to parse whole, has its merges as pairs, which the reader's own tests
+// cover.)
+TEST(RealTokenizerFiles, TheFileReaderBuildsWhatTheConfigurationBuilds) {
+    const std::vector<std::string> texts = {
+        "Hello world", " The quick brown fox, don't you think? 42 + 17 = 59.",
+        "<div class=\"x\">a &amp; b</div>\n\tif (x) { return y; }",
+        "Gr\u00fc\u00dfe aus K\u00f6ln \u2014 \u00abquoted\u00bb \u6771\u4eac\u306f\u6674\u308c",
+        "\u0928\u092e\u0938\u094d\u0924\u0947 \U0001F44D\U0001F3FD caf\u00e9 cafe\u0301\r\n"};
+    for (const char *name : {"bert-base-uncased", "claude", "llama2", "t5-legal-small", "whisper-small"}) {
+        LOAD_OR_SKIP(read, name);
+        auto parsed = loadThrough(fixture(name), LanguageModelConfigurationFromHub::TokenizerDataReading::parse);
+        int id = 0;
+        for (std::optional<std::string> token; (token = parsed->convertIdToToken(id)) || id < 1000; ++id)
+            ASSERT_EQ(read->convertIdToToken(id), token) << name << " id " << id;
+        EXPECT_EQ(read->convertIdToToken(id), std::nullopt) << name;
+        for (const auto &text : texts) EXPECT_EQ(read->encode(text), parsed->encode(text)) << name << ": " << text;
+    }
 }
 
 TEST(RealTokenizerFiles, OneTokenizerServesSeveralThreads) {
