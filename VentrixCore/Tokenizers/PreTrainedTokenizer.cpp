@@ -178,18 +178,24 @@ std::string PreTrainedTokenizer::cleanUp(std::string_view text) const {
 }
 
 std::vector<std::string> PreTrainedTokenizer::fuseUnknown(std::vector<std::string> tokens) const {
-    if (!model_->fuseUnknownTokens()) return tokens;
+    fuseUnknownFrom(tokens, 0);
+    return tokens;
+}
+
+void PreTrainedTokenizer::fuseUnknownFrom(std::vector<std::string> &tokens, std::size_t first) const {
+    if (!model_->fuseUnknownTokens()) return;
     const auto unknownId = model_->unknownTokenId();
-    std::vector<std::string> kept;
-    kept.reserve(tokens.size());
+    std::size_t kept = first;
     bool previousWasUnknown = false;
-    for (auto &token : tokens) {
-        bool unknown = model_->convertTokenToId(token) == unknownId;
-        if (!unknown || !previousWasUnknown) kept.push_back(std::move(token));
+    for (std::size_t i = first; i < tokens.size(); ++i) {
+        bool unknown = model_->convertTokenToId(tokens[i]) == unknownId;
         // Only kept tokens count: a dropped unknown token follows a kept unknown one.
-        if (!unknown || !previousWasUnknown) previousWasUnknown = unknown;
+        if (unknown && previousWasUnknown) continue;
+        if (kept != i) tokens[kept] = std::move(tokens[i]);
+        ++kept;
+        previousWasUnknown = unknown;
     }
-    return kept;
+    tokens.resize(kept);
 }
 
 std::vector<std::string> PreTrainedTokenizer::tokenize(std::string_view text) const {
@@ -199,13 +205,15 @@ std::vector<std::string> PreTrainedTokenizer::tokenize(std::string_view text) co
     if (addedTokenMatcher_) sections = addedTokenMatcher_->split(text);
     else sections.emplace_back(text);
 
+    // Every section's tokens go straight into one list, sized for the usual few bytes per token,
+    // so that a long text's list is not moved again and again while it grows.
     std::vector<std::string> tokens;
-    std::vector<std::string> sectionTokens;
+    tokens.reserve(text.size() / 4 + sections.size());
     for (std::size_t index = 0; index < sections.size(); ++index) {
         const std::string &section = sections[index];
-        sectionTokens.clear();
+        const std::size_t sectionStart = tokens.size();
         if (isAddedToken(section)) {
-            sectionTokens.push_back(section);
+            tokens.push_back(section);
         } else {
             std::string normalized = normalizer_ ? normalizer_->normalize(section) : section;
             PreTokenizerOptions options;
@@ -214,15 +222,13 @@ std::vector<std::string> PreTrainedTokenizer::tokenize(std::string_view text) co
                 thread_local std::vector<std::string> pieces;
                 pieces.clear();
                 preTokenizer_->preTokenize(normalized, options, pieces);
-                for (const auto &piece : pieces) model_->tokenize(piece, sectionTokens);
+                for (const auto &piece : pieces) model_->tokenize(piece, tokens);
             } else {
-                model_->tokenize(normalized, sectionTokens);
+                model_->tokenize(normalized, tokens);
             }
         }
-        if (model_->fuseUnknownTokens()) sectionTokens = fuseUnknown(std::move(sectionTokens));
-        if (tokens.empty()) tokens.swap(sectionTokens);
-        else tokens.insert(tokens.end(), std::make_move_iterator(sectionTokens.begin()),
-                           std::make_move_iterator(sectionTokens.end()));
+        // Unknown tokens of two different sections are never fused.
+        fuseUnknownFrom(tokens, sectionStart);
     }
     return tokens;
 }

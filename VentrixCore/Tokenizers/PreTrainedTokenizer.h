@@ -75,6 +75,9 @@ public:
                                                                      const TokenizerModelTables *tables = nullptr);
 
 private:
+    /// Fuses the runs of unknown tokens among tokens[first...] in place.
+    void fuseUnknownFrom(std::vector<std::string> &tokens, std::size_t first) const;
+
     std::shared_ptr<const TokenizingModel> model_;
     std::unordered_set<std::string> addedTokens_;      ///< composed form
     std::unordered_map<std::string, int> specialTokens_; ///< composed form
