@@ -50,20 +50,10 @@ public:
         if (text_.starts_with(byteOrderMark)) at_ = byteOrderMark.size();
         std::map<std::string, std::string_view> members; // a key given twice keeps its later value
         std::optional<Config> model;
-        expect('{');
-        if (!consume('}')) {
-            std::string key;
-            do {
-                key.clear();
-                skipSpace();
-                readString(key);
-                expect(':');
-                skipSpace();
-                if (key == "model") model = readModel();
-                else members.insert_or_assign(key, skipValue());
-            } while (consume(','));
-            expect('}');
-        }
+        readMembers([&](const std::string &key) {
+            if (key == "model") model = readModel();
+            else members.insert_or_assign(key, skipValue());
+        });
         skipSpace();
         if (at_ != text_.size()) throw NotRead{};
 
@@ -77,11 +67,10 @@ public:
     }
 
 private:
-    Config readModel() {
-        tables_ = TokenizerModelTables{};
-        std::map<std::string, std::string_view> members;
+    /// Reads the object at the cursor, calling `readValue(key)` with the cursor at each value.
+    template <typename ReadValue> void readMembers(ReadValue &&readValue) {
         expect('{');
-        if (consume('}')) return Config(Config::Dictionary{});
+        if (consume('}')) return;
         std::string key;
         do {
             key.clear();
@@ -89,6 +78,26 @@ private:
             readString(key);
             expect(':');
             skipSpace();
+            readValue(key);
+        } while (consume(','));
+        expect('}');
+    }
+
+    /// Reads the array at the cursor, calling `readElement()` with the cursor at each element.
+    template <typename ReadElement> void readElements(ReadElement &&readElement) {
+        expect('[');
+        if (consume(']')) return;
+        do {
+            skipSpace();
+            readElement();
+        } while (consume(','));
+        expect(']');
+    }
+
+    Config readModel() {
+        tables_ = TokenizerModelTables{};
+        std::map<std::string, std::string_view> members;
+        readMembers([&](const std::string &key) {
             members.erase(key);
             if (key == "vocab") {
                 tables_.vocabulary.reset();
@@ -103,8 +112,7 @@ private:
             } else {
                 members.emplace(key, skipValue());
             }
-        } while (consume(','));
-        expect('}');
+        });
         Config::Dictionary entries;
         for (const auto &[name, value] : members) entries.emplace(BinaryDistinctString(name), parsed(value));
         return Config(std::move(entries));
@@ -117,17 +125,7 @@ private:
         // large vocabulary is not rebuilt a dozen times while it grows.
         const std::size_t remaining = text_.size() - at_;
         vocabulary.reserve(remaining / 64, remaining / 8);
-        expect('{');
-        if (consume('}')) return vocabulary;
-        do {
-            scratch_.clear();
-            skipSpace();
-            readString(scratch_);
-            expect(':');
-            skipSpace();
-            vocabulary.assign(scratch_, readInteger());
-        } while (consume(','));
-        expect('}');
+        readMembers([&](const std::string &text) { vocabulary.assign(text, readInteger()); });
         return vocabulary;
     }
 
@@ -135,9 +133,7 @@ private:
     std::vector<TokenizerModelTables::ScoredPiece> readScoredVocabulary() {
         std::vector<TokenizerModelTables::ScoredPiece> pieces;
         pieces.reserve((text_.size() - at_) / 64);
-        expect('[');
-        if (consume(']')) return pieces;
-        do {
+        readElements([&] {
             TokenizerModelTables::ScoredPiece piece;
             expect('[');
             skipSpace();
@@ -147,8 +143,7 @@ private:
             piece.score = readNumber();
             expect(']');
             pieces.push_back(std::move(piece));
-        } while (consume(','));
-        expect(']');
+        });
         return pieces;
     }
 
@@ -157,35 +152,31 @@ private:
         MergeList merges;
         const std::size_t remaining = text_.size() - at_;
         merges.reserve(remaining / 32, remaining / 3);
-        expect('[');
-        if (consume(']')) return merges;
-        do {
-            scratch_.clear();
-            skipSpace();
+        std::string text;
+        readElements([&] {
+            text.clear();
             if (peek() == '"') {
-                readString(scratch_);
+                readString(text);
                 // The first two of the parts cut at every blank; fewer than two is for the general
                 // reader to report.
-                std::size_t blank = scratch_.find(' ');
+                std::size_t blank = text.find(' ');
                 if (blank == std::string::npos) throw NotRead{};
-                std::size_t end = scratch_.find(' ', blank + 1);
-                if (end == std::string::npos) end = scratch_.size();
-                merges.add(std::string_view(scratch_).substr(0, blank),
-                           std::string_view(scratch_).substr(blank + 1, end - blank - 1));
+                std::size_t end = text.find(' ', blank + 1);
+                if (end == std::string::npos) end = text.size();
+                merges.add(std::string_view(text).substr(0, blank),
+                           std::string_view(text).substr(blank + 1, end - blank - 1));
             } else {
                 expect('[');
                 skipSpace();
-                readString(scratch_);
-                std::size_t leftLength = scratch_.size();
+                readString(text);
+                std::size_t leftLength = text.size();
                 expect(',');
                 skipSpace();
-                readString(scratch_);
+                readString(text);
                 expect(']');
-                merges.add(std::string_view(scratch_).substr(0, leftLength),
-                           std::string_view(scratch_).substr(leftLength));
+                merges.add(std::string_view(text).substr(0, leftLength), std::string_view(text).substr(leftLength));
             }
-        } while (consume(','));
-        expect(']');
+        });
         return merges;
     }
 
@@ -363,7 +354,6 @@ private:
 
     std::string_view text_;
     std::size_t at_ = 0;
-    std::string scratch_;
     TokenizerModelTables tables_;
 };
 
