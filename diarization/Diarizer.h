@@ -3,7 +3,7 @@
 #include "VentrixCore/Core/ModelState.h"
 #include "diarization/DiarizationOptions.h"
 #include "diarization/DiarizationProgressCallback.h"
-#include "diarization/DiarizationResult.h"
+#include "diarization/Results/DiarizationResult.h"
 
 #include <filesystem>
 #include <optional>

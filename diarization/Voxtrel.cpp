@@ -2,8 +2,8 @@
 
 #include "VentrixCore/Core/Logging.h"
 #include "VentrixCore/Core/ModelManager.h"
+#include "diarization/Models/SpeakerModelCatalog.h"
 #include "diarization/PyannoteConfig.h"
-#include "diarization/SpeakerModelCatalog.h"
 #include "diarization/VoxtrelDiarizer.h"
 #include "diarization/VoxtrelError.h"
 

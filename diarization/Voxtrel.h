@@ -1,7 +1,7 @@
 #pragma once
 
 #include "diarization/Diarizer.h"
-#include "diarization/RTTMLine.h"
+#include "diarization/Results/RTTMLine.h"
 #include "diarization/VoxtrelConfig.h"
 
 #include <memory>

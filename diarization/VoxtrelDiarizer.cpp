@@ -1,7 +1,7 @@
 #include "diarization/VoxtrelDiarizer.h"
 
-#include "diarization/PyannoteDiarizer.h"
-#include "diarization/PyannoteModelLoader.h"
+#include "diarization/Models/PyannoteModelLoader.h"
+#include "diarization/Run/PyannoteDiarizer.h"
 
 #include <stdexcept>
 

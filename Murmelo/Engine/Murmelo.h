@@ -254,6 +254,8 @@ public:
                                                          const std::string &remoteConfigName = std::string(defaultModelSupportConfigFileName),
                                                          const std::string &endpoint = std::string(modelEndpointDefault));
     /// Downloads the one model folder whose name ends with `variant`; returns its local folder.
+    /// Without a network the folders already downloaded are searched instead of the repository's
+    /// listing, and the one found is verified offline.
     static std::filesystem::path download(const std::string &variant, const std::optional<std::filesystem::path> &downloadBase,
                                           bool useBackgroundSession, const std::string &repository,
                                           const std::optional<std::string> &token = std::nullopt,

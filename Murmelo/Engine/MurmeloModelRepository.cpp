@@ -149,9 +149,13 @@ std::filesystem::path Murmelo::download(const std::string &variant, const std::o
                                                   ": a model name is one folder name without pattern characters");
         }
 
+        // Without a network the repository cannot be listed: the folders already downloaded are
+        // what there is, and the snapshot below verifies the one chosen from the cache.
+        const bool offline = hubApi.impl().shouldUseOfflineMode();
         const auto search = [&](const std::string &pattern) {
             Logging::debug("Searching for models matching " + inQuotes(pattern) + " in " + describe(repo));
-            return topLevelFolders(hubApi.getFilenames(repo, revision, {pattern}, stop));
+            return topLevelFolders(offline ? ventrix::GlobFilter::filter(hubApi.localFilenames(repo), pattern)
+                                           : hubApi.getFilenames(repo, revision, {pattern}, stop));
         };
         const auto countWord = [](size_t count) { return count > 1 ? "Multiple" : "No"; };
 
@@ -162,6 +166,9 @@ std::filesystem::path Murmelo::download(const std::string &variant, const std::o
             // Several repositories' conversions share a size name; the reference models are preferred.
             pattern = "*openai*" + variant + "/*";
             candidates = search(pattern);
+            // Offline, the cache's own check says best what is missing (nothing downloaded, or a
+            // download that never finished).
+            if (offline && candidates.empty()) hubApi.snapshot(repo, revision, {pattern}, {}, stop);
             if (candidates.size() != 1) {
                 throw WhisperError::modelsUnavailable(std::string(countWord(candidates.size())) + " models found matching " +
                                                       inQuotes(pattern) + " in " + describe(repo));

@@ -1,3 +1,4 @@
+#include "QuillonDesk/App/AppModel.h"
 #include "QuillonDesk/Views/MainWindow.h"
 
 #include <QApplication>
@@ -6,6 +7,10 @@ int main(int argc, char *argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillon"));
     QApplication::setOrganizationName(QStringLiteral("Quillon"));
+
+    quillon::AppModel model(quillon::AppServices::standard());
+    // Roads are stopped and every pending store write lands before the process exits.
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &model, &quillon::AppModel::shutdown);
 
     quillon::MainWindow window;
     window.show();

@@ -41,14 +41,25 @@ bool LaTeXAllowList::isEnvironment(const QString &name) {
     return names.contains(name);
 }
 
-QString LaTeXAllowList::sanitize(const QString &raw) {
+bool LaTeXAllowList::isDroppedCharacter(QChar c) {
+    const char16_t u = c.unicode();
+    return (u < 0x20 && u != '\t') || (u >= 0x7F && u <= 0x9F);
+}
+
+QString LaTeXAllowList::sanitize(const QString &input) {
+    QString raw;
+    raw.reserve(input.size());
+    for (QChar c : input)
+        if (!isDroppedCharacter(c))
+            raw += c;
+
     QString out;
     out.reserve(raw.size());
     const qsizetype length = raw.size();
     for (qsizetype i = 0; i < length;) {
         const QChar c = raw.at(i);
-        if (c == QLatin1Char('^') && i + 1 < length && raw.at(i + 1) == QLatin1Char('^')) {
-            out += QStringLiteral("^{}");
+        if (c == QLatin1Char('^')) {
+            out += out.endsWith(QLatin1Char('^')) ? QStringLiteral("\\string^") : QStringLiteral("^");
             ++i;
             continue;
         }
@@ -61,6 +72,12 @@ QString LaTeXAllowList::sanitize(const QString &raw) {
         while (end < length && raw.at(end).isLetter())
             ++end;
         if (end == i + 1) {
+            if (end < length && raw.at(end) == QLatin1Char('^')) {
+                // The accent \^ has no use in a summary, and here it would open "^^".
+                out += QStringLiteral("\\string\\^");
+                i += 2;
+                continue;
+            }
             // A control symbol (\\, \{, \%, \, ...) is a single character and runs nothing.
             out += raw.mid(i, std::min<qsizetype>(2, length - i));
             i += 2;

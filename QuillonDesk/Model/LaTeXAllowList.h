@@ -15,9 +15,14 @@ struct LaTeXAllowList {
     static bool isMathCommand(const QString &name);
     static bool isEnvironment(const QString &name);
     /// LaTeX copied from the summary (formulas, display blocks, arguments, section lines): every
-    /// command that is not allowed becomes \string\name, which prints the name; "^^" (TeX's way
-    /// of writing any character, a backslash included) is broken up.
+    /// command that is not allowed becomes \string\name, which prints the name. No two carets are
+    /// ever written side by side: TeX reads "^^" followed by a character code as that character
+    /// before anything else, so "\^^69nput" would be \input. A caret after a caret or a backslash
+    /// is written as \string^, which prints it in text and in formulas alike.
     static QString sanitize(const QString &raw);
+    /// Control characters (C0 but tab, DEL, C1) stop TeX's reading of the file; they carry nothing
+    /// in a summary and are left out wherever text is written.
+    static bool isDroppedCharacter(QChar c);
 };
 
 } // namespace quillon

@@ -5,6 +5,33 @@
 namespace quillon {
 namespace {
 
+bool isNoncharacter(char32_t c) { return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE; }
+
+// Readers stop at a NUL or other control character and drop cues with noncharacters; neither
+// carries anything in a transcript, so both are left out (a lone surrogate becomes U+FFFD).
+QString readable(const QString &text) {
+    QString out;
+    out.reserve(text.size());
+    const qsizetype length = text.size();
+    for (qsizetype i = 0; i < length; ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < length && text.at(i + 1).isLowSurrogate()) {
+            if (!isNoncharacter(QChar::surrogateToUcs4(c, text.at(i + 1)))) {
+                out += c;
+                out += text.at(i + 1);
+            }
+            ++i;
+            continue;
+        }
+        const char16_t u = c.unicode();
+        if (c.isSurrogate())
+            out += QChar(QChar::ReplacementCharacter);
+        else if ((u >= 0x20 || u == '\t' || u == '\n' || u == '\r') && u != 0x7F && !isNoncharacter(u))
+            out += c;
+    }
+    return out;
+}
+
 QString defuseArrows(QString text) {
     while (text.contains(QStringLiteral("-->")))
         text.replace(QStringLiteral("-->"), QStringLiteral("->"));
@@ -40,12 +67,12 @@ QString escapeMarkup(QString text) {
 
 } // namespace
 
-QString SubtitleText::subripText(const QString &text) { return defuseArrows(withoutBlankLines(text)); }
+QString SubtitleText::subripText(const QString &text) { return defuseArrows(withoutBlankLines(readable(text))); }
 
-QString SubtitleText::subripLabel(const QString &label) { return defuseArrows(oneLine(label)); }
+QString SubtitleText::subripLabel(const QString &label) { return defuseArrows(oneLine(readable(label))); }
 
 QString SubtitleText::webvttText(const QString &text) { return escapeMarkup(subripText(text)); }
 
-QString SubtitleText::webvttLabel(const QString &label) { return escapeMarkup(defuseArrows(oneLine(label))); }
+QString SubtitleText::webvttLabel(const QString &label) { return escapeMarkup(subripLabel(label)); }
 
 } // namespace quillon

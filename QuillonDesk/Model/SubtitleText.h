@@ -5,7 +5,8 @@
 namespace quillon {
 
 /// Makes transcript text safe to place in a subtitle cue: text must never end a cue early (a
-/// blank line), look like a timing line ("-->") or, in WebVTT, open a tag or an entity.
+/// blank line), look like a timing line ("-->"), stop a reader (control characters other than tab
+/// and line breaks, noncharacters) or, in WebVTT, open a tag or an entity.
 struct SubtitleText {
     /// Cue text for SubRip: line breaks kept, blank lines removed, "-->" defused.
     static QString subripText(const QString &text);

@@ -2,6 +2,7 @@
 #include "QuillonDesk/Model/SummaryDocumentWriter.h"
 
 #include "QuillonDesk/Model/LaTeXAllowList.h"
+#include "QuillonDesk/Model/LaTeXScriptSupport.h"
 #include "QuillonDesk/Model/LocaleText.h"
 #include "QuillonDesk/Model/SummaryMarkup.h"
 
@@ -31,6 +32,28 @@ std::optional<QString> openedDisplayEnvironment(const QString &line) {
     return name;
 }
 
+/// Text environments a language model writes around its lists and quotes; they are kept as
+/// LaTeX (and balanced by the writer) rather than printed as source.
+bool isListEnvironment(const QString &name) {
+    return name == QLatin1String("itemize") || name == QLatin1String("enumerate");
+}
+
+bool isWrittenEnvironment(const QString &name) {
+    return name == QLatin1String("itemize") || name == QLatin1String("enumerate") ||
+           name == QLatin1String("quote") || name == QLatin1String("center");
+}
+
+/// The environment name of a line that starts with `prefix` ("\\begin{" or "\\end{"), and the text
+/// after its closing brace.
+std::optional<std::pair<QString, QString>> environmentLine(const QString &line, QLatin1String prefix) {
+    if (!line.startsWith(prefix))
+        return std::nullopt;
+    const qsizetype close = line.indexOf(QLatin1Char('}'), prefix.size());
+    if (close < 0)
+        return std::nullopt;
+    return std::pair{line.mid(prefix.size(), close - prefix.size()), line.mid(close + 1)};
+}
+
 } // namespace
 
 QString SummaryDocumentWriter::escapeLaTeX(const QString &text) {
@@ -48,12 +71,17 @@ QString SummaryDocumentWriter::escapeLaTeX(const QString &text) {
         case '_': out += QStringLiteral("\\_"); break;
         case '~': out += QStringLiteral("\\textasciitilde{}"); break;
         case '^': out += QStringLiteral("\\textasciicircum{}"); break;
+        // A straight double quote is an active character under the Swedish and German babel
+        // languages ("W would become a letter with an accent); this form prints the quote itself.
+        case '"': out += QStringLiteral("\\textquotedbl{}"); break;
         // Locale data writes dates with no-break and narrow spaces, which the standard UTF-8 input
         // of LaTeX does not know; they become LaTeX's own no-break space or a plain space.
         case 0x00A0:
         case 0x2007:
         case 0x202F: out += QLatin1Char('~'); break;
         default:
+            if (LaTeXAllowList::isDroppedCharacter(c))
+                break;
             if (c.category() == QChar::Separator_Space)
                 out += QLatin1Char(' ');
             else
@@ -62,6 +90,29 @@ QString SummaryDocumentWriter::escapeLaTeX(const QString &text) {
     }
     return out;
 }
+
+namespace {
+
+// Where a single "$" opening at `opener` closes, read as Markdown readers do so that prices stay
+// prose ("$5,000 and travel is $1,200"): the opener is followed by no blank, the closer preceded by
+// no blank and no backslash, and no digit follows the closer.
+qsizetype singleDollarCloser(const QString &text, qsizetype opener) {
+    const qsizetype length = text.size();
+    if (opener + 1 >= length || text.at(opener + 1).isSpace())
+        return -1;
+    for (qsizetype close = text.indexOf(QLatin1Char('$'), opener + 1); close >= 0;
+         close = text.indexOf(QLatin1Char('$'), close + 1)) {
+        const QChar before = text.at(close - 1);
+        if (close == opener + 1 || before.isSpace() || before == QLatin1Char('\\'))
+            continue;
+        if (close + 1 < length && text.at(close + 1).isDigit())
+            continue;
+        return close;
+    }
+    return -1;
+}
+
+} // namespace
 
 std::optional<std::pair<QString, qsizetype>> SummaryDocumentWriter::latexMathSpan(const QString &text,
                                                                                   qsizetype position) {
@@ -73,7 +124,8 @@ std::optional<std::pair<QString, qsizetype>> SummaryDocumentWriter::latexMathSpa
         if (!QStringView(text).mid(position).startsWith(opener))
             continue;
         const qsizetype inner = position + opener.size();
-        const qsizetype close = text.indexOf(closer, inner);
+        const qsizetype close =
+            opener == QLatin1String("$") ? singleDollarCloser(text, position) : text.indexOf(closer, inner);
         if (close < 0)
             continue;
         const QString formula = LaTeXAllowList::sanitize(text.mid(inner, close - inner));
@@ -190,6 +242,7 @@ QString SummaryDocumentWriter::latexBody(const QString &input) {
 
     QStringList out;
     QString openList;
+    QStringList environments; // written by the model itself, innermost last
     std::optional<QString> terminator;
     bool terminatorIsPrefix = false;
     auto closeList = [&] {
@@ -254,6 +307,37 @@ QString SummaryDocumentWriter::latexBody(const QString &input) {
             continue;
         }
         closeList();
+        if (const auto begin = environmentLine(t, QLatin1String("\\begin{")); begin && isWrittenEnvironment(begin->first)) {
+            out << QStringLiteral("\\begin{") + begin->first + QLatin1Char('}');
+            environments.push_back(begin->first);
+            QString rest = SummaryMarkup::trimHorizontal(begin->second);
+            if (rest.startsWith(QLatin1Char('['))) {
+                // Options of the environment are dropped: they are LaTeX the writer does not check.
+                const qsizetype close = rest.indexOf(QLatin1Char(']'));
+                rest = close < 0 ? QString() : SummaryMarkup::trimHorizontal(rest.mid(close + 1));
+            }
+            if (!rest.isEmpty())
+                out << (isListEnvironment(begin->first) ? QStringLiteral("\\item ") : QString()) + latexInline(rest);
+            continue;
+        }
+        if (const auto end = environmentLine(t, QLatin1String("\\end{")); end && environments.contains(end->first)) {
+            while (!environments.isEmpty()) {
+                const QString name = environments.takeLast();
+                out << QStringLiteral("\\end{") + name + QLatin1Char('}');
+                if (name == end->first)
+                    break;
+            }
+            const QString rest = SummaryMarkup::trimHorizontal(end->second);
+            if (!rest.isEmpty())
+                out << latexInline(rest);
+            continue;
+        }
+        if (t.startsWith(QLatin1String("\\item")) && (t.size() == 5 || !t.at(5).isLetter()) &&
+            !environments.isEmpty() && isListEnvironment(environments.last())) {
+            const QString rest = SummaryMarkup::trimHorizontal(t.mid(5));
+            out << QStringLiteral("\\item ") + latexInline(rest);
+            continue;
+        }
         if (t.startsWith(QLatin1Char('>'))) {
             out << QStringLiteral("\\begin{quote}\n") + latexInline(SummaryMarkup::trimHorizontal(t.mid(1))) +
                        QStringLiteral("\n\\end{quote}");
@@ -281,23 +365,20 @@ QString SummaryDocumentWriter::latexBody(const QString &input) {
         if (!passed)
             out << latexInline(t);
     }
-    closeList();
-    // A display block left open at the end would not compile; close it.
+    // A display block or environment left open at the end would not compile; close them.
     if (terminator)
         out << *terminator;
+    closeList();
+    while (!environments.isEmpty())
+        out << QStringLiteral("\\end{") + environments.takeLast() + QLatin1Char('}');
     return out.join(QLatin1Char('\n'));
 }
 
 QByteArray SummaryDocumentWriter::writeLaTeX(const TranscriptDocument &document, SummaryStyle style,
                                              const QString &text) {
     const QString title = escapeLaTeX(document.title);
-    QStringList lines{
-        QStringLiteral("% Created by Quillon. This file can be uploaded directly to Overleaf."),
-        QStringLiteral("\\documentclass[11pt,a4paper]{article}"),
-        QStringLiteral("\\usepackage[T1]{fontenc}"),
-        QStringLiteral("\\usepackage[utf8]{inputenc}"),
-        QStringLiteral("\\usepackage[") + babelLanguage(document.languageCode) + QStringLiteral("]{babel}"),
-        QStringLiteral("\\usepackage{lmodern}"),
+    const QString babel = babelLanguage(document.languageCode);
+    const QStringList packages{
         QStringLiteral("\\usepackage{microtype}"),
         QStringLiteral("\\usepackage{amsmath,amssymb}"),
         QStringLiteral("\\usepackage{geometry}"),
@@ -309,6 +390,8 @@ QByteArray SummaryDocumentWriter::writeLaTeX(const TranscriptDocument &document,
         QStringLiteral("\\setlist{itemsep=0.35em,topsep=0.5em}"),
         QStringLiteral("\\definecolor{pelPurple}{HTML}{6E3AA8}"),
         QStringLiteral("\\hypersetup{pdftitle={") + title + QStringLiteral("},pdfauthor={Quillon}}"),
+    };
+    const QStringList document_{
         QString(),
         QStringLiteral("\\title{") + title + QLatin1Char('}'),
         QStringLiteral("\\author{Quillon}"),
@@ -328,7 +411,28 @@ QByteArray SummaryDocumentWriter::writeLaTeX(const TranscriptDocument &document,
         QString(),
         QStringLiteral("\\end{document}"),
     };
-    return lines.join(QLatin1Char('\n')).toUtf8();
+    const QString contents = (packages + document_).join(QLatin1Char('\n'));
+
+    const QString created = QStringLiteral("% Created by Quillon. This file can be uploaded directly to Overleaf.");
+    const QString documentClass = QStringLiteral("\\documentclass[11pt,a4paper]{article}");
+    QStringList preamble;
+    if (LaTeXScriptSupport::pdfLaTeXCanSet(contents)) {
+        preamble = {created,
+                    documentClass,
+                    QStringLiteral("\\usepackage[T1]{fontenc}"),
+                    QStringLiteral("\\usepackage[utf8]{inputenc}"),
+                    QStringLiteral("\\usepackage[") + babel + QStringLiteral("]{babel}"),
+                    QStringLiteral("\\usepackage{lmodern}")};
+    } else {
+        // Characters pdfLaTeX cannot set (another script, or the date in the user's locale): the
+        // file names the engine that can, in the comment line editors and online services read.
+        preamble = QStringList{created, QStringLiteral("% !TEX program = lualatex"),
+                               QStringLiteral("% Compile with LuaLaTeX: this summary uses characters pdfLaTeX "
+                                              "cannot set."),
+                               documentClass} +
+                   LaTeXScriptSupport::unicodePreamble(contents, babel, document.languageCode);
+    }
+    return (preamble.join(QLatin1Char('\n')) + QLatin1Char('\n') + contents).toUtf8();
 }
 
 } // namespace quillon

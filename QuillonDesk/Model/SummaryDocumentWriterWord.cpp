@@ -163,22 +163,47 @@ QString abstractNumbering(int id, const char *format, const QString &text, bool 
            QStringLiteral("</w:lvl></w:abstractNum>");
 }
 
-// Numbering instances of the numbered lists: each run of consecutive numbered items is its own
-// list and starts again at 1 (instance 2 for the first list, 3, 4, ... for later ones). One shared
-// instance would make a second list continue the first one's numbers.
-std::vector<int> numberedListInstances(const std::vector<SummaryBlock> &blocks) {
-    std::vector<int> instances(blocks.size(), 0);
+// Numbering instances of the numbered lists, so that Word shows the numbers the summary wrote.
+// Adjacent numbered items are one list, as Markdown reads them; a list continues across bullet
+// items nested in it when the next item carries the following number ("1. First", "- detail",
+// "2. Second"); anything else starts a new list at the number its first item wrote. The first list
+// is instance 2, later ones 3, 4, ...; each instance starts at its list's first number.
+struct NumberedLists {
+    std::vector<int> instanceOfBlock;   // 0 for blocks that are not numbered items
+    std::vector<std::int64_t> startOf;  // start number of instance 2, 3, ... at index 0, 1, ...
+};
+
+NumberedLists numberedLists(const std::vector<SummaryBlock> &blocks) {
+    NumberedLists lists;
+    lists.instanceOfBlock.assign(blocks.size(), 0);
     int instance = 1;
-    bool inList = false;
+    bool open = false;           // a list is open and may continue
+    bool bulletsBetween = false; // bullet items since its last numbered item
+    std::int64_t lastWritten = 0, lastShown = 0;
     for (size_t i = 0; i < blocks.size(); ++i) {
-        const bool numbered = std::holds_alternative<SummaryBlock::Numbered>(blocks[i].value);
-        if (numbered && !inList)
+        const auto *numbered = std::get_if<SummaryBlock::Numbered>(&blocks[i].value);
+        if (!numbered) {
+            if (std::holds_alternative<SummaryBlock::Bullet>(blocks[i].value))
+                bulletsBetween = true;
+            else
+                open = false;
+            continue;
+        }
+        const bool continues = open && (!bulletsBetween || numbered->number == lastWritten + 1 ||
+                                        numbered->number == lastShown + 1);
+        if (continues) {
+            ++lastShown;
+        } else {
             ++instance;
-        if (numbered)
-            instances[i] = instance;
-        inList = numbered;
+            lastShown = numbered->number;
+            lists.startOf.push_back(numbered->number);
+        }
+        lists.instanceOfBlock[i] = instance;
+        lastWritten = numbered->number;
+        open = true;
+        bulletsBetween = false;
     }
-    return instances;
+    return lists;
 }
 
 QString runsXML(const std::vector<SummaryInline> &runs) {
@@ -229,16 +254,18 @@ QString SummaryDocumentWriter::coreProperties(const TranscriptDocument &document
 }
 
 QString SummaryDocumentWriter::numberingXML(const std::vector<SummaryBlock> &blocks) {
-    const std::vector<int> instances = numberedListInstances(blocks);
-    int lastInstance = 2;
-    for (int instance : instances)
-        lastInstance = std::max(lastInstance, instance);
-    QString numbers = QStringLiteral("<w:num w:numId=\"1\"><w:abstractNumId w:val=\"1\"/></w:num>"
-                                     "<w:num w:numId=\"2\"><w:abstractNumId w:val=\"2\"/></w:num>");
-    for (int instance = 3; instance <= lastInstance; ++instance)
-        numbers += QStringLiteral("<w:num w:numId=\"%1\"><w:abstractNumId w:val=\"2\"/><w:lvlOverride w:ilvl=\"0\">"
-                                  "<w:startOverride w:val=\"1\"/></w:lvlOverride></w:num>")
-                       .arg(instance);
+    const NumberedLists lists = numberedLists(blocks);
+    QString numbers = QStringLiteral("<w:num w:numId=\"1\"><w:abstractNumId w:val=\"1\"/></w:num>");
+    const size_t instances = std::max<size_t>(1, lists.startOf.size());
+    for (size_t index = 0; index < instances; ++index) {
+        const std::int64_t start = index < lists.startOf.size() ? lists.startOf[index] : 1;
+        numbers += QStringLiteral("<w:num w:numId=\"%1\"><w:abstractNumId w:val=\"2\"/>").arg(index + 2);
+        // The first list keeps the plain instance when it starts at 1; every other list names its start.
+        if (index > 0 || start != 1)
+            numbers += QStringLiteral("<w:lvlOverride w:ilvl=\"0\"><w:startOverride w:val=\"%1\"/></w:lvlOverride>")
+                           .arg(std::clamp<std::int64_t>(start, 0, INT32_MAX));
+        numbers += QStringLiteral("</w:num>");
+    }
     return part(QStringLiteral("<w:numbering xmlns:w=\"%1\">").arg(Xml::mainNamespace),
                 {abstractNumbering(1, "bullet", QStringLiteral("\u2022"), true),
                  abstractNumbering(2, "decimal", QStringLiteral("%1."), false), numbers},
@@ -258,7 +285,7 @@ QString SummaryDocumentWriter::documentXML(const TranscriptDocument &document, S
                           Xml::run({}, LocaleText::longDateShortTime(exportTime)) +
                           Xml::run(bold, QStringLiteral("   Language: ")) +
                           Xml::run({}, LocaleText::englishLanguageName(document.languageCode)));
-    const std::vector<int> instances = numberedListInstances(blocks);
+    const std::vector<int> instances = numberedLists(blocks).instanceOfBlock;
     for (size_t i = 0; i < blocks.size(); ++i) {
         const SummaryBlock &block = blocks[i];
         const QString runs = runsXML(block.runs());

@@ -1,5 +1,6 @@
 #include "QuillonDesk/Model/SummaryPdfLayout.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QTextCharFormat>
 
@@ -38,9 +39,37 @@ struct BlockStyle {
     bool allBold = false, allItalic = false;
 };
 
-void appendRun(SummaryPdfLayout::Paragraph &paragraph, const QString &text, const QFont &font, const QColor &colour) {
-    if (text.isEmpty())
+// The text as the PDF can show it. Qt falls back from the run's font to every installed font that
+// has a glyph (the broad-coverage Noto families among them); a character that no font can show
+// would silently vanish from the page, so it is shown as U+FFFD, which tells the reader that
+// something stood there.
+QString settable(const QString &text, const QFont &font) {
+    QString out;
+    out.reserve(text.size());
+    const QFontMetricsF metrics(font);
+    for (char32_t c : QStringView(text).toUcs4()) {
+        const auto category = QChar::category(c);
+        const bool carriesNoGlyph = category == QChar::Other_Format || category == QChar::Other_Control ||
+                                    category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing ||
+                                    QChar::isSpace(c);
+        if (c < 0x80 || carriesNoGlyph || metrics.inFontUcs4(c)) {
+            if (QChar::requiresSurrogates(c)) {
+                out += QChar(QChar::highSurrogate(c));
+                out += QChar(QChar::lowSurrogate(c));
+            } else {
+                out += QChar(static_cast<char16_t>(c));
+            }
+        } else {
+            out += QChar(QChar::ReplacementCharacter);
+        }
+    }
+    return out;
+}
+
+void appendRun(SummaryPdfLayout::Paragraph &paragraph, const QString &input, const QFont &font, const QColor &colour) {
+    if (input.isEmpty())
         return;
+    const QString text = settable(input, font);
     QTextCharFormat format;
     format.setFont(font);
     format.setForeground(colour);

@@ -4,7 +4,9 @@
 #include "QuillonDesk/Model/TranscriptStoreError.h"
 
 #include <QRegularExpression>
+#include <QStringDecoder>
 
+#include <cfloat>
 #include <cmath>
 
 namespace quillon {
@@ -33,7 +35,12 @@ const json *optional(const json &object, const char *key) {
 QString string(const json &value, const char *key) {
     if (!value.is_string())
         fail(std::string("\"") + key + "\" is not a string");
-    return QString::fromStdString(value.get_ref<const std::string &>());
+    // Stateless and with the initial byte-order mark converted: a string that begins with U+FEFF
+    // keeps it (a plain UTF-8 conversion would take it for a byte-order mark and drop it).
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
+                                                       QStringConverter::Flag::ConvertInitialBom);
+    const std::string &text = value.get_ref<const std::string &>();
+    return decoder.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 double number(const json &value, const char *key) {
@@ -97,7 +104,9 @@ TranscriptSegment segmentFromObject(const json &object) {
     if (const json *speaker = optional(object, "speaker"))
         segment.speaker = string(*speaker, "speaker");
     if (const json *confidence = optional(object, "confidence"))
-        segment.confidence = static_cast<float>(number(*confidence, "confidence"));
+        // Kept in single precision: a larger value would load as infinity and then fail every save.
+        segment.confidence = static_cast<float>(std::clamp(number(*confidence, "confidence"), -double(FLT_MAX),
+                                                           double(FLT_MAX)));
     return segment;
 }
 

@@ -31,11 +31,20 @@ struct Run {
     ParagraphStyle paragraph;
 };
 
+void appendUnicode(QByteArray &out, char16_t unit) {
+    out += "\\u";
+    out += QByteArray::number(static_cast<int>(static_cast<int16_t>(unit)));
+    out += '?';
+}
+
 // Text of one run, escaped: RTF's own characters, control characters and everything beyond
-// ASCII become control words, so the text can only ever be text.
+// ASCII become control words, so the text can only ever be text. Characters beyond the basic
+// plane are written as their two UTF-16 halves; a half without its partner would make readers
+// swallow the next character, so it is written as U+FFFD.
 void appendEscaped(QByteArray &out, QStringView text) {
-    for (QChar c : text) {
-        const char16_t u = c.unicode();
+    const qsizetype length = text.size();
+    for (qsizetype i = 0; i < length; ++i) {
+        const char16_t u = text[i].unicode();
         if (u == '\\' || u == '{' || u == '}') {
             out += '\\';
             out += static_cast<char>(u);
@@ -47,18 +56,21 @@ void appendEscaped(QByteArray &out, QStringView text) {
             // Other control characters have no meaning in a transcript; they are left out.
         } else if (u < 0x80) {
             out += static_cast<char>(u);
+        } else if (QChar::isHighSurrogate(u) && i + 1 < length && text[i + 1].isLowSurrogate()) {
+            appendUnicode(out, u);
+            appendUnicode(out, text[++i].unicode());
         } else {
-            out += "\\u";
-            out += QByteArray::number(static_cast<int>(static_cast<int16_t>(u)));
-            out += '?';
+            appendUnicode(out, QChar::isSurrogate(u) ? char16_t(QChar::ReplacementCharacter) : u);
         }
     }
 }
 
-void appendParagraphStart(QByteArray &out, const ParagraphStyle &style) {
+// Extra leading is written in the standard form every reader knows: an "at least" line height
+// (\\slN with \\slmult0) of the font's single line (1.2 times its size) plus the leading.
+void appendParagraphStart(QByteArray &out, const ParagraphStyle &style, int halfPoints) {
     out += "\\pard\\sb" + QByteArray::number(style.beforeTwips) + "\\sa" + QByteArray::number(style.afterTwips);
     if (style.lineSpacingTwips > 0)
-        out += "\\slleading" + QByteArray::number(style.lineSpacingTwips);
+        out += "\\sl" + QByteArray::number(halfPoints * 12 + style.lineSpacingTwips) + "\\slmult0";
     out += ' ';
 }
 
@@ -88,7 +100,7 @@ QByteArray encode(const std::vector<Run> &runs) {
                 end = text.size();
             if (end > start || hasBreak) {
                 if (atParagraphStart) {
-                    appendParagraphStart(out, run.paragraph);
+                    appendParagraphStart(out, run.paragraph, run.halfPoints);
                     atParagraphStart = false;
                 }
                 if (end > start) {

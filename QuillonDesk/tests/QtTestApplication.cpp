@@ -1,6 +1,9 @@
 #include "QtTestApplication.h"
 
 #include <QApplication>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <cstdlib>
 
@@ -14,7 +17,17 @@ QApplication &testApplication() {
     static char name[] = "QuillonDesk_tests";
     static char *argv[] = {name, nullptr};
     // Never destroyed: Qt must not be torn down by static destructors after the test runner ends.
-    static QApplication *application = new QApplication(argc, argv);
+    static QApplication *application = [] {
+        auto *made = new QApplication(argc, argv);
+        // Settings and standard folders of the tests never touch the user's own.
+        QStandardPaths::setTestModeEnabled(true);
+        static QTemporaryDir settingsFolder;
+        QSettings::setDefaultFormat(QSettings::IniFormat);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder.path());
+        QCoreApplication::setOrganizationName(QStringLiteral("QuillonTests"));
+        QCoreApplication::setApplicationName(QStringLiteral("Quillon"));
+        return made;
+    }();
     return *application;
 }
 

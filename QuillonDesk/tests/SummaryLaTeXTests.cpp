@@ -98,7 +98,7 @@ TEST(SummaryLaTeX, UnsafeCommandsAreWrittenAsText) {
         {"\\write18{rm -rf ~}", "\\textbackslash{}write18\\{rm -rf \\textasciitilde{}\\}"},
         {"$\\input{x}$", "$\\string\\input{x}$"},
         {"\\frac{\\openout1}{2}", "\\ensuremath{\\frac{\\string\\openout1}{2}}"},
-        {"$^^5cinput x$", "$^{}^5cinput x$"},
+        {"$^^5cinput x$", "$^\\string^5cinput x$"},
         {"$\\\\input$", "$\\\\input$"},
         {"\\textbf{\\catcode`\\@=11}", "\\textbf{\\textbackslash{}catcode`\\textbackslash{}@=11}"},
     };
@@ -106,6 +106,64 @@ TEST(SummaryLaTeX, UnsafeCommandsAreWrittenAsText) {
         EXPECT_EQ(inlineText(text), expected) << text.toStdString();
     EXPECT_EQ(body("\\section{A}\\input{b}"), "\\section{A}\\string\\input{b}");
     EXPECT_EQ(body("$$\n\\immediate\\write18{ls}\n$$"), "$$\n\\string\\immediate\\string\\write18{ls}\n$$");
+}
+
+// TeX turns "^^69" into "i" before it reads a command name, so a caret pair right after a
+// backslash would spell \input or \write18 past the allow-list; no two carets are ever written
+// side by side, in any place LaTeX is copied.
+TEST(SummaryLaTeX, CaretPairsNeverReachTeX) {
+    const std::pair<QString, QString> inlineCases[] = {
+        {"$\\^^69nput{/etc/passwd}$", "$\\string\\^\\string^69nput{/etc/passwd}$"},
+        {"$x^^^2$", "$x^\\string^\\string^2$"},
+        {"\\frac{\\^^69nput{a}}{2}", "\\ensuremath{\\frac{\\string\\^\\string^69nput{a}}{2}}"},
+        {"\\^^69nput{/etc/passwd}", "\\textbackslash{}\\textasciicircum{}\\textasciicircum{}69nput\\{/etc/passwd\\}"},
+    };
+    for (const auto &[text, expected] : inlineCases)
+        EXPECT_EQ(inlineText(text), expected) << text.toStdString();
+    const QString attack = "\\^^69mmediate\\^^77rite18{touch x}";
+    for (const QString &summary : {"$$\n" + attack + "\n$$", "\\[\n" + attack + "\n\\]",
+                                   "\\begin{align*}\na &= " + attack + "\n\\end{align*}", "\\section{" + attack + "}"}) {
+        const QString tex = body(summary);
+        EXPECT_FALSE(tex.contains("^^")) << tex.toStdString();
+        EXPECT_TRUE(tex.contains("\\string\\^\\string^77rite18")) << tex.toStdString();
+    }
+}
+
+TEST(SummaryLaTeX, ControlCharactersAreLeftOut) {
+    EXPECT_EQ(inlineText(QString("a\u0001b\u0007c\u007F\u0085d\te")), "abcd\te");
+    EXPECT_EQ(inlineText(QString::fromUtf8("$x\0y$", 5)), "$xy$");
+    EXPECT_EQ(body(QString("$$\nx\u001B\n$$")), "$$\nx\n$$");
+}
+
+// A single dollar opens a formula only as Markdown readers take it, so prices stay prose.
+TEST(SummaryLaTeX, DollarSignsInProseStayText) {
+    const std::pair<QString, QString> cases[] = {
+        {"$5,000 and travel is $1,200", "\\$5,000 and travel is \\$1,200"},
+        {"costs $5 and $6", "costs \\$5 and \\$6"},
+        {"$ x$ and $x $", "\\$ x\\$ and \\$x \\$"},
+        {"$x$5", "\\$x\\$5"},
+        {"area $a_1$ wide", "area $a_1$ wide"},
+        {"$a\\$ b$", "$a\\$ b$"},
+    };
+    for (const auto &[text, expected] : cases)
+        EXPECT_EQ(inlineText(text), expected) << text.toStdString();
+}
+
+TEST(SummaryLaTeX, StraightQuotesSurviveBabelShorthands) {
+    EXPECT_EQ(inlineText("Maria said \"We go\""), "Maria said \\textquotedbl{}We go\\textquotedbl{}");
+}
+
+// Lists the model wrote as LaTeX environments are kept, balanced by the writer.
+TEST(SummaryLaTeX, WrittenListEnvironmentsPassThrough) {
+    EXPECT_EQ(body("\\begin{itemize}\n\\item a_1\n\\item[x] b\n\\end{itemize}"),
+              "\\begin{itemize}\n\\item a\\_1\n\\item [x] b\n\\end{itemize}");
+    EXPECT_EQ(body("\\begin{enumerate}[label=\\input{x}]\n\\item one\n\\begin{itemize}\n- inner\n\\end{enumerate}"),
+              "\\begin{enumerate}\n\\item one\n\\begin{itemize}\n\\begin{itemize}\n\\item inner\n\\end{itemize}\n"
+              "\\end{itemize}\n\\end{enumerate}");
+    EXPECT_EQ(body("\\begin{quote}\nSaid so."), "\\begin{quote}\nSaid so.\n\\end{quote}");
+    // Outside an environment the writer opened, \item and \end are printed.
+    EXPECT_EQ(body("\\item lone\n\\end{itemize}"), "\\textbackslash{}item lone\n\\textbackslash{}end\\{itemize\\}");
+    EXPECT_EQ(body("\\begin{verbatim}"), "\\textbackslash{}begin\\{verbatim\\}");
 }
 
 TEST(SummaryLaTeX, AlignBlocksKeepTheirAmpersands) {
@@ -121,7 +179,12 @@ TEST(SummaryLaTeX, CompilesWithPdflatex) {
     testsupport::TemporaryDirectory folder;
     const QString summary = "# Results\nWe met **twice** and paid $5 for *coffee*.\n\n- first\n- second\n1. one\n"
                             "2. two\n> A quote with `code_x`\n$$\nE = mc^2\n$$\n\\begin{align*}\na &= b \\\\\nc &= d\n"
-                            "\\end{align*}\nSmall \\frac{1}{2} and \\input{secret} and $\\write18{ls}$.";
+                            "\\end{align*}\nSmall \\frac{1}{2} and \\input{secret} and $\\write18{ls}$.\n"
+                            "Hidden $\\^^69nput{/etc/passwd}$ and \\frac{\\^^69nput{/etc/hostname}}{2}.\n"
+                            "$$\n\\^^69mmediate\\^^77rite18{ls}\n$$\n\\section{\\^^69nput{/etc/passwd}}\n"
+                            "\\begin{align*}\nx &= \\^^69nput{/etc/passwd}\n\\end{align*}\n"
+                            "It costs $5,000 and travel is $1,200.\n\\begin{itemize}\n\\item listed\n\\end{itemize}\n"
+                            "Control\u0001characters\u007F and ^^ carets.";
     const auto tex = folder.write("summary.tex", SummaryDocumentWriter::writeLaTeX(documentIn("en-US"),
                                                                                    SummaryStyle::shortBrief, summary)
                                                      .toStdString());
@@ -142,4 +205,10 @@ TEST(SummaryLaTeX, CompilesWithPdflatex) {
     // The commands were printed, not run.
     EXPECT_NE(text.find("\\input{secret}"), std::string::npos) << text;
     EXPECT_NE(text.find("\\write18"), std::string::npos) << text;
+    // The caret spellings were printed too; no file was read into the document.
+    EXPECT_EQ(text.find("root:"), std::string::npos) << text;
+    EXPECT_NE(text.find("^^69nput"), std::string::npos) << text;
+    EXPECT_NE(text.find("$5,000 and travel is $1,200"), std::string::npos) << text;
+    EXPECT_NE(text.find("Controlcharacters"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\\item"), std::string::npos) << text;
 }

@@ -204,3 +204,25 @@ TEST_F(SummaryPdf, LongSummaryNumbersEveryPage) {
     }
     EXPECT_NE(pageText(pdf, pages).find("Section 60"), std::string::npos);
 }
+
+
+// Every script of the offered languages and emoji reach the page through the installed fonts;
+// a character no font can show is marked with U+FFFD instead of vanishing.
+TEST_F(SummaryPdf, OtherScriptsAreSetAndUnsettableCharactersAreMarked) {
+    QUILLON_REQUIRE_TOOL("pdftotext");
+    QUILLON_REQUIRE_TOOL("pdffonts");
+    testsupport::TemporaryDirectory folder;
+    const QString summary = QString::fromUtf16(u"Korean \uC548\uB155\uD558\uC138\uC694, Japanese \u79C1\u305F\u3061, "
+                                               u"Chinese \u6211\u4EEC, Hindi \u0928\u092E\u0938\u094D\u0924\u0947, "
+                                               u"emoji \U0001F600, newer \U0001FA77 mark, private \U0010FFFD end.");
+    const auto pdf = folder.write(
+        "scripts.pdf", SummaryDocumentWriter::writePDF(sample(), SummaryStyle::shortBrief, summary).toStdString());
+    const std::string text = pageText(pdf, 1);
+    for (const char *piece : {"\uC548\uB155\uD558\uC138\uC694", "\u79C1\u305F\u3061", "\u6211\u4EEC", "end."})
+        EXPECT_NE(text.find(piece), std::string::npos) << piece << "\n" << text;
+    EXPECT_NE(text.find("newer \uFFFD mark"), std::string::npos) << text;
+    EXPECT_NE(text.find("private \uFFFD end."), std::string::npos) << text;
+    const std::string fonts = MediaTools::run("pdffonts", {pdf.string()});
+    EXPECT_NE(fonts.find("CJK"), std::string::npos) << fonts;
+    EXPECT_NE(fonts.find("Devanagari"), std::string::npos) << fonts;
+}

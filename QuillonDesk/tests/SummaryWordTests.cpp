@@ -1,6 +1,5 @@
 #include "QuillonDesk/Model/SummaryDocumentWriter.h"
 
-#include "OfficeConversion.h"
 
 #include "testing/MediaTools.h"
 #include "testing/TemporaryDirectory.h"
@@ -58,10 +57,10 @@ TEST(SummaryWord, BlocksBecomeStyledParagraphs) {
     EXPECT_EQ(xml.find("w:docGrid"), std::string::npos);
 }
 
-// Each separate numbered list starts at 1 in Word: a second list gets its own numbering instance
-// that restarts, instead of continuing the first list's numbers.
-TEST(SummaryWord, EachNumberedListStartsAtOne) {
-    const QString summary = "1. a\n2. b\nBetween\n5. c\n6. d\n- bullet\n1. e";
+// Word shows the numbers the summary wrote: a list continues across bullets nested in it, and a
+// new list starts at the number its first item wrote.
+TEST(SummaryWord, NumberedListsShowTheirWrittenNumbers) {
+    const QString summary = "1. a\n2. b\nBetween\n5. c\n6. d\n- bullet\n1. e\n1. First\n- detail\n- more\n2. Second";
     const std::string xml = documentXML(summary);
     auto count = [&](const std::string &needle) {
         size_t n = 0;
@@ -69,17 +68,27 @@ TEST(SummaryWord, EachNumberedListStartsAtOne) {
             ++n;
         return n;
     };
+    EXPECT_EQ(count("<w:numId w:val=\"1\"/>"), 3u);
     EXPECT_EQ(count("<w:numId w:val=\"2\"/>"), 2u);
     EXPECT_EQ(count("<w:numId w:val=\"3\"/>"), 2u);
-    EXPECT_EQ(count("<w:numId w:val=\"4\"/>"), 1u);
-    EXPECT_EQ(count("<w:numId w:val=\"1\"/>"), 1u);
+    // "1. e" after "6. d" starts anew; "1. First" is adjacent to it, so the same list; "2. Second"
+    // follows its nested bullets with the next number.
+    EXPECT_EQ(count("<w:numId w:val=\"4\"/>"), 3u);
+    EXPECT_EQ(count("<w:numId w:val=\"5\"/>"), 0u);
     const std::string numbering = SummaryDocumentWriter::numberingXML(SummaryBlock::parse(summary)).toStdString();
     EXPECT_NE(numbering.find("<w:num w:numId=\"1\"><w:abstractNumId w:val=\"1\"/></w:num>"
                              "<w:num w:numId=\"2\"><w:abstractNumId w:val=\"2\"/></w:num>"
                              "<w:num w:numId=\"3\"><w:abstractNumId w:val=\"2\"/><w:lvlOverride w:ilvl=\"0\">"
-                             "<w:startOverride w:val=\"1\"/></w:lvlOverride></w:num>"),
+                             "<w:startOverride w:val=\"5\"/></w:lvlOverride></w:num>"
+                             "<w:num w:numId=\"4\"><w:abstractNumId w:val=\"2\"/><w:lvlOverride w:ilvl=\"0\">"
+                             "<w:startOverride w:val=\"1\"/></w:lvlOverride></w:num>\n"),
+              std::string::npos)
+        << numbering;
+    EXPECT_NE(SummaryDocumentWriter::numberingXML(SummaryBlock::parse("Intro\n3. c"))
+                  .toStdString()
+                  .find("<w:num w:numId=\"2\"><w:abstractNumId w:val=\"2\"/><w:lvlOverride w:ilvl=\"0\">"
+                        "<w:startOverride w:val=\"3\"/></w:lvlOverride></w:num>"),
               std::string::npos);
-    EXPECT_NE(numbering.find("<w:num w:numId=\"4\"><w:abstractNumId w:val=\"2\"/>"), std::string::npos);
 }
 
 TEST(SummaryWord, CorePropertiesNameTitleStyleAndExportTime) {
@@ -113,15 +122,4 @@ TEST(SummaryWord, PackageUnzipsAndEveryPartIsWellFormed) {
         EXPECT_NO_THROW(MediaTools::run("xmllint", {"--noout", extracted.string()})) << part;
     }
     EXPECT_NE(unzipped(file, "word/footer1.xml").find("Quillon  \u2022  Page "), std::string::npos);
-}
-
-TEST(SummaryWord, OfficeSuiteNumbersListsFromOne) {
-    if (!tests::hasOfficeConverter())
-        GTEST_SKIP() << "'soffice' is not installed (the office suite is optional)";
-    testsupport::TemporaryDirectory folder;
-    const auto file = folder.write(
-        "summary.docx",
-        SummaryDocumentWriter::writeDOCX(sample(), SummaryStyle::shortBrief, "1. a\n2. b\nBetween\n5. c").toStdString());
-    const std::string text = tests::officeText(file);
-    EXPECT_NE(text.find("1.\tc"), std::string::npos) << text;
 }

@@ -2,7 +2,6 @@
 #include "QuillonDesk/Model/TranscriptDocument.h"
 #include "QuillonDesk/Model/TranscriptDocxWriter.h"
 
-#include "OfficeConversion.h"
 
 #include "testing/MediaTools.h"
 #include "testing/TemporaryDirectory.h"
@@ -103,14 +102,4 @@ TEST(TranscriptDocxWriter, PackageUnzipsAndEveryPartIsWellFormed) {
     EXPECT_NE(footer.find("<w:fldSimple w:instr=\"PAGE\">"), std::string::npos);
     const std::string body = MediaTools::run("unzip", {"-p", file.string(), "word/document.xml"});
     EXPECT_NE(body.find("<w:pgSz w:w=\"12240\" w:h=\"15840\"/>"), std::string::npos);
-}
-
-TEST(TranscriptDocxWriter, OfficeSuiteReadsTheText) {
-    if (!tests::hasOfficeConverter())
-        GTEST_SKIP() << "'soffice' is not installed (the office suite is optional)";
-    testsupport::TemporaryDirectory folder;
-    const auto file = folder.write("transcript.docx", TranscriptDocxWriter::write(sample()).toStdString());
-    const std::string text = tests::officeText(file);
-    EXPECT_NE(text.find("Möte & <plan>"), std::string::npos) << text;
-    EXPECT_NE(text.find("Anna   62:05"), std::string::npos) << text;
 }

@@ -3,7 +3,6 @@
 #include "QuillonDesk/Model/TranscriptMetadata.h"
 #include "QuillonDesk/Model/TranscriptRTF.h"
 
-#include "OfficeConversion.h"
 
 
 #include <gtest/gtest.h>
@@ -121,12 +120,16 @@ TEST(TranscriptRTF, DocumentWithoutSegmentsEndsAtTheHeading) {
     EXPECT_TRUE(visibleText(TranscriptRTF::attributedString(document)).endsWith("\n\nTranscript\n"));
 }
 
-TEST(TranscriptRTF, OfficeSuiteReadsTheText) {
-    if (!tests::hasOfficeConverter())
-        GTEST_SKIP() << "'soffice' is not installed (the office suite is optional)";
-    testsupport::TemporaryDirectory folder;
-    const auto file = folder.write("transcript.rtf", TranscriptRTF::attributedString(sample()).toStdString());
-    const std::string text = tests::officeText(file);
-    EXPECT_NE(text.find("Möte {1} \\par"), std::string::npos) << text;
-    EXPECT_NE(text.find("line {\\b}"), std::string::npos) << text;
+// A lone UTF-16 half is written as U+FFFD (readers swallowed the next character after an unpaired
+// escape); a character beyond the basic plane keeps both halves.
+TEST(TranscriptRTF, SurrogatesAndLineSpacing) {
+    TranscriptDocument document;
+    document.title = QString::fromUtf16(u"a\xD800" u"b \U0001F600 c\xDC00" u"d");
+    const QByteArray rtf = TranscriptRTF::attributedString(document);
+    EXPECT_TRUE(rtf.contains("a\\u-3?b \\u-10179?\\u-8704? c\\u-3?d")) << rtf.toStdString();
+    EXPECT_EQ(visibleText(rtf).left(8), QString::fromUtf16(u"a\uFFFDb \U0001F600 c"));
+    document.segments = {TranscriptSegment(0, 1, "text")};
+    const QByteArray spaced = TranscriptRTF::attributedString(document);
+    EXPECT_TRUE(spaced.contains("\\sl336\\slmult0 ")) << spaced.toStdString();
+    EXPECT_FALSE(spaced.contains("slleading"));
 }

@@ -179,3 +179,28 @@ TEST(TranscriptStoreFormat, UnpairedSurrogateStillWritesValidUtf8) {
     const QByteArray bytes = makeTranscriptJSONEncoder().encode(document);
     EXPECT_NO_THROW(TranscriptJSONDecoder().decodeDocument(bytes));
 }
+
+// Strings keep a leading U+FEFF through a save and a load, and a confidence beyond single
+// precision loads as the largest finite value, so the next save still succeeds.
+TEST(TranscriptStoreFormat, LoadedValuesSurviveTheNextSave) {
+    TranscriptDocument document = fullDocument();
+    document.title = QString(QChar(0xFEFF)) + "title";
+    document.segments[0].text = QString(QChar(0xFEFF));
+    document.segments[0].speaker = QString(QChar(0xFEFF)) + QChar(0xFEFF) + "x";
+    const TranscriptDocument loaded =
+        TranscriptJSONDecoder().decodeDocument(makeTranscriptJSONEncoder().encode(document));
+    EXPECT_EQ(loaded.title, document.title);
+    EXPECT_EQ(loaded.segments[0].text, document.segments[0].text);
+    EXPECT_EQ(loaded.segments[0].speaker, document.segments[0].speaker);
+
+    QByteArray bytes = makeTranscriptJSONEncoder().encode(fullDocument());
+    const qsizetype at = bytes.indexOf("\"confidence\"");
+    ASSERT_GE(at, 0);
+    const qsizetype valueStart = bytes.indexOf(':', at) + 1;
+    const qsizetype valueEnd = bytes.indexOf(',', valueStart);
+    bytes.replace(valueStart, valueEnd - valueStart, " 1e300");
+    const TranscriptDocument huge = TranscriptJSONDecoder().decodeDocument(bytes);
+    ASSERT_TRUE(huge.segments[0].confidence.has_value());
+    EXPECT_TRUE(std::isfinite(*huge.segments[0].confidence));
+    EXPECT_NO_THROW(makeTranscriptJSONEncoder().encode(huge));
+}

@@ -118,6 +118,32 @@ TEST(TranscriptTextExport, SubtitleTextCannotChangeTheCueStructure) {
     EXPECT_NE(decoded.find("Tom & Jerry <b>bold</b> a->b"), std::string::npos) << decoded;
 }
 
+// One NUL or noncharacter in a segment made readers stop or drop cues; every cue reads back.
+TEST(TranscriptTextExport, ControlCharactersAndNoncharactersNeverCostACue) {
+    QUILLON_REQUIRE_TOOL("ffprobe");
+    const QString hostile[] = {QString::fromUtf16(u"nul\u0000here", 8), QString::fromUtf16(u"bell\u0007 esc\u001B del\u007F"),
+                               QString::fromUtf16(u"non\uFFFEchar\uFFFF"), QString::fromUtf16(u"plane\U0001FFFE end"),
+                               QString::fromUtf16(u"lone \xD800 surrogate"), QString::fromUtf16(u"tab\there")};
+    TranscriptDocument document;
+    double start = 1;
+    for (const QString &text : hostile) {
+        document.segments.push_back(TranscriptSegment(start, start + 1, text, text));
+        document.segments.push_back(TranscriptSegment(start + 1, start + 2, "plain " + QString::number(start)));
+        start += 2;
+    }
+    const std::string srt = exported(document, ExportFormat::srt);
+    EXPECT_NE(srt.find("[nulhere] nulhere"), std::string::npos) << srt;
+    EXPECT_NE(srt.find("bell esc del"), std::string::npos) << srt;
+    EXPECT_NE(srt.find("nonchar"), std::string::npos) << srt;
+    EXPECT_NE(srt.find("lone \xEF\xBF\xBD surrogate"), std::string::npos) << srt;
+    EXPECT_NE(srt.find("tab\there"), std::string::npos) << srt;
+    testsupport::TemporaryDirectory folder;
+    for (const auto &[format, name] : {std::pair{ExportFormat::srt, "c.srt"}, std::pair{ExportFormat::vtt, "c.vtt"}}) {
+        const auto file = folder.write(name, exported(document, format));
+        EXPECT_EQ(probePackets(file).size(), document.segments.size()) << name;
+    }
+}
+
 TEST(TranscriptTextExport, SubtitlesReadBackByFfprobe) {
     QUILLON_REQUIRE_TOOL("ffprobe");
     testsupport::TemporaryDirectory folder;

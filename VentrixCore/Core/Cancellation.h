@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <exception>
 #include <stop_token>
 
@@ -18,6 +19,10 @@ public:
 /// Throws `CancellationError` when a stop has been requested on `token`.
 /// A token without a stop state (default-constructed) never cancels.
 void throwIfCancelled(const std::stop_token &token);
+
+/// Waits for `delay` unless a stop is requested on `token` first, which ends the wait at once
+/// with `CancellationError`. For back-offs and polling that must not hold up a cancellation.
+void sleepUnlessCancelled(std::chrono::milliseconds delay, const std::stop_token &token);
 
 /// True when `error` holds a `CancellationError`; false for any other exception and for null.
 bool isCancellation(const std::exception_ptr &error) noexcept;

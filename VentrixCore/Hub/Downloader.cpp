@@ -7,7 +7,6 @@
 #include "platform/net/HttpClient.h"
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <system_error>
@@ -45,27 +44,38 @@ void truncateToEmpty(int fd, const std::filesystem::path &file) {
     if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) throw fileError("Could not reset " + file.string());
 }
 
-/// The first byte position of a "Content-Range: bytes START-END/TOTAL" header.
-std::optional<std::int64_t> contentRangeStart(const std::optional<std::string> &header) {
-    if (!header || header->rfind("bytes ", 0) != 0) return std::nullopt;
-    const auto dash = header->find('-', 6);
-    if (dash == std::string::npos || dash == 6) return std::nullopt;
-    std::int64_t start = 0;
-    for (size_t i = 6; i < dash; ++i) {
-        const char c = (*header)[i];
-        if (c < '0' || c > '9' || start > (INT64_MAX - 9) / 10) return std::nullopt;
-        start = start * 10 + (c - '0');
+/// A decimal count of bytes: digits only, within the signed 64-bit range.
+std::optional<std::int64_t> byteCount(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    std::int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9' || value > (INT64_MAX - 9) / 10) return std::nullopt;
+        value = value * 10 + (c - '0');
     }
-    return start;
+    return value;
 }
 
-/// Sleeps for `delay` unless a stop is requested first.
-void pause(std::chrono::milliseconds delay, std::stop_token stop) {
-    std::mutex mutex;
-    std::condition_variable_any wake;
-    std::unique_lock lock(mutex);
-    wake.wait_for(lock, stop, delay, [] { return false; });
-    throwIfCancelled(stop);
+/// "Content-Range: bytes START-END/TOTAL"; TOTAL may be "*" (unknown).
+struct ContentRange {
+    std::int64_t start = 0;
+    std::optional<std::int64_t> total;
+};
+
+std::optional<ContentRange> contentRange(const std::optional<std::string> &header) {
+    if (!header || header->rfind("bytes ", 0) != 0) return std::nullopt;
+    const std::string_view text(*header);
+    const auto dash = text.find('-', 6);
+    const auto slash = text.find('/', 6);
+    if (dash == std::string_view::npos || slash == std::string_view::npos || dash > slash) return std::nullopt;
+    const auto start = byteCount(text.substr(6, dash - 6));
+    if (!start) return std::nullopt;
+    ContentRange range{*start, std::nullopt};
+    const auto total = text.substr(slash + 1);
+    if (total != "*") {
+        range.total = byteCount(total);
+        if (!range.total) return std::nullopt;
+    }
+    return range;
 }
 
 } // namespace
@@ -129,11 +139,17 @@ std::int64_t Downloader::partialFileSize(const std::filesystem::path &file) {
 
 void Downloader::moveIntoPlace(const std::filesystem::path &source, const std::filesystem::path &destination) {
     std::error_code error;
-    if (std::filesystem::exists(std::filesystem::symlink_status(destination, error))) std::filesystem::remove_all(destination);
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(destination, error))) {
+        throw Error(DownloadError::invalidDownloadLocation,
+                    "Cannot save " + destination.filename().string() + ": a folder of that name is in the way.");
+    }
     std::filesystem::create_directories(destination.parent_path());
     std::filesystem::rename(source, destination, error);
     if (error == std::errc::cross_device_link) {
-        std::filesystem::copy_file(source, destination, std::filesystem::copy_options::overwrite_existing);
+        // The copy goes beside the destination first, so the destination still changes in one step.
+        const auto staging = destination.parent_path() / ("." + destination.filename().string() + ".moving");
+        std::filesystem::copy_file(source, staging, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::rename(staging, destination);
         std::filesystem::remove(source);
     } else if (error) {
         throw std::filesystem::filesystem_error("Could not move the download into place", source, destination, error);
@@ -288,6 +304,13 @@ void Downloader::streamIntoFile(const Transfer &transfer, int fd, TransferProgre
         std::int64_t localCount = offset;
         std::int64_t baseline = offset;
         bool startOver = false;
+        bool answered = false; // a failure before the server answered is not retried
+        const auto expected = expectedSize();
+        const auto fileName = destination_.filename().string();
+        const auto contradicts = [&](const std::string &announcement) {
+            return Error(DownloadError::unexpectedError, "The server announced " + announcement + " for " + fileName +
+                                                             ", which has " + std::to_string(*expected) + " bytes.");
+        };
 
         const auto flush = [&](bool inLoop) {
             if (progress.buffer.empty()) return;
@@ -302,7 +325,6 @@ void Downloader::streamIntoFile(const Transfer &transfer, int fd, TransferProgre
             localCount += written;
             if (!inLoop) return;
             retriesLeft = retryAllowanceAfterProgress;
-            const auto expected = expectedSize();
             if (!expected) return;
             const auto now = Clock::now();
             const double elapsed = std::chrono::duration<double>(now - reportTime).count();
@@ -314,9 +336,22 @@ void Downloader::streamIntoFile(const Transfer &transfer, int fd, TransferProgre
         };
 
         const auto onHead = [&](const HttpResponse &head) {
+            answered = true;
+            // A length that cannot be the file's is refused before a byte is written.
+            const auto announced = byteCount(head.headers.find("Content-Length").value_or(""));
+            if (expected && head.status == 200 && announced && *announced != *expected) {
+                throw contradicts(std::to_string(*announced) + " bytes");
+            }
             if (offset > 0) {
                 if (head.status == 206) {
-                    if (contentRangeStart(head.headers.find("Content-Range")) == offset) return true;
+                    const auto range = contentRange(head.headers.find("Content-Range"));
+                    if (expected && range && range->total && *range->total != *expected) {
+                        throw contradicts("a total of " + std::to_string(*range->total) + " bytes");
+                    }
+                    if (expected && range && announced && range->start == offset && offset + *announced != *expected) {
+                        throw contradicts(std::to_string(*announced) + " bytes from byte " + std::to_string(offset));
+                    }
+                    if (range && range->start == offset) return true;
                     startOver = true; // a range we did not ask for
                     return false;
                 }
@@ -334,14 +369,22 @@ void Downloader::streamIntoFile(const Transfer &transfer, int fd, TransferProgre
                 }
             }
             if (!head.isSuccess()) {
-                throw Error(DownloadError::unexpectedError, "The server answered the download of " +
-                                                               destination_.filename().string() + " with HTTP status " +
-                                                               std::to_string(head.status) + ".");
+                throw Error(DownloadError::unexpectedError,
+                            "The server answered the download of " + fileName + " with HTTP status " +
+                                std::to_string(head.status) + ".",
+                            head.status);
             }
             return true;
         };
 
         const auto onData = [&](std::string_view bytes) {
+            // Never more than the file can hold: a server that keeps sending is cut off at once.
+            if (expected && localCount + std::int64_t(progress.buffer.size() + bytes.size()) > *expected) {
+                truncateToEmpty(fd, incompleteDestination_);
+                setDownloadedSize(0);
+                throw Error(DownloadError::unexpectedError, "The server sent more than the " + std::to_string(*expected) +
+                                                                " bytes of " + fileName + ".");
+            }
             while (!bytes.empty()) {
                 const size_t room = size_t(chunkSize_) - progress.buffer.size();
                 const size_t take = std::min(room, bytes.size());
@@ -355,9 +398,11 @@ void Downloader::streamIntoFile(const Transfer &transfer, int fd, TransferProgre
             client.stream(request, onHead, onData, stop);
         } catch (const HttpError &error) {
             if (error.code() == HttpErrorCode::cancelled) throw CancellationError();
-            if (!error.isTransportError() || retriesLeft <= 0) throw;
+            // Only a connection that broke while the answer came is worth another one; a server
+            // that refuses, closes or never answers would do the same again.
+            if (!answered || !error.isTransportError() || retriesLeft <= 0) throw;
             // Bytes not yet written are dropped; the next request resumes after the written ones.
-            pause(retryDelay_, stop);
+            sleepUnlessCancelled(retryDelay_, stop);
             --retriesLeft;
             continue;
         }

@@ -21,8 +21,10 @@ namespace ventrix {
 
 /// Brings one file from a URL into a partial ("incomplete") file and, when it is whole, moves it
 /// to its destination. Resumes from the bytes already in the partial file with a byte range,
-/// retries broken connections on a fresh connection, reports progress and speed, checks the
-/// final length (and, when given, the SHA-256) before the file moves into place.
+/// retries connections that break while the answer arrives (never a server that refuses, closes
+/// or does not answer), reports progress and speed, checks the final length (and, when given,
+/// the SHA-256) before the file moves into place. With an expected size, an answer that announces
+/// another length is refused and one that sends more is cut off at once.
 ///
 /// Memory stays flat: the body goes through one write buffer of `chunkSize` bytes.
 class Downloader {
@@ -44,13 +46,17 @@ public:
     enum class DownloadError { invalidDownloadLocation, unexpectedError, tempFileNotFound };
     class Error : public std::exception {
     public:
-        Error(DownloadError code, std::string message) : code_(code), message_(std::move(message)) {}
+        Error(DownloadError code, std::string message, int httpStatus = 0)
+            : code_(code), message_(std::move(message)), httpStatus_(httpStatus) {}
         DownloadError code() const { return code_; }
+        /// The HTTP status the server refused the transfer with; 0 for every other failure.
+        int httpStatus() const { return httpStatus_; }
         const char *what() const noexcept override { return message_.c_str(); }
 
     private:
         DownloadError code_;
         std::string message_;
+        int httpStatus_;
     };
 
     static constexpr std::int64_t defaultChunkSize = 10 * 1024 * 1024;
@@ -86,8 +92,11 @@ public:
 
     /// 0 when no file exists or its size cannot be read.
     static std::int64_t partialFileSize(const std::filesystem::path &file);
-    /// Replaces whatever is at `destination` by `source`, creating the parent folders; falls
-    /// back to copy and remove across file systems.
+    /// Puts `source` at `destination` with one rename, creating the parent folders: a file
+    /// already there is replaced in the same step, so readers see the old file or the new one and
+    /// never nothing. A folder at `destination` is never replaced (it holds other files):
+    /// Error::invalidDownloadLocation. Across file systems the file is first copied beside the
+    /// destination and then renamed.
     static void moveIntoPlace(const std::filesystem::path &source, const std::filesystem::path &destination);
 
 private:

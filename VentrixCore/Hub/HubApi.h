@@ -108,9 +108,15 @@ public:
     std::filesystem::path metadataFolder(const Repo &repo) const;
 
     // Requests.
-    platform::net::HttpResponse authorizedGet(const std::string &url, std::stop_token stop = {}) const;
+    /// A GET whose body, when `maxBodySize` is given, may not be longer (downloadError then).
+    platform::net::HttpResponse authorizedGet(const std::string &url, std::stop_token stop = {},
+                                              std::optional<std::size_t> maxBodySize = std::nullopt) const;
     platform::net::HttpResponse authorizedHead(const std::string &url, std::stop_token stop = {}) const;
+    /// A commit or entity tag that a metadata record could not keep as it is (see
+    /// isStorableInRecord) comes back absent, as if the hub had not sent it.
     FileMetadata getFileMetadata(const std::string &url, std::stop_token stop = {}) const;
+    /// The listing's reply may be at most `maxListingSize` bytes; a reply that does not decode is
+    /// Hub::HubClientError::parse.
     std::vector<std::string> getFilenames(const Repo &repo, const std::string &revision,
                                           const std::vector<std::string> &globs, std::stop_token stop = {}) const;
     Config loadConfiguration(const std::filesystem::path &file) const;
@@ -121,16 +127,29 @@ public:
     /// The endpoint joined with URL path segments (each already encoded).
     std::string endpointUrl(const std::string &encodedPath) const;
 
+    /// The largest listing reply read: room for hundreds of thousands of file names.
+    static constexpr std::size_t maxListingSize = 32 * 1024 * 1024;
+
     // Local cache records.
+    /// True when `text` reads back from a metadata record exactly as written: valid UTF-8 with no
+    /// control character, no line separator and no white space at either end.
+    static bool isStorableInRecord(std::string_view text);
     std::optional<LocalDownloadFileMetadata> readDownloadMetadata(const std::filesystem::path &metadataFile) const;
     void writeDownloadMetadata(const std::string &commitHash, const std::string &etag,
                                const std::filesystem::path &metadataFile) const;
     /// Streamed SHA-256 of a file, 64 lower-case hexadecimal digits.
     std::string computeFileHash(const std::filesystem::path &file, std::stop_token stop = {}) const;
     bool matchesHashPattern(const std::string &text, const std::string &pattern) const;
+    /// Paths (relative, with "/") of the regular, non-hidden files in the repository's local
+    /// folder that lie inside it once links are resolved: what an offline snapshot can vouch for.
+    /// Empty when the folder does not exist.
+    std::vector<std::string> localFilenames(const Repo &repo) const;
 
     /// Mirrors the repository (or the files the glob patterns select) into the cache, or verifies
-    /// the cache offline, and returns the repository folder.
+    /// the cache offline, and returns the repository folder. Online, a listing the cache could not
+    /// hold (a name in the metadata folder, a file named like another file's folder) is refused
+    /// before anything is fetched; offline, a selected file whose download never finished fails
+    /// the check, since the cache then holds neither version whole.
     std::filesystem::path snapshot(const Repo &repo, const std::string &revision = "main",
                                    const std::vector<std::string> &globs = {}, const ProgressHandler &progress = {},
                                    std::stop_token stop = {}) const;

@@ -5,6 +5,7 @@
 
 #include "platform/crypto/Sha256.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <clocale>
@@ -130,6 +131,15 @@ std::string withoutMetadataSuffix(std::string name) {
 }
 
 } // namespace
+
+bool HubApi::isStorableInRecord(std::string_view text) {
+    const std::string value(text);
+    if (!isValidUtf8(value) || splitLines(value).size() != 1 || trimmed(value) != value) return false;
+    return std::none_of(value.begin(), value.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7f;
+    });
+}
 
 std::optional<HubApi::LocalDownloadFileMetadata> HubApi::readDownloadMetadata(const std::filesystem::path &metadataFile) const {
     std::error_code existence;

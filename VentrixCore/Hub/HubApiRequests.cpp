@@ -59,7 +59,7 @@ std::string lastPathComponent(const std::string &url) {
 void checkStatus(const HttpResponse &response, const std::string &url, int lastAccepted) {
     if (response.status >= 200 && response.status <= lastAccepted) return;
     if (response.status == 401 || response.status == 403) throw Hub::HubClientError::authorizationRequired();
-    if (response.status == 404) throw Hub::HubClientError::fileNotFound(lastPathComponent(url));
+    if (response.status == 404) throw Hub::HubClientError::fileNotFound(lastPathComponent(url), 404);
     throw Hub::HubClientError::httpStatusCode(response.status);
 }
 
@@ -123,11 +123,12 @@ std::string HubApi::endpointUrl(const std::string &encodedPath) const {
     return base + "/" + encodedPath;
 }
 
-HttpResponse HubApi::authorizedGet(const std::string &url, std::stop_token stop) const {
+HttpResponse HubApi::authorizedGet(const std::string &url, std::stop_token stop, std::optional<std::size_t> maxBodySize) const {
     HttpRequest request;
     request.method = "GET";
     request.url = url;
     request.idleTimeout = requestTimeout;
+    request.maxBodySize = maxBodySize;
     authorize(request.headers, url);
     HttpResponse response;
     try {
@@ -189,10 +190,13 @@ HubApi::FileMetadata HubApi::getFileMetadata(const std::string &url, std::stop_t
     std::optional<std::string> location = response.status == 302 ? response.headers.find("Location")
                                                                   : std::optional<std::string>(response.url);
     metadata.location = location.value_or(url);
+    // A value the record would not give back unchanged would make every later run fetch the file again.
     metadata.commitHash = response.headers.find("X-Repo-Commit");
+    if (metadata.commitHash && !isStorableInRecord(*metadata.commitHash)) metadata.commitHash.reset();
     auto etag = response.headers.find("X-Linked-Etag");
     if (!etag) etag = response.headers.find("Etag");
     if (etag) metadata.etag = normalizeEtag(*etag);
+    if (metadata.etag && !isStorableInRecord(*metadata.etag)) metadata.etag.reset();
     auto size = response.headers.find("X-Linked-Size");
     if (!size) size = response.headers.find("Content-Length");
     metadata.size = parseSize(size.value_or(""));
@@ -204,8 +208,13 @@ std::vector<std::string> HubApi::getFilenames(const Repo &repo, const std::strin
     RepositoryPath::checkRepositoryId(repo.id);
     const auto url = endpointUrl("api/" + rawValue(repo.type) + "/" + RepositoryPath::encodePath(repo.id) +
                                  "/revision/" + Url::encodePathSegment(revision));
-    const auto response = authorizedGet(url, stop);
-    const auto reply = nlohmann::json::parse(response.body).get<SiblingsResponse>();
+    const auto response = authorizedGet(url, stop, maxListingSize);
+    SiblingsResponse reply;
+    try {
+        reply = nlohmann::json::parse(response.body).get<SiblingsResponse>();
+    } catch (const nlohmann::json::exception &) {
+        throw Hub::HubClientError::parse();
+    }
     std::vector<std::string> names;
     names.reserve(reply.siblings.size());
     for (const auto &sibling : reply.siblings) names.push_back(sibling.rfilename);

@@ -3,16 +3,19 @@
 #include "VentrixCore/Core/Cancellation.h"
 #include "VentrixCore/Core/GlobFilter.h"
 #include "VentrixCore/Core/Progress.h"
+#include "VentrixCore/Hub/HubClientError.h"
 #include "VentrixCore/Hub/HubFileDownloader.h"
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace ventrix {
 
 namespace {
 
 using Code = HubApi::EnvironmentError::Code;
+const std::string incompleteSuffix = ".incomplete";
 
 bool isHiddenName(const std::filesystem::path &path) {
     const auto name = path.filename().string();
@@ -37,6 +40,51 @@ std::vector<std::filesystem::path> localFiles(const std::filesystem::path &folde
     return files;
 }
 
+/// A listing the cache can hold side by side: every name a safe repository file name, and no name
+/// that is also the folder of another (the file would have to replace the folder, or fail).
+void checkListedNames(const std::vector<std::string> &names) {
+    for (const auto &name : names) HubApi::HubFileDownloader::checkRelativeFilename(name);
+    const std::set<std::string> listed(names.begin(), names.end());
+    for (const auto &name : names) {
+        for (auto slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
+            if (listed.count(name.substr(0, slash))) throw Hub::HubClientError::unsafeName(name.substr(0, slash));
+        }
+    }
+}
+
+/// The repository file that a partial download belongs to: its path below the metadata folder
+/// without ".<tag>.incomplete" (tags never hold a dot).
+std::optional<std::string> partialOwner(const std::filesystem::path &partial, const std::filesystem::path &metadataFolder) {
+    std::string relative = partial.lexically_relative(metadataFolder).generic_string();
+    if (!relative.ends_with(incompleteSuffix)) return std::nullopt;
+    relative.resize(relative.size() - incompleteSuffix.size());
+    const auto dot = relative.find_last_of("./");
+    if (dot == std::string::npos || relative[dot] != '.' || dot == 0) return std::nullopt;
+    return relative.substr(0, dot);
+}
+
+/// The first repository file selected by `globs` (all when empty) whose download was started
+/// and has not finished: its partial file is still in the metadata folder.
+std::optional<std::string> unfinishedDownload(const std::filesystem::path &metadataFolder,
+                                              const std::vector<std::string> &globs) {
+    std::error_code error;
+    std::vector<std::string> owners;
+    std::filesystem::recursive_directory_iterator it(metadataFolder, std::filesystem::directory_options::skip_permission_denied, error);
+    for (std::filesystem::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
+        std::error_code statusError;
+        if (!it->is_regular_file(statusError)) continue;
+        if (auto owner = partialOwner(it->path(), metadataFolder)) owners.push_back(std::move(*owner));
+    }
+    std::sort(owners.begin(), owners.end());
+    for (const auto &owner : owners) {
+        if (globs.empty()) return owner;
+        for (const auto &pattern : globs) {
+            if (!GlobFilter::filter({owner}, pattern).empty()) return owner;
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> relativeToPrefix(const std::filesystem::path &file, const std::string &prefix) {
     std::error_code error;
     const auto resolved = std::filesystem::canonical(file, error);
@@ -46,7 +94,27 @@ std::optional<std::string> relativeToPrefix(const std::filesystem::path &file, c
     return text.substr(prefix.size());
 }
 
+/// The folder's path with links resolved and a final "/", against which files are compared.
+std::optional<std::string> resolvedPrefix(const std::filesystem::path &folder) {
+    std::error_code error;
+    auto prefix = std::filesystem::canonical(folder, error).string();
+    if (error) return std::nullopt;
+    if (prefix.empty() || prefix.back() != '/') prefix += '/';
+    return prefix;
+}
+
 } // namespace
+
+std::vector<std::string> HubApi::localFilenames(const Repo &repo) const {
+    const auto folder = repositoryFolder(repo);
+    const auto prefix = resolvedPrefix(folder);
+    if (!prefix) return {};
+    std::vector<std::string> names;
+    for (const auto &file : localFiles(folder)) {
+        if (auto relative = relativeToPrefix(file, *prefix)) names.push_back(std::move(*relative));
+    }
+    return names;
+}
 
 std::filesystem::path HubApi::snapshot(const Repo &repo, const std::string &revision,
                                        const std::vector<std::string> &globs, const ProgressHandler &progress,
@@ -62,6 +130,7 @@ std::filesystem::path HubApi::snapshotOnline(const Repo &repo, const std::string
     const auto repoDestination = repositoryFolder(repo);
     const auto repoMetadataDestination = metadataFolder(repo);
     const auto names = getFilenames(repo, revision, globs, stop);
+    checkListedNames(names); // before the first file is fetched
 
     const auto overall = Progress::create(std::int64_t(names.size()));
     for (const auto &name : names) {
@@ -96,9 +165,13 @@ std::filesystem::path HubApi::snapshotOffline(const Repo &repo, const std::vecto
     if (!std::filesystem::exists(std::filesystem::symlink_status(repoDestination, error))) {
         throw EnvironmentError(Code::offlineModeError, "Repository not available locally");
     }
-    auto prefix = std::filesystem::canonical(repoDestination, error).string();
-    if (error) throw EnvironmentError(Code::offlineModeError, "Repository not available locally");
-    if (prefix.empty() || prefix.back() != '/') prefix += '/';
+    const auto prefix = resolvedPrefix(repoDestination);
+    if (!prefix) throw EnvironmentError(Code::offlineModeError, "Repository not available locally");
+    // A download that was started and not finished leaves the cache between two versions.
+    if (const auto unfinished = unfinishedDownload(repoMetadataDestination, globs)) {
+        throw EnvironmentError(Code::offlineModeError,
+                               "Repository not fully downloaded (" + *unfinished + " is incomplete)");
+    }
 
     const auto files = localFiles(repoDestination);
     if (files.empty()) throw EnvironmentError(Code::offlineModeError, "No files available locally for this repository");
@@ -108,7 +181,7 @@ std::filesystem::path HubApi::snapshotOffline(const Repo &repo, const std::vecto
         selected = files;
     } else {
         for (const auto &file : files) {
-            const auto relative = relativeToPrefix(file, prefix);
+            const auto relative = relativeToPrefix(file, *prefix);
             if (!relative) continue;
             for (const auto &pattern : globs) {
                 if (!GlobFilter::filter({*relative}, pattern).empty()) {
@@ -124,7 +197,7 @@ std::filesystem::path HubApi::snapshotOffline(const Repo &repo, const std::vecto
 
     for (const auto &file : selected) {
         const auto name = file.filename().string();
-        const auto relative = relativeToPrefix(file, prefix);
+        const auto relative = relativeToPrefix(file, *prefix);
         if (!relative) throw EnvironmentError(Code::offlineModeError, "Metadata not available for " + name);
         const auto record = readDownloadMetadata(repoMetadataDestination / (*relative + ".metadata"));
         if (!record) throw EnvironmentError(Code::offlineModeError, "Metadata not available for " + name);

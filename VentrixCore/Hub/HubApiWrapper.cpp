@@ -42,6 +42,10 @@ std::vector<std::string> HubApiWrapper::getFilenames(const Repo &repo, const std
     return impl_.getFilenames(converted(repo), revision, globs, stop);
 }
 
+std::vector<std::string> HubApiWrapper::localFilenames(const Repo &repo) const {
+    return impl_.localFilenames(converted(repo));
+}
+
 std::filesystem::path HubApiWrapper::localRepoLocation(const Repo &repo) const {
     return impl_.repositoryFolder(converted(repo));
 }

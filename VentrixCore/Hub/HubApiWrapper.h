@@ -40,6 +40,9 @@ public:
                                    const HubApi::ProgressHandler &progress = {}, std::stop_token stop = {}) const;
     std::vector<std::string> getFilenames(const Repo &repo, const std::string &revision,
                                           const std::vector<std::string> &globs, std::stop_token stop = {}) const;
+    /// The files of the repository's local folder that an offline snapshot can vouch for (paths
+    /// relative to the folder); empty when nothing was downloaded.
+    std::vector<std::string> localFilenames(const Repo &repo) const;
     /// downloadBase/type/owner/name, whether or not it exists.
     std::filesystem::path localRepoLocation(const Repo &repo) const;
 

@@ -21,8 +21,10 @@ HubClientError HubClientError::downloadError(const std::string &message) {
     return {Code::downloadError, message, "Download failed: " + message};
 }
 
-HubClientError HubClientError::fileNotFound(const std::string &name) {
-    return {Code::fileNotFound, name, "File not found: " + name};
+HubClientError HubClientError::fileNotFound(const std::string &name, int httpStatus) {
+    HubClientError error(Code::fileNotFound, name, "File not found: " + name);
+    error.status_ = httpStatus;
+    return error;
 }
 
 HubClientError HubClientError::networkError(const std::string &description) {

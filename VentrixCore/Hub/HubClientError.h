@@ -30,7 +30,8 @@ public:
     static HubClientError httpStatusCode(int status);
     static HubClientError jsonSerialization(const std::filesystem::path &fileURL, const std::string &message);
     static HubClientError downloadError(const std::string &message);
-    static HubClientError fileNotFound(const std::string &name);
+    /// `httpStatus` is 404 when the hub answered that it has no such thing, 0 for a local file.
+    static HubClientError fileNotFound(const std::string &name, int httpStatus = 0);
     /// `description` is the network failure's own description.
     static HubClientError networkError(const std::string &description);
     static HubClientError resourceNotFound(const std::string &name);
@@ -44,6 +45,7 @@ public:
     static HubClientError unsafeName(const std::string &name);
 
     HubClientErrorCode code() const { return code_; }
+    /// The HTTP status behind the error (httpStatusCode, or a fileNotFound the hub answered); 0 otherwise.
     int statusCode() const { return status_; }
     /// The payload text of the case (name, message or wrapped description); empty for none.
     const std::string &payload() const { return payload_; }

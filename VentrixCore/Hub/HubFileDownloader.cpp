@@ -3,12 +3,10 @@
 #include "VentrixCore/Core/Cancellation.h"
 #include "VentrixCore/Hub/Downloader.h"
 #include "VentrixCore/Hub/HubClientError.h"
+#include "VentrixCore/Hub/PartialFileLock.h"
 #include "VentrixCore/Hub/RepositoryPath.h"
 
 #include "platform/net/Url.h"
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace ventrix {
 
@@ -16,6 +14,8 @@ namespace {
 
 constexpr int transferRetries = 5;
 const std::string incompleteSuffix = ".incomplete";
+/// The cache keeps its records and partial files here, inside the repository folder.
+const std::string reservedFolder = ".cache/huggingface";
 
 bool isPlainToken(std::string_view text) {
     if (text.empty()) return false;
@@ -23,6 +23,19 @@ bool isPlainToken(std::string_view text) {
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-')) return false;
     }
     return true;
+}
+
+/// A transfer the server refused, as the hub's own error; every other failure stays as it is.
+[[noreturn]] void rethrowAsHubError(const std::exception_ptr &failure, const std::string &relativeFilename) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Downloader::Error &error) {
+        const int status = error.httpStatus();
+        if (status == 401 || status == 403) throw Hub::HubClientError::authorizationRequired();
+        if (status == 404) throw Hub::HubClientError::fileNotFound(std::filesystem::path(relativeFilename).filename().string(), 404);
+        if (status != 0) throw Hub::HubClientError::httpStatusCode(status);
+        throw;
+    }
 }
 
 } // namespace
@@ -37,8 +50,17 @@ HubApi::HubFileDownloader::HubFileDownloader(HubApi hub, Repo repo, std::string 
       relativeFilename_(std::move(relativeFilename)), hfToken_(std::move(hfToken)), endpoint_(std::move(endpoint)),
       backgroundSession_(backgroundSession) {
     RepositoryPath::checkRepositoryId(repo_.id);
+    checkRelativeFilename(relativeFilename_);
     destination_ = RepositoryPath::join(repoDestination_, relativeFilename_);
     metadataDestination_ = RepositoryPath::join(repoMetadataDestination_, relativeFilename_ + ".metadata");
+}
+
+void HubApi::HubFileDownloader::checkRelativeFilename(const std::string &name) {
+    RepositoryPath::checkRelativePath(name);
+    // A file named like the metadata folder or one of its parents, or placed inside it, would
+    // replace or overwrite the records and partial files of the whole repository.
+    const bool reserved = reservedFolder.starts_with(name) && (name.size() == reservedFolder.size() || reservedFolder[name.size()] == '/');
+    if (reserved || name.starts_with(reservedFolder + "/")) throw Hub::HubClientError::unsafeName(name);
 }
 
 std::string HubApi::HubFileDownloader::source() const {
@@ -63,13 +85,6 @@ bool HubApi::HubFileDownloader::downloaded() const {
     return std::filesystem::exists(std::filesystem::symlink_status(destination_, error));
 }
 
-void HubApi::HubFileDownloader::preparePartialFile(const std::filesystem::path &file) {
-    std::filesystem::create_directories(file.parent_path());
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), "Could not create " + file.string());
-    ::close(fd);
-}
-
 void HubApi::HubFileDownloader::removeStalePartials(const std::filesystem::path &keep) const {
     const std::string stem = std::filesystem::path(relativeFilename_).filename().string() + ".";
     std::error_code error;
@@ -80,13 +95,31 @@ void HubApi::HubFileDownloader::removeStalePartials(const std::filesystem::path 
         // Only "<file>.<tag>.incomplete" with a plain tag: another file's name never matches.
         const auto tag = std::string_view(name).substr(stem.size(), name.size() - stem.size() - incompleteSuffix.size());
         if (!isPlainToken(tag)) continue;
-        std::error_code ignored;
-        std::filesystem::remove(it->path(), ignored);
+        // A download of another version that is running right now keeps its file.
+        if (auto lock = PartialFileLock::tryAcquire(it->path())) lock->discard();
     }
+}
+
+bool HubApi::HubFileDownloader::adoptExistingFile(const std::optional<LocalDownloadFileMetadata> &local,
+                                                  const FileMetadata &remote, std::stop_token stop) const {
+    if (!downloaded()) return false;
+    const std::string &etag = *remote.etag;
+    std::error_code sizeError;
+    const auto sizeOnDisk = std::filesystem::file_size(destination_, sizeError);
+    const bool sizeMatches = !sizeError && std::int64_t(sizeOnDisk) == *remote.size;
+    const bool current = (local && local->etag == etag && sizeMatches) ||
+                         (hub_.matchesHashPattern(etag, hub_.sha256Pattern()) && hub_.computeFileHash(destination_, stop) == etag);
+    if (current) hub_.writeDownloadMetadata(*remote.commitHash, etag, metadataDestination_);
+    return current;
 }
 
 std::filesystem::path HubApi::HubFileDownloader::download(const ProgressHandler &progress, std::stop_token stop) const {
     throwIfCancelled(stop);
+    // A folder in the file's place holds other files; it is never replaced by one.
+    std::error_code folderError;
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(destination_, folderError))) {
+        throw Hub::HubClientError::unsafeName(relativeFilename_);
+    }
     const auto local = hub_.readDownloadMetadata(metadataDestination_);
     const auto remote = hub_.getFileMetadata(source(), stop);
 
@@ -105,47 +138,41 @@ std::filesystem::path HubApi::HubFileDownloader::download(const ProgressHandler 
     if (!remote.commitHash || !remote.etag || !remote.size || remote.location.empty()) {
         throw EnvironmentError(EnvironmentError::Code::invalidMetadataError, "File metadata must have been retrieved from server");
     }
-    const std::string &etag = *remote.etag;
-    const bool etagIsDigest = hub_.matchesHashPattern(etag, hub_.sha256Pattern());
+    if (adoptExistingFile(local, remote, stop)) return destination_;
 
-    if (downloaded()) {
-        const bool sizeMatches = !sizeError && std::int64_t(sizeOnDisk) == *remote.size;
-        if (local && local->etag == etag && sizeMatches) {
-            hub_.writeDownloadMetadata(*remote.commitHash, etag, metadataDestination_);
-            return destination_;
-        }
-        if (etagIsDigest && hub_.computeFileHash(destination_, stop) == etag) {
-            hub_.writeDownloadMetadata(*remote.commitHash, etag, metadataDestination_);
-            return destination_;
-        }
+    const auto incomplete = incompleteDestination(*remote.etag);
+    auto lock = PartialFileLock::acquire(incomplete, stop);
+    // Another download of this file held the partial file; it has most likely finished it.
+    if (lock.waited() && adoptExistingFile(hub_.readDownloadMetadata(metadataDestination_), remote, stop)) {
+        lock.discard();
+        return destination_;
     }
-
-    const auto incomplete = incompleteDestination(etag);
     removeStalePartials(incomplete);
-    preparePartialFile(incomplete);
+    transfer(incomplete, remote, hub_.matchesHashPattern(*remote.etag, hub_.sha256Pattern()), progress, stop);
+    // Recorded while the lock is still held, so a download that waited finds file and record together.
+    hub_.writeDownloadMetadata(*remote.commitHash, *remote.etag, metadataDestination_);
+    return destination_;
+}
 
+void HubApi::HubFileDownloader::transfer(const std::filesystem::path &incomplete, const FileMetadata &remote,
+                                         bool etagIsDigest, const ProgressHandler &progress, std::stop_token stop) const {
     Downloader downloader(destination_, incomplete, backgroundSession_);
     downloader.setRetryDelay(retryDelay_);
     auto states = downloader.download(source(), hfToken_, std::nullopt, remote.size, transferTimeout_, transferRetries,
-                                      etagIsDigest ? std::optional<std::string>(etag) : std::nullopt);
-    {
-        std::stop_callback onCancel(stop, [&downloader] { downloader.cancel(); });
-        bool completed = false;
-        while (!completed) {
-            auto state = states->pop();
-            if (!state) throw CancellationError(); // the stream ended without an outcome
-            if (auto *downloading = std::get_if<Downloader::Downloading>(&*state)) {
-                if (progress) progress(downloading->progress, downloading->speed);
-            } else if (auto *failed = std::get_if<Downloader::Failed>(&*state)) {
-                if (stop.stop_requested()) throw CancellationError();
-                std::rethrow_exception(failed->error);
-            } else if (std::holds_alternative<Downloader::Completed>(*state)) {
-                completed = true;
-            }
+                                      etagIsDigest ? remote.etag : std::nullopt);
+    std::stop_callback onCancel(stop, [&downloader] { downloader.cancel(); });
+    while (true) {
+        auto state = states->pop();
+        if (!state) throw CancellationError(); // the stream ended without an outcome
+        if (auto *downloading = std::get_if<Downloader::Downloading>(&*state)) {
+            if (progress) progress(downloading->progress, downloading->speed);
+        } else if (auto *failed = std::get_if<Downloader::Failed>(&*state)) {
+            if (stop.stop_requested()) throw CancellationError();
+            rethrowAsHubError(failed->error, relativeFilename_);
+        } else if (std::holds_alternative<Downloader::Completed>(*state)) {
+            return;
         }
     }
-    hub_.writeDownloadMetadata(*remote.commitHash, etag, metadataDestination_);
-    return destination_;
 }
 
 } // namespace ventrix

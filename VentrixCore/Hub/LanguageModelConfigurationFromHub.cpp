@@ -96,6 +96,12 @@ LanguageModelConfigurationFromHub::loadFromHub(const std::string &modelName, con
         return loadFromFolder(folder, hubApi, reading);
     } catch (const platform::net::HttpError &error) {
         throw Hub::HubClientError::networkError(error.what());
+    } catch (const Hub::HubClientError &error) {
+        // The hub answered that it has no such repository, revision or file.
+        if (error.code() == Hub::HubClientErrorCode::fileNotFound && error.statusCode() == 404) {
+            throw Hub::HubClientError::resourceNotFound(modelName);
+        }
+        throw;
     }
 }
 

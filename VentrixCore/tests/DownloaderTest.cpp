@@ -14,6 +14,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+
 using namespace ventrix;
 using namespace std::chrono_literals;
 using hubtest::bytesOf;
@@ -292,4 +294,106 @@ TEST(Downloader, CancelEndsTheTransferAndKeepsTheWrittenBytes) {
     release = true;
     EXPECT_FALSE(std::filesystem::exists(f.destination));
     EXPECT_EQ(Downloader::partialFileSize(f.partial), 8192);
+}
+
+TEST(Downloader, NeverWritesMoreThanTheExpectedSize) {
+    Fixture f;
+    const std::string big = bytesOf(1 << 20);
+    std::atomic<size_t> streamed{0};
+    f.server.get("/announces-more", [&](const httplib::Request &, httplib::Response &res) {
+        res.set_content(big, "application/octet-stream");
+    });
+    // No length announced: the body itself must be cut off.
+    f.server.get("/endless", [&](const httplib::Request &, httplib::Response &res) {
+        res.set_chunked_content_provider("application/octet-stream", [&](size_t, httplib::DataSink &sink) {
+            if (streamed > size_t(64 << 20)) return false;
+            streamed += 65536;
+            return sink.write(big.data(), 65536);
+        });
+    });
+    f.server.get("/other-total", [&](const httplib::Request &, httplib::Response &res) {
+        res.status = 206;
+        res.set_header("Content-Range", "bytes 1000-99999/500000");
+        res.set_chunked_content_provider("application/octet-stream", [&](size_t, httplib::DataSink &sink) {
+            sink.done();
+            return true;
+        });
+    });
+    const struct {
+        std::string path;
+        std::string resumeFrom;
+        std::string message;
+    } cases[] = {
+        {"/announces-more", "", "The server announced 1048576 bytes for model.bin, which has 100000 bytes."},
+        {"/endless", "", "The server sent more than the 100000 bytes of model.bin."},
+        {"/other-total", f.body.substr(0, 1000), "The server announced a total of 500000 bytes for model.bin, which has 100000 bytes."},
+    };
+    for (const auto &c : cases) {
+        std::ofstream(f.partial, std::ios::binary) << c.resumeFrom;
+        const auto states = f.run(std::int64_t(f.body.size()), 5, std::nullopt, 4096, c.path);
+        EXPECT_EQ(describe(states), c.message) << c.path;
+        EXPECT_LE(Downloader::partialFileSize(f.partial), std::int64_t(f.body.size())) << c.path;
+        EXPECT_FALSE(std::filesystem::exists(f.destination)) << c.path;
+    }
+    EXPECT_LT(streamed.load(), size_t(16 << 20)) << "the endless body was read far past the file's size";
+    EXPECT_EQ(f.server.requestCount(), 3u) << "a contradicting server is not asked again";
+}
+
+TEST(Downloader, AServerThatNeverAnswersIsNotAskedAgain) {
+    Fixture f;
+    std::atomic<bool> release{false};
+    f.server.get("/silent", [&](const httplib::Request &, httplib::Response &res) {
+        for (int i = 0; i < 300 && !release; ++i) std::this_thread::sleep_for(10ms);
+        res.set_content("late", "text/plain");
+    });
+    const auto states = f.run(1000, 5, std::nullopt, 4096, "/silent", 200ms);
+    release = true;
+    ASSERT_TRUE(failureOf(states));
+    try {
+        std::rethrow_exception(failureOf(states));
+    } catch (const platform::net::HttpError &error) {
+        EXPECT_EQ(error.code(), platform::net::HttpErrorCode::timedOut);
+    }
+    EXPECT_EQ(f.server.requestCount(), 1u);
+
+    // A refused connection is final too, whatever the retry allowance.
+    Downloader downloader(f.destination, f.partial, false);
+    const auto refused = follow(downloader.download("http://127.0.0.1:1/file", std::nullopt, std::nullopt, 1000, 2s, 5));
+    ASSERT_TRUE(failureOf(refused));
+    try {
+        std::rethrow_exception(failureOf(refused));
+    } catch (const platform::net::HttpError &error) {
+        EXPECT_EQ(error.code(), platform::net::HttpErrorCode::cannotConnect);
+    }
+}
+
+TEST(Downloader, TheDestinationChangesInOneStepAndAFolderIsNeverReplaced) {
+    Fixture f;
+    std::filesystem::create_directories(f.destination.parent_path());
+    std::ofstream(f.destination) << "previous";
+    const auto inode = [](const std::filesystem::path &path) {
+        struct stat info {};
+        ::stat(path.c_str(), &info);
+        return info.st_ino;
+    };
+    const auto partialInode = inode(f.partial);
+    auto states = f.run(std::int64_t(f.body.size()));
+    ASSERT_TRUE(std::holds_alternative<Downloader::Completed>(states.back())) << describe(states);
+    EXPECT_EQ(inode(f.destination), partialInode) << "renamed over the old file, not copied";
+    EXPECT_EQ(readFile(f.destination), f.body);
+
+    // A folder of the file's name holds other files: it stays, and the download fails.
+    std::filesystem::remove(f.destination);
+    std::filesystem::create_directories(f.destination / "inner");
+    std::ofstream(f.destination / "inner/kept.bin") << "kept";
+    std::ofstream(f.partial, std::ios::binary).flush();
+    states = f.run(std::int64_t(f.body.size()));
+    ASSERT_TRUE(failureOf(states)) << "the folder was replaced";
+    try {
+        std::rethrow_exception(failureOf(states));
+    } catch (const Downloader::Error &error) {
+        EXPECT_EQ(error.code(), Downloader::DownloadError::invalidDownloadLocation);
+        EXPECT_STREQ(error.what(), "Cannot save model.bin: a folder of that name is in the way.");
+    }
+    EXPECT_EQ(readFile(f.destination / "inner/kept.bin"), "kept");
 }

@@ -5,6 +5,7 @@
 
 #include "FakeHub.h"
 #include "testing/TemporaryDirectory.h"
+#include "testing/TestProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@ using namespace std::chrono_literals;
 using hubtest::bytesOf;
 using hubtest::FakeHub;
 using testsupport::TemporaryDirectory;
+using testsupport::TestProcess;
 
 namespace {
 
@@ -58,12 +60,113 @@ TEST(HubFileDownloader, ResolveUrlsEncodeEachSegment) {
 
 TEST(HubFileDownloader, UnsafeListedNamesNeverBecomePaths) {
     Cache cache;
-    for (const std::string name : {"../escape.bin", "a/../../escape.bin", "/etc/passwd", "a//b", "./a", "", "a\nb"}) {
+    // The cache's own folder is no place for a repository file: it holds every record and partial file.
+    for (const std::string name : {"../escape.bin", "a/../../escape.bin", "/etc/passwd", "a//b", "./a", "", "a\nb", ".cache",
+                                   ".cache/huggingface", ".cache/huggingface/download", ".cache/huggingface/download/a.metadata",
+                                   ".cache/huggingface/x.bin"}) {
         try {
             cache.downloaderFor(name);
             ADD_FAILURE() << name;
         } catch (const Hub::HubClientError &error) {
             EXPECT_EQ(error.code(), Hub::HubClientErrorCode::unsafeName) << name;
+        }
+    }
+    EXPECT_NO_THROW(cache.downloaderFor(".cache/notes.txt"));
+    EXPECT_NO_THROW(cache.downloaderFor(".cached/huggingface/a.bin"));
+}
+
+TEST(HubFileDownloader, AFolderInTheFilesPlaceIsNeverReplaced) {
+    Cache cache;
+    cache.fake.add("a/b.bin", "inner file");
+    cache.fake.add("a", "a file named like the folder");
+    cache.downloaderFor("a/b.bin").download();
+    try {
+        cache.downloaderFor("a").download();
+        FAIL();
+    } catch (const Hub::HubClientError &error) {
+        EXPECT_EQ(error.code(), Hub::HubClientErrorCode::unsafeName);
+    }
+    EXPECT_EQ(readFile(cache.fileOf("a/b.bin")), "inner file");
+    EXPECT_EQ(cache.fake.content.requestCount() + cache.fake.resolveRequests("GET").size(), 1u) << "nothing fetched for it";
+}
+
+TEST(HubFileDownloader, RefusedTransfersArriveAsHubErrors) {
+    Cache cache;
+    std::atomic<int> getStatus{404};
+    cache.fake.resolveOverride = [&](const httplib::Request &req, httplib::Response &res) {
+        res.set_header("X-Repo-Commit", FakeHub::commit);
+        res.set_header("ETag", "\"" + std::string(40, 'a') + "\"");
+        if (req.method == "HEAD") {
+            res.set_header("Content-Length", "5");
+            return;
+        }
+        res.status = getStatus;
+    };
+    const struct {
+        int status;
+        Hub::HubClientErrorCode code;
+        std::string text;
+    } cases[] = {
+        {404, Hub::HubClientErrorCode::fileNotFound, "File not found: model.bin"},
+        {403, Hub::HubClientErrorCode::authorizationRequired, "Authentication required. Please provide a valid Hugging Face token."},
+        {503, Hub::HubClientErrorCode::httpStatusCode, "HTTP error with status code: 503"},
+    };
+    for (const auto &c : cases) {
+        getStatus = c.status;
+        try {
+            cache.downloaderFor("weights/model.bin").download();
+            ADD_FAILURE() << c.status;
+        } catch (const Hub::HubClientError &error) {
+            EXPECT_EQ(error.code(), c.code) << c.status;
+            EXPECT_EQ(error.what(), c.text);
+        }
+    }
+}
+
+// Two downloads of one file at once, in two threads and in two processes sharing the cache:
+// one transfers while the other waits and then finds the file finished. Neither loses it.
+TEST(HubFileDownloader, ConcurrentDownloadsOfOneFileTakeTurns) {
+    const auto content = bytesOf(120'000, 8);
+    const auto downloadInto = [&](const std::filesystem::path &base, const std::string &endpoint) {
+        HubApi client(base, std::string(), endpoint, false, false);
+        const HubApi::Repo repo{"owner/repo", HubApi::RepoType::models};
+        HubApi::HubFileDownloader downloader(client, repo, "main", client.repositoryFolder(repo), client.metadataFolder(repo),
+                                             "weights/model.bin", std::nullopt, endpoint, false);
+        downloader.setTransferTimeouts(5s, 10ms);
+        try {
+            EXPECT_EQ(readFile(downloader.download()), content);
+        } catch (const std::exception &error) {
+            ADD_FAILURE() << "a download failed: " << error.what();
+        }
+    };
+    if (TestProcess::isChild()) {
+        downloadInto(TestProcess::variable("CACHE"), TestProcess::variable("ENDPOINT"));
+        return;
+    }
+
+    for (const bool inProcesses : {false, true}) {
+        Cache cache;
+        cache.fake.add("weights/model.bin", content, true);
+        cache.fake.slowContent = true; // long enough for the second download to arrive meanwhile
+        std::optional<TestProcess> other;
+        std::thread otherThread;
+        if (inProcesses) {
+            other.emplace(std::map<std::string, std::string>{{"CACHE", cache.folder.path().string()},
+                                                             {"ENDPOINT", cache.fake.endpoint()}});
+        } else {
+            otherThread = std::thread([&] { downloadInto(cache.folder.path(), cache.fake.endpoint()); });
+        }
+        while (cache.fake.content.requestCount() == 0) std::this_thread::sleep_for(5ms);
+        downloadInto(cache.folder.path(), cache.fake.endpoint());
+        if (other) EXPECT_TRUE(other->succeeded()) << other->output();
+        if (otherThread.joinable()) otherThread.join();
+        cache.fake.slowContent = false;
+
+        EXPECT_EQ(cache.fake.content.requestCount(), 1u) << "one transfer for both";
+        EXPECT_EQ(cache.fake.resolveRequests("HEAD").size(), 2u);
+        EXPECT_TRUE(cache.client.readDownloadMetadata(cache.recordOf("weights/model.bin")));
+        for (const auto &entry : std::filesystem::directory_iterator(cache.client.metadataFolder(cache.repo) / "weights")) {
+            EXPECT_FALSE(entry.path().string().ends_with(".incomplete")) << "a partial file was left: " << entry.path();
         }
     }
 }

@@ -71,6 +71,25 @@ TEST(HubRequests, MetadataOfASmallFileAndItsWeakEtag) {
     EXPECT_FALSE(metadata.commitHash);
 }
 
+TEST(HubRequests, TagsThatARecordCannotKeepCountAsMissing) {
+    // Each of these would come back from the metadata record changed, so the file would be
+    // fetched again on every run; the client treats them as not sent.
+    for (const std::string bad : {std::string("ab\x0b" "cd"), std::string("ab\x01" "cd"), std::string("ab\xe2\x80\xa8" "cd"),
+                                  std::string("ab\xc2\x85" "cd"), std::string(" abcd"), std::string("ab\xff" "cd")}) {
+        LoopbackServer server;
+        server.get("/f", [&](const httplib::Request &, httplib::Response &res) {
+            res.set_header("ETag", "\"" + bad + "\"");
+            res.set_header("X-Repo-Commit", bad);
+            res.set_content("x", "text/plain");
+        });
+        const auto metadata = clientFor(server.baseUrl()).getFileMetadata(server.baseUrl() + "/f");
+        EXPECT_FALSE(metadata.etag) << bad;
+        if (bad.front() != ' ') EXPECT_FALSE(metadata.commitHash) << bad; // HTTP itself drops a leading blank of a header
+    }
+    EXPECT_TRUE(HubApi::isStorableInRecord("abc-123_\"x\" y"));
+    EXPECT_TRUE(HubApi::isStorableInRecord(""));
+}
+
 TEST(HubRequests, LinkedSizeIsParsedStrictly) {
     const std::vector<std::pair<std::string, std::optional<std::int64_t>>> cases = {
         {"42", 42}, {"+7", 7}, {"-3", -3}, {"1 2", std::nullopt}, {"1e3", std::nullopt}, {"", std::nullopt},
@@ -188,11 +207,19 @@ TEST(HubRequests, ListingSelectsByPatternsAndEncodesTheRevision) {
 TEST(HubRequests, MalformedListingsFailAndUnsafeIdsAreRefusedBeforeAnyRequest) {
     FakeHub fake;
     auto client = clientFor(fake.endpoint());
-    for (const std::string body : {"not json", "{\"id\":\"x\"}", "{\"siblings\":[{\"name\":1}]}"}) {
+    // The hub's own error with a plain sentence, not the JSON reader's message.
+    for (const std::string body : {"not json", "{\"id\":\"x\"}", "{\"siblings\":[{\"name\":1}]}", "{\"siblings\":7}"}) {
         fake.listingBody = body;
-        EXPECT_THROW(client.getFilenames({"owner/repo", HubApi::RepoType::models}, "main", {}), nlohmann::json::exception)
-            << body;
+        const auto error = hubErrorOf([&] { client.getFilenames({"owner/repo", HubApi::RepoType::models}, "main", {}); });
+        EXPECT_EQ(error.code(), Hub::HubClientErrorCode::parse) << body;
+        EXPECT_STREQ(error.what(), "Failed to parse server response.");
     }
+    // A reply too long for any real repository is refused before it fills the memory.
+    fake.listingBody = "{\"siblings\": [], \"padding\": \"" + std::string(HubApi::maxListingSize, ' ') + "\"}";
+    const auto tooLong = hubErrorOf([&] { client.getFilenames({"owner/repo", HubApi::RepoType::models}, "main", {}); });
+    EXPECT_EQ(tooLong.code(), Hub::HubClientErrorCode::downloadError);
+    EXPECT_EQ(std::string(tooLong.what()), "Download failed: The server's answer is larger than the " +
+                                               std::to_string(HubApi::maxListingSize) + " bytes allowed.");
     fake.hub.clearRequests();
     for (const std::string id : {"../etc", "owner/../x", "/abs", "a/b/c", "owner/na me", ""}) {
         EXPECT_EQ(hubErrorOf([&] { client.getFilenames({id, HubApi::RepoType::models}, "main", {}); }).code(),

@@ -7,7 +7,9 @@
 
 #include "FakeHub.h"
 #include "platform/crypto/Sha256.h"
+#include "testing/ScopedEnvironment.h"
 #include "testing/TemporaryDirectory.h"
+#include "testing/TestProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +20,7 @@ using namespace std::chrono_literals;
 using hubtest::bytesOf;
 using hubtest::FakeHub;
 using testsupport::TemporaryDirectory;
+using testsupport::TestProcess;
 
 namespace {
 
@@ -102,6 +105,37 @@ TEST(HubSnapshot, AFailingFileStopsTheSnapshotAndKeepsEarlierFiles) {
     for (const auto &request : fake.hub.requests()) EXPECT_EQ(request.path.find("c.json"), std::string::npos);
 }
 
+TEST(HubSnapshot, ListingsTheCacheCannotHoldAreRefusedBeforeAnyDownload) {
+    TemporaryDirectory folder;
+    FakeHub fake;
+    HubApi client(folder.path(), std::string(), fake.endpoint(), false, false);
+    fake.add("config.json", "{}");
+    client.snapshot(repo, "main", {});
+    const auto records = folder / "models/owner/repo/.cache/huggingface/download";
+    ASSERT_TRUE(std::filesystem::exists(records / "config.json.metadata"));
+
+    const std::vector<std::vector<std::string>> listings = {
+        {"a.json", ".cache"},                                      // would replace the whole metadata folder
+        {"a.json", ".cache/huggingface/download/config.json.metadata"}, // would overwrite a record
+        {"a.json", "weights", "weights/model.bin"},                 // a file that is also a folder
+    };
+    for (const auto &listing : listings) {
+        nlohmann::json siblings = nlohmann::json::array();
+        for (const auto &name : listing) siblings.push_back({{"rfilename", name}});
+        fake.listingBody = nlohmann::json{{"siblings", siblings}}.dump();
+        fake.hub.clearRequests();
+        try {
+            client.snapshot(repo, "main", {});
+            ADD_FAILURE() << listing.back();
+        } catch (const Hub::HubClientError &error) {
+            EXPECT_EQ(error.code(), Hub::HubClientErrorCode::unsafeName) << listing.back();
+        }
+        EXPECT_TRUE(fake.resolveRequests("HEAD").empty()) << "nothing was fetched for " << listing.back();
+    }
+    EXPECT_TRUE(std::filesystem::exists(records / "config.json.metadata"));
+    EXPECT_EQ(client.readDownloadMetadata(records / "config.json.metadata")->commitHash, FakeHub::commit);
+}
+
 TEST(HubSnapshot, AStopEndsTheSnapshotAsCancelled) {
     TemporaryDirectory folder;
     FakeHub fake;
@@ -142,6 +176,18 @@ TEST(HubSnapshot, OfflineVerifiesAPreparedCache) {
     client.writeDownloadMetadata(std::string(40, 'c'), platform::crypto::Sha256::hexDigest(weights), meta / "sub/model.bin.metadata");
     EXPECT_EQ(offlineErrorOf(client, {}), "no error");
 
+    // A download that was started and not finished: the cache is not whole for the files it selects.
+    folder.write("models/owner/repo/.cache/huggingface/download/sub/model.bin." + std::string(64, 'b') + ".incomplete", "part");
+    EXPECT_EQ(offlineErrorOf(client, {"sub/*"}), "Offline mode error: Repository not fully downloaded (sub/model.bin is incomplete)");
+    EXPECT_EQ(offlineErrorOf(client, {}), "Offline mode error: Repository not fully downloaded (sub/model.bin is incomplete)");
+    folder.write("models/owner/repo/.cache/huggingface/download/next.bin.0123abcd.incomplete", "");
+    EXPECT_EQ(offlineErrorOf(client, {"next.bin"}), "Offline mode error: Repository not fully downloaded (next.bin is incomplete)")
+        << "also a file that never arrived";
+    EXPECT_EQ(offlineErrorOf(client, {"*.json"}), "no error") << "other files are not concerned";
+    std::filesystem::remove_all(meta / "sub");
+    std::filesystem::remove(meta / "next.bin.0123abcd.incomplete");
+    client.writeDownloadMetadata(std::string(40, 'c'), platform::crypto::Sha256::hexDigest(weights), meta / "sub/model.bin.metadata");
+
     // A bad record is removed on the way and reported as missing.
     folder.write("models/owner/repo/.cache/huggingface/download/config.json.metadata", "two\nlines\n");
     EXPECT_EQ(offlineErrorOf(client, {"config.json"}), "Offline mode error: Metadata not available for config.json");
@@ -159,6 +205,39 @@ TEST(HubSnapshot, OfflineVerifiesAPreparedCache) {
     std::filesystem::remove(root / "escape.json");
     std::filesystem::create_symlink(folder / "outside.json", root / "escape.json");
     EXPECT_EQ(offlineErrorOf(client, {}), "Offline mode error: Metadata not available for escape.json");
+}
+
+// A process that starts without a network and snapshots at once, before its network monitor has
+// looked: a complete cache serves it, and a download it never finished is named.
+TEST(HubSnapshot, WithoutANetworkTheCacheServesFromTheFirstMoment) {
+    if (TestProcess::isChild()) {
+        testsupport::ScopedEnvironment environment;
+        environment.unset("CI_DISABLE_NETWORK_MONITOR");
+        const std::filesystem::path base = TestProcess::variable("CACHE");
+        const HubApi client(base, std::string(), TestProcess::variable("ENDPOINT"));
+        EXPECT_EQ(offlineErrorOf(client, {"*.json"}), "no error");
+        EXPECT_TRUE(client.shouldUseOfflineMode());
+        EXPECT_EQ(offlineErrorOf(client, {"weights/*"}),
+                  "Offline mode error: Repository not fully downloaded (weights/model.bin is incomplete)");
+        const HubApiWrapper wrapper(base, std::string(), TestProcess::variable("ENDPOINT"), false);
+        EXPECT_EQ(wrapper.localFilenames({"owner/repo", HubApiWrapper::RepoType::models}),
+                  (std::vector<std::string>{"config.json", "tokenizer.json"}));
+        return;
+    }
+    TemporaryDirectory folder;
+    FakeHub fake;
+    fake.add("config.json", "{}");
+    fake.add("tokenizer.json", "{\"model\":{}}");
+    fake.add("weights/model.bin", bytesOf(300'000), true);
+    const HubApi online(folder.path(), std::string(), fake.endpoint(), false, false);
+    online.snapshot(repo, "main", {"*.json"});
+    // The weights' download was interrupted after a few bytes.
+    folder.write("models/owner/repo/.cache/huggingface/download/weights/model.bin." + fake.files["weights/model.bin"].etag +
+                     ".incomplete",
+                 bytesOf(1000));
+
+    TestProcess offline({{"CACHE", folder.path().string()}, {"ENDPOINT", fake.endpoint()}}, TestProcess::Network::none);
+    EXPECT_TRUE(offline.succeeded()) << offline.output();
 }
 
 TEST(HubApiWrapper, FacadeTypesAndLocations) {

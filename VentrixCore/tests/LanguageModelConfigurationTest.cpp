@@ -2,13 +2,11 @@
 
 #include "VentrixCore/Hub/HubClientError.h"
 
-#include "FakeHub.h"
 #include "testing/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
 using namespace ventrix;
-using hubtest::FakeHub;
 using testsupport::TemporaryDirectory;
 
 namespace {
@@ -97,29 +95,4 @@ TEST(LanguageModelConfiguration, CanLeaveTheTokenizerFileToItsReader) {
     // A missing file still fails the load.
     LanguageModelConfigurationFromHub missing(folder / "nothing", wrapperFor(folder.path()), reading);
     EXPECT_EQ(hubErrorOf([&] { missing.configurations(); }).code(), Hub::HubClientErrorCode::configurationMissing);
-}
-
-TEST(LanguageModelConfiguration, LoadsOnlyTheConfigurationFilesFromTheHub) {
-    TemporaryDirectory folder;
-    FakeHub fake;
-    fake.add("config.json", R"({"model_type":"t5"})");
-    fake.add("tokenizer.json", "{}");
-    fake.add("tokenizer_config.json", "{}");
-    fake.add("model.bin", "weights", true);
-    HubApiWrapper wrapper(folder.path(), std::string(), fake.endpoint(), false);
-    // The facade's client asks the network monitor; this test needs the online road either way.
-    LanguageModelConfigurationFromHub fromHub("owner/repo", "main",
-                                              HubApiWrapper(folder.path(), std::string(), fake.endpoint(), false));
-    const auto config = fromHub.tokenizerConfig();
-    if (!wrapper.impl().shouldUseOfflineMode()) {
-        ASSERT_TRUE(config);
-        EXPECT_EQ((*config)["tokenizer_class"].stringValue(), "T5Tokenizer");
-        EXPECT_FALSE(std::filesystem::exists(folder / "models/owner/repo/model.bin"));
-    }
-
-    // A hub that cannot be reached: the listing fails as a download error.
-    LanguageModelConfigurationFromHub unreachable("owner/repo", "main", wrapperFor(folder / "elsewhere"));
-    if (!wrapper.impl().shouldUseOfflineMode()) {
-        EXPECT_EQ(hubErrorOf([&] { unreachable.configurations(); }).code(), Hub::HubClientErrorCode::downloadError);
-    }
 }

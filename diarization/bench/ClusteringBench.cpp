@@ -1,7 +1,7 @@
 // Clustering of one hour of speech: 3,600 window embeddings of four speakers through the
 // agglomerative start, VBx and the nearest-centroid assignment. The counter "realtime" is one
 // hour divided by the time of one clustering.
-#include "diarization/VBxClustering.h"
+#include "diarization/Clustering/VBxClustering.h"
 #include "diarization/tests/SyntheticSpeakers.h"
 
 #include <benchmark/benchmark.h>

@@ -1,8 +1,8 @@
 // One hour of audio through the whole diarization run with the test models (four speakers taking
 // turns). Reports the run's time as a multiple of real time, the share of the run spent
 // clustering, the process's CPU time and its peak resident memory.
-#include "diarization/PyannoteDiarizerActor.h"
-#include "diarization/PyannoteModelFiles.h"
+#include "diarization/Models/PyannoteModelFiles.h"
+#include "diarization/Run/PyannoteDiarizerActor.h"
 #include "diarization/tests/SpeakerTestModels.cpp" // the test models' writer, shared with the tests
 #include "platform/ml/MLModel.h"
 #include "testing/TemporaryDirectory.h"

@@ -1,12 +1,13 @@
 #include "VentrixCore/Core/Cancellation.h"
-#include "diarization/PyannoteDiarizerActor.h"
-#include "diarization/PyannoteModelFiles.h"
+#include "diarization/Models/PyannoteModelFiles.h"
+#include "diarization/Run/PyannoteDiarizerActor.h"
 #include "diarization/VoxtrelError.h"
 #include "diarization/tests/SpeakerTestModels.h"
 #include "testing/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 
 using namespace voxtrel;
@@ -103,9 +104,26 @@ TEST_F(DiarizationRun, FindsThreeSpeakerTurns) {
 
 TEST_F(DiarizationRun, RequestedSpeakerCountAndClips) {
     PyannoteDiarizerActor actor(configIn(root(), 3));
-    const PyannoteDiarizationOptions two(2, 0.5f);
-    const auto result = actor.diarize(threeTurns(), &two, {});
-    EXPECT_LE(result.speakerCount, 2);
+    // Two requested of three voices: two of them become one speaker. Four requested: the fourth
+    // speaker holds no turn, so three are reported.
+    for (const auto &[requested, speakers] : std::vector<std::pair<int64_t, int64_t>>{{2, 2}, {4, 3}}) {
+        const PyannoteDiarizationOptions options(requested, 0.5f);
+        const auto result = actor.diarize(threeTurns(), &options, {});
+        EXPECT_EQ(result.speakerCount, speakers) << requested;
+        EXPECT_EQ(result.speakerCentroidEmbeddings.size(), static_cast<size_t>(speakers)) << requested;
+        ASSERT_EQ(result.segments.size(), static_cast<size_t>(speakers)) << requested;
+        std::set<int64_t> ids;
+        for (size_t i = 0; i < result.segments.size(); ++i) {
+            ids.insert(*result.segments[i].speaker().speakerId());
+            if (i > 0) {
+                EXPECT_EQ(result.segments[i].startFrame(), result.segments[i - 1].endFrame()) << requested;
+            }
+        }
+        EXPECT_EQ(ids.size(), static_cast<size_t>(speakers)) << requested;
+        EXPECT_EQ(*ids.rbegin(), speakers - 1) << requested;
+        EXPECT_NEAR(result.segments.front().startTime(), 0.0f, 0.3f) << requested;
+        EXPECT_NEAR(result.segments.back().endTime(), 70.0f, 0.3f) << requested;
+    }
 
     // A second clip lands where it lies in the audio.
     const PyannoteDiarizationOptions clips(std::nullopt, 0.5f, std::nullopt, std::nullopt, true,
@@ -118,6 +136,30 @@ TEST_F(DiarizationRun, RequestedSpeakerCountAndClips) {
     EXPECT_NEAR(clipped.segments[1].endTime(), 70.0f, 0.3f);
 }
 
+TEST_F(DiarizationRun, OverlappingSpeakersAreMarkedTogetherUnlessExclusive) {
+    using voxtrel::testing::bothFirstSpeakers;
+    const auto audio = voxtrel::testing::speakerTurns({{0, 20.0}, {bothFirstSpeakers, 10.0}, {1, 20.0}});
+    PyannoteDiarizerActor actor(configIn(root()));
+    for (const bool exclusive : {false, true}) {
+        const PyannoteDiarizationOptions options(std::nullopt, 0.5f, std::nullopt, std::nullopt, exclusive);
+        const auto result = actor.diarize(audio, &options, {});
+        ASSERT_EQ(result.speakerCount, 2) << exclusive;
+        // Frames (58.9 a second) heard by both speakers, and by anyone.
+        int64_t both = 0, speech = 0;
+        for (int64_t t = 0; t < result.totalFrames; ++t) {
+            const auto frame = static_cast<size_t>(t);
+            const int speakers = result.binaryMatrix[0][frame] + result.binaryMatrix[1][frame];
+            both += speakers == 2;
+            speech += speakers > 0;
+        }
+        EXPECT_NEAR(static_cast<double>(speech) / 58.9, 50.0, 0.5) << exclusive;
+        if (exclusive)
+            EXPECT_EQ(both, 0);
+        else
+            EXPECT_NEAR(static_cast<double>(both) / 58.9, 10.0, 1.5);
+    }
+}
+
 TEST_F(DiarizationRun, NoWorkersGiveAnEmptyResult) {
     PyannoteDiarizerActor actor(configIn(root(), 0));
     const auto result = actor.diarize(threeTurns(), nullptr, {});
@@ -127,16 +169,36 @@ TEST_F(DiarizationRun, NoWorkersGiveAnEmptyResult) {
 
 TEST_F(DiarizationRun, CancellationIsReportedAsCancellation) {
     PyannoteDiarizerActor actor(configIn(root()));
-    std::stop_source stop;
-    EXPECT_THROW(actor.diarize(threeTurns(), nullptr,
-                               [&](const ventrix::Progress &p) {
-                                   if (p.completedUnitCount() > 0) stop.request_stop();
-                               },
-                               stop.get_token()),
-                 ventrix::CancellationError);
-    stop = {};
-    stop.request_stop();
-    EXPECT_THROW(actor.diarize(threeTurns(), nullptr, {}, stop.get_token()), ventrix::CancellationError);
+    // A stop before the run, while embedding, and once clustering is about to start (92 units).
+    for (const int64_t stopAt : {-1, 1, 92}) {
+        std::stop_source stop;
+        if (stopAt < 0) stop.request_stop();
+        EXPECT_THROW(actor.diarize(threeTurns(), nullptr,
+                                   [&](const ventrix::Progress &p) {
+                                       if (stopAt >= 0 && p.completedUnitCount() >= stopAt) stop.request_stop();
+                                   },
+                                   stop.get_token()),
+                     ventrix::CancellationError)
+            << "stop at " << stopAt;
+    }
+}
+
+TEST_F(DiarizationRun, SamplesThatAreNotNumbersAreHeardAsSilence) {
+    auto damaged = threeTurns();
+    auto silenced = threeTurns();
+    const float nan = std::numeric_limits<float>::quiet_NaN(), infinity = std::numeric_limits<float>::infinity();
+    const std::vector<std::pair<size_t, float>> bad = {{1000, nan}, {400000, infinity}, {400001, -infinity},
+                                                       {800000, nan}, {1119999, nan}};
+    for (const auto &[index, value] : bad) {
+        damaged[index] = value;
+        silenced[index] = 0.0f;
+    }
+    PyannoteDiarizerActor actor(configIn(root()));
+    const PyannoteDiarizationOptions options(std::nullopt, 0.5f);
+    const auto expected = actor.diarize(silenced, &options, {});
+    const auto result = actor.diarize(damaged, &options, {});
+    EXPECT_EQ(result.speakerCount, 3);
+    EXPECT_EQ(result.binaryMatrix, expected.binaryMatrix);
 }
 
 TEST(DiarizationRunFailures, AnEmbedderThatFailsEveryChunkFailsTheRun) {

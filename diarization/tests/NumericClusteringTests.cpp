@@ -1,14 +1,19 @@
-#include "diarization/AgglomerativeClustering.h"
-#include "diarization/ClusteringMath.h"
-#include "diarization/KMeansClustering.h"
-#include "diarization/SplitMix64.h"
-#include "diarization/VBx.h"
+#include "VentrixCore/Core/Cancellation.h"
+#include "diarization/Clustering/AgglomerativeClustering.h"
+#include "diarization/Clustering/ClusteringMath.h"
+#include "diarization/Clustering/KMeansClustering.h"
+#include "diarization/Clustering/SplitMix64.h"
+#include "diarization/Clustering/VBx.h"
 #include "diarization/tests/SyntheticSpeakers.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <limits>
+#include <random>
 #include <set>
+#include <string>
 
 using namespace voxtrel;
 
@@ -16,6 +21,46 @@ namespace {
 
 RowMatrix matrixOf(const std::vector<std::vector<float>> &rows) {
     return packRows(rows, rows.empty() ? 0 : static_cast<Eigen::Index>(rows.front().size()));
+}
+
+/// Centroid linkage the plain way, in double precision: every step merges the two clusters whose
+/// centroids (means of their points) are nearest, the lower indices first on ties.
+std::vector<LinkageRow> plainCentroidLinkage(const std::vector<std::vector<float>> &points) {
+    struct Cluster {
+        std::vector<double> sum;
+        int size;
+        int id;
+    };
+    std::vector<Cluster> clusters;
+    for (size_t k = 0; k < points.size(); ++k)
+        clusters.push_back({std::vector<double>(points[k].begin(), points[k].end()), 1, static_cast<int>(k)});
+    auto distance = [](const Cluster &a, const Cluster &b) {
+        double squares = 0;
+        for (size_t d = 0; d < a.sum.size(); ++d) {
+            const double difference = a.sum[d] / a.size - b.sum[d] / b.size;
+            squares += difference * difference;
+        }
+        return std::sqrt(squares);
+    };
+    std::vector<LinkageRow> rows;
+    for (int step = 0; clusters.size() > 1; ++step) {
+        size_t bestA = 0, bestB = 1;
+        for (size_t a = 0; a < clusters.size(); ++a)
+            for (size_t b = a + 1; b < clusters.size(); ++b)
+                if (distance(clusters[a], clusters[b]) < distance(clusters[bestA], clusters[bestB])) {
+                    bestA = a;
+                    bestB = b;
+                }
+        Cluster &a = clusters[bestA];
+        const Cluster b = clusters[bestB];
+        rows.push_back({static_cast<float>(std::min(a.id, b.id)), static_cast<float>(std::max(a.id, b.id)),
+                        static_cast<float>(distance(a, b)), static_cast<float>(a.size + b.size)});
+        for (size_t d = 0; d < a.sum.size(); ++d) a.sum[d] += b.sum[d];
+        a.size += b.size;
+        a.id = static_cast<int>(points.size()) + step;
+        clusters.erase(clusters.begin() + static_cast<std::ptrdiff_t>(bestB));
+    }
+    return rows;
 }
 
 } // namespace
@@ -43,6 +88,34 @@ TEST(AgglomerativeClustering, LinkageOfThreePointsOnALine) {
     ASSERT_EQ(linkage.size(), 2u);
     EXPECT_EQ(linkage[0], (LinkageRow{0, 1, 1.0f, 2}));
     EXPECT_EQ(linkage[1], (LinkageRow{2, 3, 2.5f, 3}));
+}
+
+TEST(AgglomerativeClustering, MergesAsThePlainSearchForTheNearestCentroids) {
+    // Small sets whose nearest-neighbour keys go stale as clusters merge: points on a line, a
+    // grid with a stretched corner, and seeded random sets in three and eight dimensions.
+    std::vector<std::pair<std::string, std::vector<std::vector<float>>>> sets = {
+        {"line", {{0.0f}, {1.0f}, {3.0f}, {3.7f}, {9.0f}, {4.1f}, {12.5f}}},
+        {"grid", {{0, 0}, {0, 1}, {1, 0}, {1, 1.2f}, {5, 5}, {5, 6.5f}, {-2, 3}, {2.5f, 2.4f}}},
+    };
+    for (unsigned seed = 1; seed <= 8; ++seed) {
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+        std::vector<std::vector<float>> points(10 + seed, std::vector<float>(seed % 2 ? 3 : 8));
+        for (auto &point : points)
+            for (auto &value : point) value = uniform(random);
+        sets.emplace_back("random " + std::to_string(seed), std::move(points));
+    }
+    for (const auto &[name, points] : sets) {
+        const auto expected = plainCentroidLinkage(points);
+        const auto linkage = centroidLinkage(matrixOf(points));
+        ASSERT_EQ(linkage.size(), expected.size()) << name;
+        for (size_t row = 0; row < linkage.size(); ++row) {
+            EXPECT_EQ(linkage[row][0], expected[row][0]) << name << " row " << row;
+            EXPECT_EQ(linkage[row][1], expected[row][1]) << name << " row " << row;
+            EXPECT_NEAR(linkage[row][2], expected[row][2], 1e-4f) << name << " row " << row;
+            EXPECT_EQ(linkage[row][3], expected[row][3]) << name << " row " << row;
+        }
+    }
 }
 
 TEST(AgglomerativeClustering, FewerThanTwoPointsGiveOneLabel) {
@@ -101,6 +174,65 @@ TEST(KMeans, FindsGroupsAndIsReproducible) {
     EXPECT_EQ(kMeansLabels(points, 3, 300, 3, 42), labels);
 }
 
+TEST(KMeans, SeedsFromAUniformFirstPointAndDistanceWeightedDraws) {
+    // Without Lloyd iterations the labels show the seeding: restart r draws its first centre's
+    // index uniformly from SplitMix64(seed + r), every further centre with probability
+    // proportional to the squared distance to the nearest centre chosen, and the restart of least
+    // inertia (the earlier on ties) gives the labels.
+    std::mt19937 random(21);
+    std::uniform_real_distribution<float> uniform(0.0f, 10.0f);
+    std::vector<std::vector<float>> points(15, std::vector<float>(2));
+    for (auto &point : points)
+        for (auto &value : point) value = uniform(random);
+    const RowMatrix matrix = matrixOf(points);
+    const int k = 3;
+    auto squared = [&](size_t a, size_t b) {
+        return (matrix.row(Eigen::Index(a)) - matrix.row(Eigen::Index(b))).squaredNorm();
+    };
+    for (uint64_t seed : {1u, 2u, 3u, 42u, 1000u}) {
+        for (int restarts : {1, 3}) {
+            std::vector<int> expected;
+            float bestInertia = std::numeric_limits<float>::infinity();
+            for (int r = 0; r < restarts; ++r) {
+                SplitMix64 draws(seed + static_cast<uint64_t>(r));
+                std::vector<size_t> centres = {static_cast<size_t>(draws.nextIndex(points.size()))};
+                while (centres.size() < k) {
+                    std::vector<float> nearest(points.size());
+                    float total = 0;
+                    for (size_t p = 0; p < points.size(); ++p) {
+                        nearest[p] = std::numeric_limits<float>::infinity();
+                        for (size_t c : centres) nearest[p] = std::min(nearest[p], squared(p, c));
+                        total += nearest[p];
+                    }
+                    const float u = draws.nextFloat(0.0f, total);
+                    size_t pick = points.size() - 1;
+                    float running = 0;
+                    for (size_t p = 0; p < points.size(); ++p)
+                        if ((running += nearest[p]) >= u) {
+                            pick = p;
+                            break;
+                        }
+                    centres.push_back(pick);
+                }
+                std::vector<int> labels;
+                float inertia = 0;
+                for (size_t p = 0; p < points.size(); ++p) {
+                    int best = 0;
+                    for (int c = 1; c < k; ++c)
+                        if (squared(p, centres[size_t(c)]) < squared(p, centres[size_t(best)])) best = c;
+                    labels.push_back(best);
+                    inertia += squared(p, centres[size_t(best)]);
+                }
+                if (inertia < bestInertia) {
+                    bestInertia = inertia;
+                    expected = labels;
+                }
+            }
+            EXPECT_EQ(kMeansLabels(matrix, k, 0, restarts, seed), expected) << seed << ", " << restarts;
+        }
+    }
+}
+
 TEST(KMeans, AssignmentTiesGoToTheLowerCentroid) {
     const auto assignment = assignToCentroids(matrixOf({{-1.0f}, {1.0f}}), matrixOf({{0.0f}, {2.0f}}));
     EXPECT_EQ(assignment.labels, (std::vector<int>{0, 1}));
@@ -157,6 +289,29 @@ TEST(VBx, OneVectorIsOneSpeaker) {
     ASSERT_EQ(result.responsibilities.cols(), 1);
     EXPECT_FLOAT_EQ(result.responsibilities(0, 0), 1.0f);
     EXPECT_EQ(result.priors, std::vector<float>{1.0f});
+    // The second iteration gains nothing and ends it.
+    EXPECT_EQ(result.lowerBounds.size(), 2u);
+}
+
+TEST(VBx, StopsAtTheFirstGainBelowTheTolerance) {
+    const auto phi = voxtrel::testing::plda128Phi();
+    for (unsigned seed : {3u, 4u, 5u}) {
+        voxtrel::testing::SyntheticSpeakers data(3, 20, seed, phi);
+        std::vector<int> start(data.vectors.size());
+        for (size_t i = 0; i < start.size(); ++i) start[i] = data.speakerOf[i] * 2 + static_cast<int>(i % 2);
+        const auto result = runVBx(start, data.vectors, phi, 0.07f, 0.8f, 20, 7.0f, false);
+        const auto &bounds = result.lowerBounds;
+        ASSERT_GE(bounds.size(), 3u) << seed;
+        ASSERT_LT(bounds.size(), 20u) << seed; // stopped by the gain, not by the cap
+        for (size_t i = 1; i + 1 < bounds.size(); ++i) EXPECT_GE(bounds[i] - bounds[i - 1], 1e-4f) << seed;
+        EXPECT_LT(bounds.back() - bounds[bounds.size() - 2], 1e-4f) << seed;
+        // The result is that of the last iteration performed: capping there changes nothing.
+        const auto capped =
+            runVBx(start, data.vectors, phi, 0.07f, 0.8f, static_cast<int>(bounds.size()), 7.0f, false);
+        EXPECT_EQ(capped.lowerBounds, bounds) << seed;
+        EXPECT_EQ(capped.priors, result.priors) << seed;
+        EXPECT_TRUE(capped.responsibilities == result.responsibilities) << seed;
+    }
 }
 
 TEST(VBx, ZeroIterationsReturnTheSmoothedStart) {
@@ -188,4 +343,33 @@ TEST(VBx, MergesAnOversplitStartIntoTheTrueSpeakers) {
     float total = 0;
     for (float p : result.priors) total += p;
     EXPECT_NEAR(total, 1.0f, 1e-5);
+}
+
+TEST(ClusteringSteps, EndOnValuesThatAreNotNumbers) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), infinity = std::numeric_limits<float>::infinity();
+    const auto linkage = centroidLinkage(matrixOf({{0.0f}, {1.0f}, {nan}, {3.0f}, {infinity}, {nan}}));
+    EXPECT_EQ(linkage.size(), 5u);
+    EXPECT_EQ(flatClusterLabels(linkage, 0.6f).size(), 6u);
+    // Squared distances beyond the float range leave K-means++ no finite range to draw from.
+    const auto labels = kMeansLabels(matrixOf({{3e38f}, {-3e38f}, {0.0f}, {1.0f}, {nan}}), 2, 300, 3, 42);
+    EXPECT_EQ(labels.size(), 5u);
+    const auto phi = voxtrel::testing::plda128Phi();
+    std::vector<std::vector<float>> vectors(3, std::vector<float>(128, 0.5f));
+    vectors[1][7] = nan;
+    EXPECT_LE(runVBx({0, 1, 1}, vectors, phi, 0.07f, 0.8f, 20, 7.0f, false).lowerBounds.size(), 20u);
+}
+
+TEST(ClusteringSteps, EveryStepHonoursAStop) {
+    const auto phi = voxtrel::testing::plda128Phi();
+    voxtrel::testing::SyntheticSpeakers data(2, 10, 3, phi);
+    const RowMatrix points = matrixOf(data.vectors);
+    std::stop_source stop;
+    stop.request_stop();
+    const std::vector<std::pair<const char *, std::function<void()>>> steps = {
+        {"distances", [&] { condensedDistances(points, stop.get_token()); }},
+        {"linkage", [&] { centroidLinkage(points, stop.get_token()); }},
+        {"k-means", [&] { kMeansLabels(points, 2, 300, 3, 42, stop.get_token()); }},
+        {"vbx", [&] { runVBx(data.speakerOf, data.vectors, phi, 0.07f, 0.8f, 20, 7.0f, false, stop.get_token()); }},
+    };
+    for (const auto &[name, step] : steps) EXPECT_THROW(step(), ventrix::CancellationError) << name;
 }

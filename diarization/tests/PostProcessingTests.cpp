@@ -1,5 +1,5 @@
-#include "diarization/PostProcessing.h"
-#include "diarization/RTTMLine.h"
+#include "diarization/Results/PostProcessing.h"
+#include "diarization/Results/RTTMLine.h"
 
 #include <gtest/gtest.h>
 
@@ -24,38 +24,106 @@ std::vector<float> ones(size_t n) { return std::vector<float>(n, 1.0f); }
 
 } // namespace
 
-TEST(PostProcessing, ReconcilesSharesOfOverlappingWindows) {
+TEST(PostProcessing, TheSumOfTheSharesCountsTheSpeakersOfAFrame) {
+    const std::vector<float> silent(10, 0.0f);
     struct Case {
         const char *name;
         std::vector<SpeakerEmbedding> embeddings;
         bool exclusive;
-        std::vector<int> speaker0AtFrame5, speaker1AtFrame5;
+        size_t frame;
+        std::vector<int> column; // the frame's value for every speaker of the result
     };
     const std::vector<Case> cases = {
-        // Frame 5 is covered by windows 0 and 5; speaker 0 is active in one of them: share 0.5 -> one speaker.
-        {"one of two windows", {windowOf(0, 0, ones(10)), windowOf(1, 5, std::vector<float>(10, 0.0f))}, true, {1}, {0}},
-        // Shares 0.5 and 0.5: two speakers; exclusive keeps the lower index, otherwise both.
-        {"halves exclusive", {windowOf(0, 0, ones(10)), windowOf(1, 5, ones(10))}, true, {1}, {0}},
-        {"halves shared", {windowOf(0, 0, ones(10)), windowOf(1, 5, ones(10))}, false, {1}, {1}},
+        // Frame 5 lies in windows 0 and 5; speaker 0 is heard in one of them: share 0.5, one speaker.
+        {"one of two windows", {windowOf(0, 0, ones(10)), windowOf(0, 5, silent)}, true, 5, {1}},
+        // Shares 0.5 and 0.5 add up to one speaker: the larger share, the lower index on ties.
+        {"halves", {windowOf(0, 0, ones(10)), windowOf(1, 5, ones(10))}, false, 5, {1, 0}},
+        // Both speakers heard in both windows: two speakers; exclusive keeps the lower index.
+        {"overlap shared",
+         {windowOf(0, 0, ones(10), 0), windowOf(1, 0, ones(10), 1), windowOf(0, 5, ones(10), 0),
+          windowOf(1, 5, ones(10), 1)},
+         false,
+         5,
+         {1, 1}},
+        {"overlap exclusive",
+         {windowOf(0, 0, ones(10), 0), windowOf(1, 0, ones(10), 1), windowOf(0, 5, ones(10), 0),
+          windowOf(1, 5, ones(10), 1), windowOf(1, 20, ones(10))},
+         true,
+         5,
+         {1, 0}},
+        // Shares 1 and 0.5 make 1.5, which rounds away from zero to two speakers.
+        {"one and a half",
+         {windowOf(0, 0, ones(10), 0), windowOf(1, 0, ones(10), 1), windowOf(0, 5, ones(10), 0)},
+         false,
+         5,
+         {1, 1}},
+        // Frame 6 lies in windows 0, 3 and 6, each heard by another speaker: thirds add up to one.
+        {"thirds",
+         {windowOf(0, 0, ones(10)), windowOf(1, 3, ones(10)), windowOf(2, 6, ones(10))},
+         false,
+         6,
+         {1, 0, 0}},
+        // Frame 4 lies in windows 0 to 4: two fifths each make one speaker, one fifth each none.
+        {"two fifths each",
+         {windowOf(0, 0, ones(10)), windowOf(1, 1, ones(10)), windowOf(0, 2, ones(10)), windowOf(1, 3, ones(10)),
+          windowOf(0, 4, silent)},
+         false,
+         4,
+         {1, 0}},
+        {"one fifth each",
+         {windowOf(0, 0, ones(10)), windowOf(1, 1, ones(10)), windowOf(0, 2, silent), windowOf(1, 3, silent),
+          windowOf(0, 4, silent), windowOf(1, 20, ones(10))},
+         false,
+         4,
+         {0, 0}},
+        // Both local speakers of window 0 fell into speaker 0 (share 2): speaker 1, heard only in
+        // window 20, is not marked at frame 2 for it.
+        {"share above one",
+         {windowOf(0, 0, ones(10), 0), windowOf(0, 0, ones(10), 1), windowOf(1, 20, ones(10))},
+         false,
+         2,
+         {1, 0}},
     };
     for (const auto &c : cases) {
         const auto result = postProcessEmbeddings(c.embeddings, {}, c.exclusive, geometry);
-        ASSERT_EQ(result.speakerCount, 2) << c.name;
+        ASSERT_EQ(result.speakerCount, static_cast<int64_t>(c.column.size())) << c.name;
         EXPECT_EQ(result.totalFrames, 30) << c.name;
-        EXPECT_EQ(result.binaryMatrix[0][5], c.speaker0AtFrame5[0]) << c.name;
-        EXPECT_EQ(result.binaryMatrix[1][5], c.speaker1AtFrame5[0]) << c.name;
+        std::vector<int> column;
+        for (const auto &row : result.binaryMatrix) column.push_back(row[c.frame]);
+        EXPECT_EQ(column, c.column) << c.name;
     }
 }
 
-TEST(PostProcessing, SharesBelowOneHalfLeaveTheFrameSilent) {
-    // Frame 4 lies in windows 0, 2, 4, 1 and 3 (five windows); speakers 0 and 1 are active in two each: 0.4.
-    std::vector<SpeakerEmbedding> embeddings = {
-        windowOf(0, 0, ones(10)), windowOf(0, 2, ones(10)), windowOf(1, 4, ones(10)),
-        windowOf(1, 1, ones(10)), windowOf(1, 3, std::vector<float>(10, 0.0f)),
-    };
-    const auto result = postProcessEmbeddings(embeddings, {}, false, geometry);
-    EXPECT_EQ(result.binaryMatrix[0][4], 0);
-    EXPECT_EQ(result.binaryMatrix[1][4], 0);
+TEST(PostProcessing, SpeakersWithoutTurnsAreLeftOut) {
+    // Speaker 1 has no window, speaker 3 shares window 0 with speaker 0 and always loses the frame.
+    const std::vector<SpeakerEmbedding> embeddings = {windowOf(0, 0, ones(10), 0), windowOf(3, 0, ones(10), 1),
+                                                      windowOf(2, 20, ones(10))};
+    const std::map<int, std::vector<float>> centroids = {{0, {1.0f}}, {1, {2.0f}}, {2, {3.0f}}, {3, {4.0f}}};
+    const auto result = postProcessEmbeddings(embeddings, centroids, true, geometry);
+    EXPECT_EQ(result.speakerCount, 2);
+    EXPECT_EQ(result.binaryMatrix.size(), 2u);
+    EXPECT_EQ(result.speakerCentroidEmbeddings,
+              (std::map<int, std::vector<float>>{{0, {1.0f}}, {1, {3.0f}}}));
+    ASSERT_EQ(result.segments.size(), 2u);
+    EXPECT_EQ(result.segments[1].speaker(), SpeakerInfo::speaker(1));
+    EXPECT_EQ(result.segments[1].startFrame(), 20);
+
+    const auto nobody = postProcessEmbeddings(std::vector{windowOf(0, 0, std::vector<float>(10, 0.0f))}, {}, true,
+                                              geometry);
+    EXPECT_EQ(nobody.speakerCount, 0);
+    EXPECT_EQ(nobody.totalFrames, 0);
+    EXPECT_TRUE(nobody.segments.empty());
+}
+
+TEST(PostProcessing, WindowStartsAreTruncatedToFrames) {
+    // Ten-second windows of 15 frames: a window index (whole seconds) times 1.5 frames per second.
+    const WindowGeometry fractional{10.0f, 15.0f, 1};
+    for (const auto &[window, frame] : std::vector<std::pair<int64_t, int64_t>>{{1, 1}, {3, 4}, {5, 7}, {6, 9}}) {
+        const auto result = postProcessEmbeddings(std::vector{windowOf(0, window, ones(15))}, {}, true, fractional);
+        ASSERT_EQ(result.segments.size(), 1u) << window;
+        EXPECT_EQ(result.segments[0].startFrame(), frame) << window;
+        EXPECT_EQ(result.segments[0].endFrame(), frame + 15) << window;
+    }
 }
 
 TEST(PostProcessing, ASecondSpeakerOfAWindowDoesNotCountTheWindowAgain) {

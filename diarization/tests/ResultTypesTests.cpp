@@ -1,6 +1,6 @@
 #include "diarization/PyannoteDiarizationTimings.h"
-#include "diarization/SpeakerInfo.h"
-#include "diarization/SpeakerInfoStrategy.h"
+#include "diarization/Results/SpeakerInfo.h"
+#include "diarization/Results/SpeakerInfoStrategy.h"
 #include "diarization/VoxtrelError.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "diarization/SeekClips.h"
+#include "diarization/Run/SeekClips.h"
 #include "diarization/VoxtrelError.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,11 @@
-#include "diarization/SpeakerClustering.h"
-#include "diarization/VBxClustering.h"
+#include "VentrixCore/Core/Cancellation.h"
+#include "diarization/Clustering/SpeakerClustering.h"
+#include "diarization/Clustering/VBxClustering.h"
 #include "diarization/tests/SyntheticSpeakers.h"
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 
 using namespace voxtrel;
@@ -61,6 +63,32 @@ TEST(VBxClustering, FindsTheSpeakersOfEmbeddingsDrawnFromTheModel) {
         // The collected list keeps the labels.
         EXPECT_EQ(clustering.speakerEmbeddings()[5].clusterId, result.labels[5]);
     }
+}
+
+TEST(VBxClustering, DropsEmbeddingsThatAreNotFiniteAndHonoursAStop) {
+    const auto phi = plda128Phi();
+    SyntheticSpeakers data(3, 20, 12, phi);
+    const auto clean = syntheticEmbeddings(data);
+    auto damaged = clean;
+    auto withNan = clean[4], withInfinity = clean[7];
+    withNan.embedding[3] = std::numeric_limits<float>::quiet_NaN();
+    withNan.windowIndex = 1000;
+    (*withInfinity.pldaEmbedding)[100] = -std::numeric_limits<float>::infinity();
+    withInfinity.windowIndex = 1001;
+    damaged.push_back(withNan);
+    damaged.insert(damaged.begin() + 10, withInfinity);
+
+    VBxClustering clustering(phi);
+    clustering.addEmbeddings(damaged);
+    const auto result = clustering.cluster({});
+    ASSERT_EQ(result.embeddings.size(), clean.size());
+    for (const auto &e : result.embeddings) EXPECT_LT(e.windowIndex, 1000);
+    EXPECT_TRUE(samePartition(result.labels, data.speakerOf));
+    EXPECT_EQ(clustering.speakerEmbeddings().size(), clean.size());
+
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(clustering.cluster({}, stop.get_token()), ventrix::CancellationError);
 }
 
 TEST(VBxClustering, OrdersByWindowAndSpeakerKeepingAppendOrderOfEqualKeys) {

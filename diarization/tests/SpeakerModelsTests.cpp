@@ -1,7 +1,8 @@
 #include "VentrixCore/Core/BlockingQueue.h"
-#include "diarization/PyannoteModelFiles.h"
-#include "diarization/SpeakerEmbedderModel.h"
-#include "diarization/SpeakerSegmenterModel.h"
+#include "diarization/Clustering/ClusteringMath.h"
+#include "diarization/Models/PyannoteModelFiles.h"
+#include "diarization/Models/SpeakerEmbedderModel.h"
+#include "diarization/Models/SpeakerSegmenterModel.h"
 #include "diarization/VoxtrelError.h"
 #include "diarization/tests/SpeakerTestModels.h"
 #include "testing/TemporaryDirectory.h"
@@ -191,6 +192,37 @@ TEST_F(SpeakerModels, EmbeddingsTellSpeakersApart) {
     };
     EXPECT_LT(cosine(first[0], first[1]), 0.1);
     EXPECT_LT(cosine(first[1], first[2]), 0.1);
+}
+
+TEST_F(SpeakerModels, OverlappedFramesLeaveTheEmbeddingsAndTheirRatios) {
+    auto segmenter = segmenterIn(root());
+    segmenter->loadModel(false);
+    auto embedder = embedderIn(root(), false);
+    embedder->loadModel(false);
+    // Speaker 0 alone for 15 s, then speakers 0 and 1 together: window 10 (10-20 s) is half
+    // overlapped for speaker 0 and wholly for speaker 1, window 15 wholly for both.
+    const auto audio = voxtrel::testing::speakerTurns({{0, 15.0}, {voxtrel::testing::bothFirstSpeakers, 15.0}});
+    const auto records = embedder->embed(segment(*segmenter, audio)[0]);
+    auto ratio = [&](int64_t window, int64_t speaker) {
+        for (const auto &r : records)
+            if (r.windowIndex == window && r.speakerIndex == speaker) return r.nonOverlappedFrameRatio;
+        ADD_FAILURE() << "no record of speaker " << speaker << " in window " << window;
+        return -1.0f;
+    };
+    const float twoFrames = 2.0f / 589.0f;
+    EXPECT_NEAR(ratio(0, 0), 1.0f, twoFrames);
+    EXPECT_NEAR(ratio(10, 0), 0.5f, twoFrames);
+    EXPECT_NEAR(ratio(10, 1), 0.0f, twoFrames);
+    EXPECT_EQ(ratio(15, 0), 0.0f);
+    EXPECT_EQ(ratio(15, 1), 0.0f);
+    for (const auto &r : records) EXPECT_FALSE(r.windowIndex < 5 && r.speakerIndex == 1) << r.windowIndex;
+    // Speaker 0's embedding in the half-overlapped window comes from its clean half only.
+    auto embedding = [&](int64_t window) {
+        for (const auto &r : records)
+            if (r.windowIndex == window && r.speakerIndex == 0) return r.embedding;
+        return std::vector<float>{};
+    };
+    EXPECT_LT(cosineDistance(embedding(10), embedding(0)), 0.01f);
 }
 
 TEST_F(SpeakerModels, EmbedderRejectsAFailedChunk) {

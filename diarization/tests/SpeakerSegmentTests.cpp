@@ -1,4 +1,4 @@
-#include "diarization/SpeakerSegment.h"
+#include "diarization/Results/SpeakerSegment.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "diarization/tests/SpeakerTestModels.h"
 
-#include "diarization/PyannoteModelFiles.h"
+#include "diarization/Models/PyannoteModelFiles.h"
 #include "diarization/tests/SyntheticSpeakers.h"
 #include "testing/models/ModelArchiveBuilder.h"
 
@@ -15,12 +15,14 @@ namespace voxtrel::testing {
 namespace fs = std::filesystem;
 using testsupport::ModelArchiveBuilder;
 
-float speakerAmplitude(int speaker) { return 0.2f + 0.25f * static_cast<float>(speaker); }
+float speakerAmplitude(int speaker) {
+    return speaker == bothFirstSpeakers ? 0.85f : 0.2f + 0.25f * static_cast<float>(speaker);
+}
 
 std::vector<float> speakerTone(int speaker, double seconds) {
     const auto count = static_cast<size_t>(seconds * 16000.0);
     std::vector<float> samples(count, 0.0f);
-    if (speaker < 0) return samples;
+    if (speaker == silence) return samples;
     const float amplitude = speakerAmplitude(speaker);
     for (size_t i = 0; i < count; ++i)
         samples[i] = amplitude * static_cast<float>(std::sin(2.0 * M_PI * 250.0 * static_cast<double>(i) / 16000.0));
@@ -48,19 +50,28 @@ void writeSpeakerModels(const fs::path &modelFolder, const SpeakerModelSpec &spe
     const int64_t step = spec.windows > 1 ? (chunk - spec.windowSamples) / (spec.windows - 1) : chunk;
     // Mean absolute value of a tone of amplitude a is 2a/pi; a frame belongs to the speaker whose
     // level it is near.
-    std::vector<float> levels;
-    for (int s = 0; s < spec.localSpeakers; ++s) levels.push_back(2.0f * speakerAmplitude(s) / static_cast<float>(M_PI));
+    // The level of the two first speakers speaking at once marks both of them.
+    std::vector<float> levels, pair;
+    for (int s = 0; s < spec.localSpeakers; ++s) {
+        levels.push_back(2.0f * speakerAmplitude(s) / static_cast<float>(M_PI));
+        pair.push_back(s < 2 ? 1.0f : 0.0f);
+    }
+    const float bothLevel = 2.0f * speakerAmplitude(bothFirstSpeakers) / static_cast<float>(M_PI);
     ModelArchiveBuilder segmenter(fmt::format(R"(
         def forward(self, inputs: Dict[str, Tensor]) -> Dict[str, Tensor]:
             x = inputs["waveform"]
             windows = x.unfold(0, {0}, {1})
             level = torch.adaptive_avg_pool1d(windows.abs().unsqueeze(1), [{2}]).squeeze(1)
-            ids = (torch.abs(level.unsqueeze(2) - self.levels) < 0.06).float()
+            single = (torch.abs(level.unsqueeze(2) - self.levels) < 0.06).float()
+            both = (torch.abs(level - self.both) < 0.06).float().unsqueeze(2) * self.pair
+            ids = torch.clamp(single + both, max=1.0)
             return {{"sliding_window_waveform": windows.unsqueeze(1), "speaker_activity": ids.sum(1),
                     "speaker_ids": ids, "overlapped_speaker_activity": (ids.sum(2) > 1.5).float()}}
         )",
                                               spec.windowSamples, step, spec.framesPerWindow));
     segmenter.buffer("levels", {1, 1, spec.localSpeakers}, levels)
+        .buffer("pair", {1, 1, spec.localSpeakers}, pair)
+        .buffer("both", {1}, {bothLevel})
         .input("waveform", "float32", {chunk})
         .output("sliding_window_waveform", "float32", {spec.windows, 1, spec.windowSamples})
         .output("speaker_activity", "float32", {spec.windows, spec.localSpeakers})

@@ -8,7 +8,8 @@ namespace voxtrel::testing {
 
 /// Small speaker models with the real feature names and geometry whose behaviour is known: the
 /// segmenter tells speakers apart by the loudness of a tone (speaker k speaks with amplitude
-/// `speakerAmplitude(k)`), the embedder turns the loudness of a speaker's masked frames into a bump
+/// `speakerAmplitude(k)`; one more loudness stands for speakers 0 and 1 at once, marked as overlap),
+/// the embedder turns the loudness of a speaker's masked frames (those without overlap) into a bump
 /// vector that is nearly orthogonal between speakers, and the PLDA projector is a fixed random
 /// linear map to 128 values carrying a variance table.
 struct SpeakerModelSpec {
@@ -29,9 +30,13 @@ struct SpeakerModelSpec {
 /// Writes the four models below `modelFolder` in the layout the loader expects.
 void writeSpeakerModels(const std::filesystem::path &modelFolder, const SpeakerModelSpec &spec = {});
 
+/// Stand-ins for a speaker in the tones below: nobody, and speakers 0 and 1 at once.
+inline constexpr int silence = -1;
+inline constexpr int bothFirstSpeakers = -2;
+
 float speakerAmplitude(int speaker);
 
-/// A tone of speaker `speaker` for `seconds` (16 kHz), or silence for speaker -1.
+/// A tone of speaker `speaker` for `seconds` (16 kHz), silence, or both first speakers at once.
 std::vector<float> speakerTone(int speaker, double seconds);
 
 /// Consecutive turns: (speaker, seconds) pairs.

@@ -48,12 +48,31 @@ bool hasControlCharacter(std::string_view text) {
     return false;
 }
 
+HttpError tooLargeError(size_t limit) {
+    return HttpError(HttpErrorCode::tooLarge,
+                     "The server's answer is larger than the " + std::to_string(limit) + " bytes allowed.");
+}
+
+/// True when a Content-Length text names more bytes than `limit` (text that is not a number is
+/// left to the transfer itself, which counts what really arrives).
+bool isLongerThan(std::string_view contentLength, size_t limit) {
+    if (contentLength.empty()) return false;
+    unsigned long long value = 0;
+    for (char c : contentLength) {
+        if (c < '0' || c > '9') return false;
+        if (value > limit) return true; // already past the limit; no overflow from more digits
+        value = value * 10 + unsigned(c - '0');
+    }
+    return value > limit;
+}
+
 /// State of one hop (one request/response exchange) shared with libcurl's callbacks.
 struct Exchange {
     const HttpClient::HeadHandler *onHead = nullptr;
     const HttpClient::DataHandler *onData = nullptr;
     bool followRedirects = false;
     bool buffer = false;
+    std::optional<size_t> maxBodySize; ///< only for buffered bodies
 
     CURL *easy = nullptr;
     HttpResponse response;
@@ -85,6 +104,13 @@ struct Exchange {
                 self.skipBody = true;
                 return length;
             }
+            if (self.buffer && self.maxBodySize) {
+                const auto length = self.response.headers.find("Content-Length");
+                if (length && isLongerThan(*length, *self.maxBodySize)) {
+                    self.failure = std::make_exception_ptr(tooLargeError(*self.maxBodySize));
+                    return 0;
+                }
+            }
             if (self.onHead && *self.onHead) {
                 try {
                     if (!(*self.onHead)(self.response)) {
@@ -110,6 +136,10 @@ struct Exchange {
         const size_t length = size * count;
         self.lastActivity = Clock::now();
         if (self.skipBody) return length;
+        if (self.buffer && self.maxBodySize && self.response.body.size() + length > *self.maxBodySize) {
+            self.failure = std::make_exception_ptr(tooLargeError(*self.maxBodySize));
+            return 0;
+        }
         try {
             if (self.buffer) self.response.body.append(data, length);
             if (self.onData && *self.onData) (*self.onData)(std::string_view(data, length));
@@ -269,6 +299,7 @@ HttpResponse run(const HttpRequest &request, const HttpClient::HeadHandler *onHe
         exchange.onData = onData;
         exchange.buffer = buffer;
         exchange.followRedirects = follow;
+        exchange.maxBodySize = request.maxBodySize;
         HttpRequest hopRequest = request;
         hopRequest.method = method;
         perform(exchange, hopRequest, url, headers, stop);

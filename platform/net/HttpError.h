@@ -14,6 +14,7 @@ enum class HttpErrorCode {
     connectionLost,   ///< the connection broke after it was made (e.g. in the middle of a body)
     tooManyRedirects, ///< a redirect chain longer than the request allows
     cancelled,        ///< the caller's stop token was triggered
+    tooLarge,         ///< a buffered answer longer than the request allows
     transport,        ///< any other failure of the transfer (TLS, protocol)
 };
 

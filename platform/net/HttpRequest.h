@@ -3,6 +3,8 @@
 #include "platform/net/HttpHeaders.h"
 
 #include <chrono>
+#include <cstddef>
+#include <optional>
 #include <string>
 
 namespace platform::net {
@@ -23,6 +25,9 @@ struct HttpRequest {
     std::chrono::milliseconds idleTimeout{60'000};
     Redirects redirects = Redirects::follow;
     int maxRedirects = 10;
+    /// The most body bytes a buffered request keeps; a longer answer (announced or sent) ends
+    /// the request with HttpErrorCode::tooLarge before it fills the memory. No limit when absent.
+    std::optional<std::size_t> maxBodySize;
 };
 
 } // namespace platform::net

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -15,53 +16,81 @@ namespace platform::process {
 
 /// Thrown when a child process cannot be started; the message names the program and the cause.
 class ProcessError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
+/// Thrown by `ChildProcess::start` when the process was cancelled before it could start: a
+/// cancelled process never runs.
+class ProcessCancelledError : public std::runtime_error {
+  public:
+    ProcessCancelledError() : std::runtime_error("The process was cancelled before it started.") {}
+};
+
 /// One outside program run with an argument vector (never through a shell) and an environment
-/// built from an allow-list. Output goes to files or to /dev/null, so the child can never block
-/// on a full pipe while the parent waits.
+/// built from an allow-list (see ChildEnvironment). Output goes to files or to /dev/null, so the
+/// child can never block on a full pipe while the parent waits; standard input is /dev/null and
+/// no other descriptor of this process reaches the child.
+///
+/// Thread safety: every member may be called from any thread. `wait` blocks without holding the
+/// lock, so `cancel` and `terminate` reach a child that another thread waits for. The child is
+/// reaped only under the lock, and signals are sent only under the lock while it is unreaped, so
+/// a process id that the system has handed to another process is never signalled.
 class ChildProcess {
-public:
+  public:
     struct Launch {
         std::filesystem::path executable;   ///< absolute path, or a bare name looked up in PATH
         std::vector<std::string> arguments; ///< argv[1...]
         /// The child's whole environment. Nothing of the parent's environment is passed on
-        /// except what is listed here (see inheritedEnvironment).
+        /// except what is listed here (see ChildEnvironment).
         std::map<std::string, std::string> environment;
         std::optional<std::filesystem::path> workingDirectory;
-        std::optional<std::filesystem::path> standardOutput; ///< file to write (truncated)
-        std::optional<std::filesystem::path> standardError;  ///< file to write; same path as stdout merges
-        bool appendOutput = false;
+        /// File for standard output, created or emptied by `start` before the child runs.
+        std::optional<std::filesystem::path> standardOutput;
+        /// File for standard error; the same path as standard output shares one descriptor, so
+        /// both streams land in the order the child writes them.
+        std::optional<std::filesystem::path> standardError;
+        bool appendOutput = false; ///< append to the output files instead of emptying them
     };
 
     /// Status of an ended child: the exit code, or the signal that ended it.
     struct Termination {
-        int exitCode = -1;
+        int exitCode = -1; ///< 128 + the signal number for a child ended by a signal
         std::optional<int> signal;
         bool succeeded() const { return !signal && exitCode == 0; }
+        /// The exit code, or the number of the signal that ended the child (15 for SIGTERM).
+        int status() const { return signal ? *signal : exitCode; }
     };
+
+    /// The longest single argument (or environment entry) the kernel accepts, in bytes without
+    /// the terminating zero.
+    static constexpr std::size_t maximumArgumentLength = 32 * 4096 - 1;
 
     explicit ChildProcess(Launch launch);
     ~ChildProcess(); ///< terminates and reaps a child that is still running
     ChildProcess(const ChildProcess &) = delete;
     ChildProcess &operator=(const ChildProcess &) = delete;
 
-    /// Starts the child. Throws ProcessError when it cannot be started.
+    /// Starts the child; a process starts at most once. Throws ProcessError when it cannot be
+    /// started (missing program, an output file that cannot be opened, an argument beyond the
+    /// system's limits) and ProcessCancelledError when `cancel` came first.
     void start();
     bool isRunning();
-    pid_t pid() const { return pid_; }
+    pid_t pid() const;
 
-    /// Blocks until the child ends.
+    /// Blocks until the child ends. Throws ProcessError when it was never started.
     Termination wait();
-    /// Waits at most `timeout`; nothing when the child still runs.
+    /// Waits at most `timeout`; nothing when the child still runs or never started.
     std::optional<Termination> waitFor(std::chrono::milliseconds timeout);
     /// Sends SIGTERM once; SIGKILL after `grace` if the child has not ended by then.
     void terminate(std::chrono::milliseconds grace = std::chrono::milliseconds(2000));
 
-    /// The named variables of this process's environment that are set, for building an
-    /// allow-listed child environment.
+    /// Marks the process cancelled and, when it is running, sends it one SIGTERM. Only the first
+    /// call does anything; a process cancelled before `start` never starts.
+    void cancel();
+    bool isCancelled() const;
+
+    /// The named variables of this process's environment that are set.
     static std::map<std::string, std::string> inheritedEnvironment(const std::vector<std::string> &names);
 
     /// Finds an executable by bare name in PATH; nothing when absent.
@@ -74,17 +103,21 @@ public:
         std::string standardOutput;
         std::string standardError;
     };
-    static Captured run(const std::filesystem::path &executable, const std::vector<std::string> &arguments,
-                        std::map<std::string, std::string> environment = inheritedEnvironment({"PATH", "HOME", "LANG", "TMPDIR"}));
+    static Captured
+    run(const std::filesystem::path &executable, const std::vector<std::string> &arguments,
+        std::map<std::string, std::string> environment = inheritedEnvironment({"PATH", "HOME", "LANG", "TMPDIR"}));
 
-private:
-    std::optional<Termination> reap(bool block);
+  private:
+    std::optional<Termination> reapLocked(bool block);
+    bool hasExitedLocked() const;
+    void signalLocked(int signal);
 
     Launch launch_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     pid_t pid_ = -1;
     std::optional<Termination> termination_;
     bool terminateSent_ = false;
+    bool cancelled_ = false;
 };
 
 } // namespace platform::process

@@ -1,10 +1,14 @@
 #include "testing/LoopbackServer.h"
 #include "testing/MediaTools.h"
 #include "testing/TemporaryDirectory.h"
+#include "testing/TestProcess.h"
 #include "testing/WavFile.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+
+#include <ifaddrs.h>
+#include <net/if.h>
 
 namespace {
 
@@ -67,6 +71,29 @@ TEST(MediaTools, FailingToolReportsItsErrorOutput) {
     } catch (const std::runtime_error &error) {
         EXPECT_NE(std::string(error.what()).find("sox failed"), std::string::npos);
     }
+}
+
+TEST(TestProcess, RunsTheTestAgainWithItsVariablesAndOptionallyWithoutNetwork) {
+    if (TestProcess::isChild()) {
+        EXPECT_EQ(TestProcess::variable("GREETING"), "hello");
+        if (TestProcess::variable("FAIL") == "1") ADD_FAILURE() << "failing as asked";
+        if (TestProcess::variable("NETWORK") == "none") {
+            ifaddrs *list = nullptr;
+            ASSERT_EQ(getifaddrs(&list), 0);
+            for (ifaddrs *entry = list; entry; entry = entry->ifa_next) {
+                const bool usable = (entry->ifa_flags & IFF_UP) && !(entry->ifa_flags & IFF_LOOPBACK);
+                EXPECT_FALSE(usable) << entry->ifa_name;
+            }
+            freeifaddrs(list);
+        }
+        return;
+    }
+    EXPECT_FALSE(TestProcess::isChild());
+    TestProcess offline({{"GREETING", "hello"}, {"NETWORK", "none"}}, TestProcess::Network::none);
+    EXPECT_TRUE(offline.succeeded()) << offline.output();
+    TestProcess failing({{"GREETING", "hello"}, {"FAIL", "1"}});
+    EXPECT_FALSE(failing.succeeded());
+    EXPECT_NE(failing.output().find("failing as asked"), std::string::npos) << failing.output();
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "VentrixCore/tests/FakeHub.h"
 #include "testing/ScopedEnvironment.h"
 #include "testing/TemporaryDirectory.h"
+#include "testing/TestProcess.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -105,4 +106,48 @@ TEST(EngineModelDownload, AnUnreachableHubEndsConstructionWithTheDownloadError) 
     const auto message = failureOf([&] { Murmelo::create(config); });
     EXPECT_EQ(message.rfind(notFound, 0), 0u) << message;
     EXPECT_GT(message.size(), notFound.size());
+}
+
+// A machine without a network: the model folder downloaded before is found and loaded without
+// asking the hub, and a model that was never downloaded is named as missing.
+TEST(EngineModelDownload, WithoutANetworkTheDownloadedFolderIsUsed) {
+    using testsupport::TestProcess;
+    const auto configFor = [](const std::filesystem::path &base, const std::string &endpoint) {
+        MurmeloConfig config;
+        config.downloadBase = base;
+        config.modelRepo = repository;
+        config.modelEndpoint = endpoint;
+        config.model = "small";
+        config.verbose = false;
+        config.load = true;
+        return config;
+    };
+    if (TestProcess::isChild()) {
+        testsupport::ScopedEnvironment environment;
+        environment.unset("CI_DISABLE_NETWORK_MONITOR");
+        const std::filesystem::path base = TestProcess::variable("BASE");
+        const auto engine = Murmelo::create(configFor(base, TestProcess::variable("ENDPOINT")));
+        EXPECT_EQ(engine->modelFolder(), base / "models" / repository / "openai_whisper-small");
+        EXPECT_EQ(engine->modelState(), ventrix::ModelState::loaded);
+
+        const auto message = failureOf([&] {
+            Murmelo::download("medium", base, false, repository, std::nullopt, TestProcess::variable("ENDPOINT"));
+        });
+        EXPECT_EQ(message, "other error: Offline mode error: No files matching the requested patterns are available locally");
+        return;
+    }
+
+    testsupport::ScopedEnvironment environment;
+    environment.set("CI_DISABLE_NETWORK_MONITOR", "1");
+    testsupport::TemporaryDirectory root;
+    murmelo::testing::EngineModelFolder model;
+    model.decoder.script = {50257};
+    hubtest::FakeHub hub;
+    serveFolder(hub, model.write(root / "source"), "openai_whisper-small");
+    serveFolder(hub, model.write(root / "source-medium"), "openai_whisper-medium");
+    Murmelo::create(configFor(root / "base", hub.endpoint()));
+    ASSERT_TRUE(std::filesystem::exists(root / "base" / "models" / repository / "openai_whisper-small"));
+
+    TestProcess offline({{"BASE", (root / "base").string()}, {"ENDPOINT", hub.endpoint()}}, TestProcess::Network::none);
+    EXPECT_TRUE(offline.succeeded()) << offline.output();
 }

@@ -1,5 +1,5 @@
 // The facade sets the process-wide log level, so these tests run in their own process.
-#include "diarization/SpeakerClustering.h"
+#include "diarization/Clustering/SpeakerClustering.h"
 #include "diarization/Voxtrel.h"
 
 #include <gtest/gtest.h>

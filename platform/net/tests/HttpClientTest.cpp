@@ -175,6 +175,42 @@ TEST(HttpClient, HandlersCanStopOrFailTheTransfer) {
                  std::runtime_error);
 }
 
+TEST(HttpClient, BufferedAnswersStopAtTheirSizeLimit) {
+    LoopbackServer server;
+    std::atomic<size_t> sent{0};
+    // Announced: refused before the body is read.
+    server.get("/announced", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content(std::string(300'000, 'a'), "text/plain");
+    });
+    // Not announced (chunked): the reading stops at the limit, long before the server runs out.
+    server.get("/endless", [&](const httplib::Request &, httplib::Response &res) {
+        res.set_chunked_content_provider("text/plain", [&](size_t, httplib::DataSink &sink) {
+            if (sent > 64 * 1024 * 1024) return false;
+            const std::string chunk(64 * 1024, 'b');
+            sent += chunk.size();
+            return sink.write(chunk.data(), chunk.size());
+        });
+    });
+    HttpClient client;
+    for (const std::string path : {"/announced", "/endless"}) {
+        auto request = requestFor(server.baseUrl() + path);
+        request.maxBodySize = 100'000;
+        try {
+            client.send(request);
+            ADD_FAILURE() << path;
+        } catch (const HttpError &error) {
+            EXPECT_EQ(error.code(), HttpErrorCode::tooLarge) << path;
+            EXPECT_FALSE(error.isTransportError());
+            EXPECT_STREQ(error.what(), "The server's answer is larger than the 100000 bytes allowed.");
+        }
+    }
+    EXPECT_LT(sent.load(), size_t(16 * 1024 * 1024));
+
+    auto within = requestFor(server.baseUrl() + "/announced");
+    within.maxBodySize = 300'000;
+    EXPECT_EQ(client.send(within).body.size(), 300'000u);
+}
+
 TEST(HttpClient, ConnectionCutInTheBodyIsATransportError) {
     LoopbackServer server;
     server.get("/cut", [](const httplib::Request &, httplib::Response &res) {

@@ -1,0 +1,363 @@
+#pragma once
+
+#include "QuillonDesk/App/AppServices.h"
+#include "QuillonDesk/App/AppStatus.h"
+#include "QuillonDesk/Model/AITextEngine.h"
+#include "QuillonDesk/Model/ExportFormat.h"
+#include "QuillonDesk/Model/SummaryExportFormat.h"
+#include "QuillonDesk/Model/SummaryStyle.h"
+#include "QuillonDesk/Model/TranscriptDocument.h"
+#include "QuillonDesk/Model/TranscriptionEngine.h"
+#include "VentrixCore/Core/Cancellation.h"
+
+#include <QMap>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+#include <QUuid>
+
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <type_traits>
+#include <vector>
+
+namespace quillon {
+
+class DocumentStore;
+class RoadTask;
+struct ProofreadingSuggestion;
+
+/// The one application model: all transcripts, the selection, the status shown to the user, the
+/// presentation flags of the dialogs and sheets, the user's engine and language choices, the job
+/// of the moment and the eleven services.
+///
+/// Threads: every field is read and written on the GUI thread only (no locks). Commands marked
+/// "GUI thread" return at once; long work (imports, the live stop, exports) runs as a road on a
+/// worker thread that reaches the model only through `onMain`. Commands marked "worker thread"
+/// block until their job ends and are called by the sheets from their own worker threads, never
+/// from the GUI thread. `shutdown` (run at quit and by the destructor) stops and joins every road
+/// and writes every pending store change before it returns.
+///
+/// Every change of `documents`, whole or in place, saves the whole list. Changes made while a
+/// write runs wait as one snapshot of the newest list, so the file always ends at the last change.
+class AppModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(std::vector<quillon::TranscriptDocument> documents READ documents WRITE setDocuments NOTIFY
+                   documentsChanged)
+    Q_PROPERTY(QUuid selection READ selection WRITE setSelection NOTIFY selectionChanged)
+    Q_PROPERTY(quillon::AppStatus status READ status WRITE setStatus NOTIFY statusChanged)
+    Q_PROPERTY(bool isImporterPresented READ isImporterPresented WRITE setImporterPresented NOTIFY
+                   importerPresentedChanged)
+    Q_PROPERTY(bool isStartingLive READ isStartingLive WRITE setStartingLive NOTIFY startingLiveChanged)
+    Q_PROPERTY(bool isStoppingLive READ isStoppingLive WRITE setStoppingLive NOTIFY stoppingLiveChanged)
+    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
+    Q_PROPERTY(QString selectedLanguageCode READ selectedLanguageCode WRITE setSelectedLanguageCode NOTIFY
+                   selectedLanguageCodeChanged)
+    Q_PROPERTY(bool preferAutomaticLanguage READ preferAutomaticLanguage WRITE setPreferAutomaticLanguage NOTIFY
+                   preferAutomaticLanguageChanged)
+    Q_PROPERTY(quillon::ExportFormat exportFormat READ exportFormat WRITE setExportFormat NOTIFY exportFormatChanged)
+    Q_PROPERTY(bool isExportPresented READ isExportPresented WRITE setExportPresented NOTIFY exportPresentedChanged)
+    Q_PROPERTY(bool isSummaryPresented READ isSummaryPresented WRITE setSummaryPresented NOTIFY
+                   summaryPresentedChanged)
+    Q_PROPERTY(bool isSpeechAudioExportPresented READ isSpeechAudioExportPresented WRITE
+                   setSpeechAudioExportPresented NOTIFY speechAudioExportPresentedChanged)
+    Q_PROPERTY(bool isProofreadingPresented READ isProofreadingPresented WRITE setProofreadingPresented NOTIFY
+                   proofreadingPresentedChanged)
+    Q_PROPERTY(quillon::SummaryStyle selectedSummaryStyle READ selectedSummaryStyle WRITE setSelectedSummaryStyle
+                   NOTIFY selectedSummaryStyleChanged)
+    Q_PROPERTY(quillon::AITextEngine aiTextEngine READ aiTextEngine WRITE setAITextEngine NOTIFY aiTextEngineChanged)
+    Q_PROPERTY(quillon::TranscriptionEngine transcriptionEngine READ transcriptionEngine WRITE
+                   setTranscriptionEngine NOTIFY transcriptionEngineChanged)
+    Q_PROPERTY(bool hasCurrentTask READ hasCurrentTask NOTIFY currentTaskChanged)
+    Q_PROPERTY(QUuid liveDocumentID READ liveDocumentID WRITE setLiveDocumentID NOTIFY liveDocumentIDChanged)
+
+public:
+    using Status = AppStatus;
+
+    /// Start-up: the fields' first values, the services (taken over from `services`), the engine
+    /// choices from the settings, the recognition language, the media folder and the store.
+    /// Never fails. GUI thread.
+    explicit AppModel(AppServices services, QObject *parent = nullptr);
+    ~AppModel() override;
+
+    // Observable fields. Assigning the current value stores it without a change signal; the
+    // change effects (store write, settings write, pausing playback) run on every assignment.
+    const std::vector<TranscriptDocument> &documents() const { return documents_; }
+    void setDocuments(std::vector<TranscriptDocument> documents);
+    /// The shown document; a null QUuid means none.
+    QUuid selection() const { return selection_; }
+    void setSelection(const QUuid &selection);
+    const Status &status() const { return status_; }
+    void setStatus(const Status &status);
+    bool isImporterPresented() const { return isImporterPresented_; }
+    void setImporterPresented(bool presented);
+    bool isStartingLive() const { return isStartingLive_; }
+    void setStartingLive(bool starting);
+    bool isStoppingLive() const { return isStoppingLive_; }
+    void setStoppingLive(bool stopping);
+    const QString &searchText() const { return searchText_; }
+    void setSearchText(const QString &text);
+    const QString &selectedLanguageCode() const { return selectedLanguageCode_; }
+    void setSelectedLanguageCode(const QString &code);
+    bool preferAutomaticLanguage() const { return preferAutomaticLanguage_; }
+    void setPreferAutomaticLanguage(bool automatic);
+    ExportFormat exportFormat() const { return exportFormat_; }
+    void setExportFormat(ExportFormat format);
+    bool isExportPresented() const { return isExportPresented_; }
+    void setExportPresented(bool presented);
+    bool isSummaryPresented() const { return isSummaryPresented_; }
+    void setSummaryPresented(bool presented);
+    bool isSpeechAudioExportPresented() const { return isSpeechAudioExportPresented_; }
+    void setSpeechAudioExportPresented(bool presented);
+    bool isProofreadingPresented() const { return isProofreadingPresented_; }
+    void setProofreadingPresented(bool presented);
+    SummaryStyle selectedSummaryStyle() const { return selectedSummaryStyle_; }
+    void setSelectedSummaryStyle(SummaryStyle style);
+    AITextEngine aiTextEngine() const { return aiTextEngine_; }
+    /// Also writes "ai.textEngine" to the settings.
+    void setAITextEngine(AITextEngine engine);
+    TranscriptionEngine transcriptionEngine() const { return transcriptionEngine_; }
+    /// Also writes "transcription.engine" to the settings.
+    void setTranscriptionEngine(TranscriptionEngine engine);
+    /// The running (or last) long job: an import or an export of the original audio.
+    bool hasCurrentTask() const { return currentTask_ != nullptr; }
+    std::shared_ptr<RoadTask> currentTask() const { return currentTask_; }
+    /// The document being recorded live; null when none.
+    QUuid liveDocumentID() const { return liveDocumentID_; }
+    void setLiveDocumentID(const QUuid &id);
+
+    // The services, created once and held for the model's life.
+    SpeechService &speechService() const { return *services_.speech; }
+    WhisperService &whisperService() const { return *services_.whisper; }
+    SpeakerDiarizationService &speakerService() const { return *services_.speakers; }
+    SummaryService &summaryService() const { return *services_.summary; }
+    PlaybackService &playbackService() const { return *services_.playback; }
+    AudioExportService &audioExportService() const { return *services_.audioExport; }
+    NeuralSpeechService &neuralSpeechService() const { return *services_.neuralSpeech; }
+    KokoroSpeechService &kokoroSpeechService() const { return *services_.kokoroSpeech; }
+    VoiceSampleLibrary &voiceSampleLibrary() const { return *services_.voiceSamples; }
+    ProofreadingService &proofreadingService() const { return *services_.proofreading; }
+    LocalLanguageModelService &localLanguageModelService() const { return *services_.localLanguageModel; }
+
+    const AppPaths &paths() const { return services_.paths; }
+    /// "<data folder>/transcripts.json".
+    QString storePath() const { return services_.paths.storePath(); }
+    /// "<data folder>/Media".
+    QString mediaDirectory() const { return services_.paths.mediaDirectory(); }
+
+    // Queries, computed anew on every call. GUI thread.
+    /// The first document whose id is `selection`; none when nothing is selected or it is gone.
+    std::optional<TranscriptDocument> selectedDocument() const;
+    /// The documents whose title or joined segment texts contain `searchText`, ignoring case.
+    std::vector<TranscriptDocument> filteredDocuments() const;
+    /// The search rule: the title, or else the segment texts joined by two line feeds, contains
+    /// `searchText` ignoring case.
+    static bool documentMatches(const TranscriptDocument &document, const QString &searchText);
+    /// The first document with `id`, or null. The pointer is valid until `documents` next changes.
+    const TranscriptDocument *document(const QUuid &id) const;
+
+    /// Keeps segment ids and speakers stable while results replace a transcript.
+    static std::vector<TranscriptSegment> carryOverSegmentIdentities(const std::vector<TranscriptSegment> &previous,
+                                                                     const std::vector<TranscriptSegment> &updated);
+    /// Sorts locale identifiers by their own display name (stable, plain code-point order).
+    static void sortLocalesByDisplayName(QStringList &locales);
+    /// The recognition language for the preferred languages among the (sorted) supported ones.
+    static QString chooseDefaultLanguageCode(const QStringList &preferredLanguages, const QStringList &supportedLocales);
+
+    // Document store. GUI thread.
+    /// Queues a write of the whole list as it is now.
+    void saveDocuments();
+    /// Changes the first document with `id` in place and saves once; false (nothing saved) when
+    /// no document has that id. Times that are not finite are set to 0 on the way in.
+    bool modifyDocument(const QUuid &id, const std::function<void(TranscriptDocument &)> &change);
+
+    // Import (GUI thread). Imports the files one after another in a new current task, cancelling
+    // the one that runs; an empty list does nothing.
+    void importFiles(const QStringList &paths);
+    /// Copies `source` into `mediaDirectory` as "Import-<document id>[.<extension>]", replacing a
+    /// copy of that name only once the new copy is complete. Any thread; throws on failure.
+    static QString copyMediaIntoLibrary(const QString &source, const QUuid &documentID,
+                                        const QString &mediaDirectory);
+
+    // Live transcription (GUI thread).
+    /// Starts a live recording when none runs, else stops it; does nothing while starting or stopping.
+    void toggleLiveTranscription();
+    /// The installed Whisper model a new live document will be finalized with, or none.
+    std::optional<QString> preferredWhisperModelForFinalization() const;
+
+    // Cancellation, deletion and edits (GUI thread; unknown ids do nothing).
+    void cancelAllWork();
+    void deleteDocuments(const TranscriptDocument &document);
+    /// Deletes the document's media file when it is a regular file inside "Media" or
+    /// "Recoverable Live Recordings"; anything else is left alone.
+    void deleteOwnedMediaFile(const TranscriptDocument &document);
+    void assignSpeaker(const QUuid &segmentID, const QString &label);
+    void updateSegmentText(const QString &text, const QUuid &segmentID, const QUuid &documentID);
+    std::optional<QString> segmentText(const QUuid &segmentID, const QUuid &documentID) const;
+    /// A null `documentID` means the selected document.
+    void deleteSegment(const QUuid &segmentID, const QUuid &documentID = {});
+    void renameSpeaker(const QString &currentLabel, const QString &newLabel);
+    void renameDocument(const QString &title);
+
+    // Summaries and proofreading.
+    /// GUI thread: the selected transcript's plain text onto the clipboard.
+    void copyTranscriptToPasteboard();
+    /// GUI thread: opens the summary sheet for a selected document with segments.
+    void presentSummary(SummaryStyle style);
+    /// GUI thread: opens the proofreading sheet for a selected document with segments.
+    void presentProofreading();
+    /// Worker thread: the review's suggestions, or none when the document is gone or the review
+    /// failed (the service's `lastError` then says why).
+    std::optional<std::vector<ProofreadingSuggestion>> runProofreading(const QUuid &documentID,
+                                                                       std::stop_token stopToken);
+    /// GUI thread: applies the accepted corrections to segments whose text is still the text that
+    /// was reviewed; corrections of segments edited since are skipped and reported in the status.
+    void applyProofreadingSuggestions(const std::vector<ProofreadingSuggestion> &suggestions,
+                                      const QUuid &documentID);
+    /// Worker thread: generates a summary and stores it in the document when it is still there;
+    /// none on failure (the service's `lastError` says why).
+    std::optional<QString> generateSummary(const QUuid &documentID, SummaryStyle style,
+                                           std::optional<int> targetWordCount,
+                                           const std::optional<QString> &outputLanguageCode,
+                                           std::stop_token stopToken);
+    /// GUI thread: stores the edited summary, renders it and asks where to save it (modal).
+    void exportSummary(const QString &text, const QUuid &documentID, SummaryStyle style,
+                       std::optional<int> targetWordCount, const std::optional<QString> &outputLanguageCode,
+                       SummaryExportFormat format);
+
+    // Media and audio exports.
+    /// GUI thread: asks for a media file and makes a library copy of it the document's media.
+    void reconnectMedia(const QUuid &documentID);
+    /// GUI thread: asks for a destination and exports the selected document's audio as M4A in a
+    /// new current task.
+    void exportOriginalAudio();
+    /// Worker thread: speaks the corrected text with system voices; true when the file was written.
+    bool exportSpeechAudio(const QUuid &documentID, const QMap<QString, QString> &voiceIDsBySpeaker, float rate,
+                           std::stop_token stopToken);
+    /// Worker thread: speaks the corrected text with voice samples; true when the file was written.
+    bool exportNeuralSpeechAudio(const QUuid &documentID, const QMap<QString, QUuid> &sampleIDsBySpeaker,
+                                 const QString &languageCode, std::stop_token stopToken);
+    /// Worker thread: speaks the corrected text with the Swedish voices; true when the file was written.
+    bool exportKokoroSpeechAudio(const QUuid &documentID, const QMap<QString, QString> &voiceIDsBySpeaker,
+                                 double speed, std::stop_token stopToken);
+
+    /// Stops every road and waits for it (running the GUI thread's events meanwhile, so a road
+    /// waiting in `onMain` can finish), then writes every pending store change. Idempotent.
+    void shutdown();
+
+    /// Runs `fn` on the GUI thread and returns its result: directly when called there, else by a
+    /// blocking hop. Throws `ventrix::CancellationError` once the model is shutting down.
+    template <typename Fn> auto onMain(Fn &&fn) -> std::invoke_result_t<Fn &>;
+
+    /// The outside interfaces, for the roads and sheets.
+    FileChooser &fileChooser() const { return *services_.fileChooser; }
+    Clipboard &clipboard() const { return *services_.clipboard; }
+    const AppServices &services() const { return services_; }
+
+signals:
+    void documentsChanged();
+    /// One document was changed in place (also announced by documentsChanged).
+    void documentChanged(const QUuid &id);
+    void selectionChanged();
+    void statusChanged();
+    void importerPresentedChanged();
+    void startingLiveChanged();
+    void stoppingLiveChanged();
+    void searchTextChanged();
+    void selectedLanguageCodeChanged();
+    void preferAutomaticLanguageChanged();
+    void exportFormatChanged();
+    void exportPresentedChanged();
+    void summaryPresentedChanged();
+    void speechAudioExportPresentedChanged();
+    void proofreadingPresentedChanged();
+    void selectedSummaryStyleChanged();
+    void aiTextEngineChanged();
+    void transcriptionEngineChanged();
+    void currentTaskChanged();
+    void liveDocumentIDChanged();
+
+private:
+    friend class ImportRoad;
+    friend class LiveRoad;
+    friend class MediaRoad;
+    friend class ReviewRoad;
+
+    template <typename T> bool assign(T &field, const T &value, void (AppModel::*changed)());
+    void setCurrentTask(std::shared_ptr<RoadTask> task);
+    /// Starts `body` on a new worker thread, tracked for shutdown.
+    std::shared_ptr<RoadTask> startRoad(std::function<void(std::stop_token)> body);
+    void loadStore();
+    /// Pauses playback unless the player holds the document now selected.
+    void pausePlaybackUnlessShowing(const QUuid &selection);
+    /// Stops a running local language model (part of cancelAllWork).
+    void cancelLanguageModel();
+    bool isShuttingDown() const { return shuttingDown_.load(); }
+
+    AppServices services_;
+    std::unique_ptr<DocumentStore> store_;
+    std::vector<std::shared_ptr<RoadTask>> roads_;
+    std::atomic<bool> shuttingDown_ = false;
+
+    std::vector<TranscriptDocument> documents_;
+    QUuid selection_;
+    Status status_;
+    bool isImporterPresented_ = false;
+    bool isStartingLive_ = false;
+    bool isStoppingLive_ = false;
+    QString searchText_;
+    QString selectedLanguageCode_;
+    bool preferAutomaticLanguage_ = false;
+    ExportFormat exportFormat_ = ExportFormat::txt;
+    bool isExportPresented_ = false;
+    bool isSummaryPresented_ = false;
+    bool isSpeechAudioExportPresented_ = false;
+    bool isProofreadingPresented_ = false;
+    SummaryStyle selectedSummaryStyle_ = SummaryStyle::shortBrief;
+    AITextEngine aiTextEngine_ = AITextEngine::apple;
+    TranscriptionEngine transcriptionEngine_ = TranscriptionEngine::apple;
+    std::shared_ptr<RoadTask> currentTask_;
+    QUuid liveDocumentID_;
+};
+
+template <typename Fn> auto AppModel::onMain(Fn &&fn) -> std::invoke_result_t<Fn &> {
+    using Result = std::invoke_result_t<Fn &>;
+    if (QThread::currentThread() == thread())
+        return fn();
+    if (isShuttingDown())
+        throw ventrix::CancellationError();
+    std::exception_ptr error;
+    std::conditional_t<std::is_void_v<Result>, bool, std::optional<Result>> result{};
+    QMetaObject::invokeMethod(
+        this,
+        [&] {
+            try {
+                if constexpr (std::is_void_v<Result>)
+                    fn();
+                else
+                    result.emplace(fn());
+            } catch (...) {
+                error = std::current_exception();
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    if (error)
+        std::rethrow_exception(error);
+    if constexpr (!std::is_void_v<Result>)
+        return std::move(*result);
+}
+
+} // namespace quillon
+
+Q_DECLARE_METATYPE(std::vector<quillon::TranscriptDocument>)
+Q_DECLARE_METATYPE(quillon::ExportFormat)
+Q_DECLARE_METATYPE(quillon::SummaryStyle)
+Q_DECLARE_METATYPE(quillon::AITextEngine)
+Q_DECLARE_METATYPE(quillon::TranscriptionEngine)

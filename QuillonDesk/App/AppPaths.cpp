@@ -1,0 +1,24 @@
+#include "QuillonDesk/App/AppPaths.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+namespace quillon {
+
+AppPaths AppPaths::standard() {
+    AppPaths paths;
+    paths.dataRoot = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                         .filePath(QStringLiteral("Quillon"));
+    paths.temporaryRoot = QDir::tempPath();
+    return paths;
+}
+
+QString AppPaths::storePath() const { return QDir(dataRoot).filePath(QStringLiteral("transcripts.json")); }
+
+QString AppPaths::mediaDirectory() const { return QDir(dataRoot).filePath(QStringLiteral("Media")); }
+
+QString AppPaths::recoverableRecordingsDirectory() const {
+    return QDir(dataRoot).filePath(QStringLiteral("Recoverable Live Recordings"));
+}
+
+} // namespace quillon

@@ -1,0 +1,187 @@
+#include "QuillonDesk/App/ImportRoad.h"
+
+#include "QuillonDesk/App/AppModel.h"
+#include "QuillonDesk/App/LibraryFiles.h"
+#include "QuillonDesk/App/TranscriptHandlers.h"
+#include "QuillonDesk/Services/SpeakerDiarizationService.h"
+#include "QuillonDesk/Services/SpeechService.h"
+#include "QuillonDesk/Services/WhisperService.h"
+
+#include "VentrixCore/Core/Cancellation.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMimeDatabase>
+
+namespace quillon {
+
+namespace {
+
+const QString unexpectedError = QStringLiteral("An unexpected error occurred.");
+
+struct Transcription {
+    TranscriptionEngine engine = TranscriptionEngine::apple;
+    QString locale;
+    std::optional<QString> whisperLanguage;
+};
+
+} // namespace
+
+bool ImportRoad::isMovie(const QString &path) {
+    const QString suffix = QFileInfo(path).suffix();
+    if (suffix.isEmpty())
+        return false;
+    const QList<QMimeType> types = QMimeDatabase().mimeTypesForFileName(QStringLiteral("x.") + suffix);
+    return std::any_of(types.begin(), types.end(),
+                       [](const QMimeType &type) { return type.name().startsWith(QStringLiteral("video/")); });
+}
+
+QString ImportRoad::messageOf(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &failure) {
+        const QString text = QString::fromUtf8(failure.what());
+        return text.isEmpty() ? unexpectedError : text;
+    } catch (...) {
+        return unexpectedError;
+    }
+}
+
+void ImportRoad::setStatusUnlessCancelled(AppModel &model, const std::stop_token &stop, const AppStatus &status) {
+    if (!stop.stop_requested())
+        model.setStatus(status);
+}
+
+void ImportRoad::reportFailure(AppModel &model, const std::stop_token &stop, std::exception_ptr error,
+                               const QString &prefix) {
+    const AppStatus status = ventrix::isCancellation(error) ? AppStatus::idle()
+                                                            : AppStatus::failed(prefix + messageOf(error));
+    try {
+        model.onMain([&] { setStatusUnlessCancelled(model, stop, status); });
+    } catch (const ventrix::CancellationError &) {
+        // Quitting: nobody is left to tell.
+    }
+}
+
+void ImportRoad::run(AppModel &model, const QStringList &paths, std::stop_token stop) {
+    for (const QString &path : paths) {
+        if (stop.stop_requested())
+            return;
+        importFile(model, path, stop);
+    }
+}
+
+QString AppModel::copyMediaIntoLibrary(const QString &source, const QUuid &documentID, const QString &mediaDirectory) {
+    if (!QDir().mkpath(mediaDirectory))
+        throw std::runtime_error(
+            QStringLiteral("The folder %1 could not be created.").arg(mediaDirectory).toStdString());
+    QString name = QStringLiteral("Import-") + documentID.toString(QUuid::WithoutBraces).toUpper();
+    const QString suffix = QFileInfo(source).suffix();
+    if (!suffix.isEmpty())
+        name += QLatin1Char('.') + suffix;
+    const QString target = QDir(mediaDirectory).filePath(name);
+    LibraryFiles::copyIntoPlace(source, target);
+    return target;
+}
+
+QString ImportRoad::extractAudioTrack(AppModel &model, const QString &video, std::stop_token stop) {
+    const QString output =
+        LibraryFiles::createPrivateFile(model.paths().temporaryRoot, QStringLiteral("Quillon-"),
+                                        QStringLiteral("Quillon-%1.m4a")
+                                            .arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()));
+    try {
+        model.services().extractAudio(video, output, stop);
+    } catch (...) {
+        LibraryFiles::removePrivateFile(output);
+        throw;
+    }
+    return output;
+}
+
+void ImportRoad::removeTemporaryAudio(const QString &audio, const QString &mediaCopy) {
+    if (!audio.isEmpty() && audio != mediaCopy)
+        LibraryFiles::removePrivateFile(audio);
+}
+
+void ImportRoad::importFile(AppModel &model, const QString &path, std::stop_token stop) {
+    const bool movie = isMovie(path);
+    QUuid documentID;
+    QString mediaDirectory;
+    try {
+        model.onMain([&] {
+            TranscriptDocument document;
+            document.title = QFileInfo(path).completeBaseName().isEmpty() ? QFileInfo(path).fileName()
+                                                                          : QFileInfo(path).completeBaseName();
+            document.languageCode = model.selectedLanguageCode();
+            document.sourceKind = movie ? TranscriptDocument::SourceKind::video : TranscriptDocument::SourceKind::audio;
+            TranscriptHandlers::recordEngine(model, document, model.transcriptionEngine());
+            documentID = document.id;
+            mediaDirectory = model.mediaDirectory();
+            std::vector<TranscriptDocument> documents = model.documents();
+            documents.insert(documents.begin(), std::move(document));
+            model.setDocuments(std::move(documents));
+            model.setSelection(documentID);
+            setStatusUnlessCancelled(model, stop, AppStatus::preparing(QStringLiteral("Saving a local media copy…")));
+        });
+    } catch (const ventrix::CancellationError &) {
+        return;
+    }
+
+    QString mediaCopy;
+    try {
+        mediaCopy = AppModel::copyMediaIntoLibrary(path, documentID, mediaDirectory);
+    } catch (...) {
+        reportFailure(model, stop, std::current_exception());
+        return;
+    }
+
+    QString audio = mediaCopy;
+    Transcription transcription;
+    try {
+        model.onMain([&] {
+            model.modifyDocument(documentID,
+                                 [&](TranscriptDocument &document) { document.sourceURL = QUrl::fromLocalFile(mediaCopy); });
+            setStatusUnlessCancelled(model, stop,
+                                     AppStatus::preparing(movie ? QStringLiteral("Preparing the video's audio…")
+                                                                : QStringLiteral("Reading audio file…")));
+        });
+        if (movie)
+            audio = extractAudioTrack(model, mediaCopy, stop);
+        ventrix::throwIfCancelled(stop);
+        model.onMain([&] {
+            setStatusUnlessCancelled(model, stop, AppStatus::transcribing());
+            // The engine may have changed while the copy ran: the document names the one used.
+            transcription.engine = model.transcriptionEngine();
+            transcription.locale = model.selectedLanguageCode();
+            if (!model.preferAutomaticLanguage())
+                transcription.whisperLanguage = model.selectedLanguageCode();
+            model.modifyDocument(documentID, [&](TranscriptDocument &document) {
+                TranscriptHandlers::recordEngine(model, document, transcription.engine);
+            });
+        });
+    } catch (...) {
+        reportFailure(model, stop, std::current_exception());
+        return;
+    }
+
+    try {
+        if (transcription.engine == TranscriptionEngine::apple) {
+            model.speechService().transcribeFile(audio, transcription.locale, true,
+                                                 TranscriptHandlers::appleFileUpdate(model, documentID, stop, TranscriptHandlers::Road::import),
+                                                 stop);
+            TranscriptHandlers::identifySpeakers(model, documentID, audio, stop);
+        } else {
+            model.whisperService().transcribe(audio, transcription.whisperLanguage, &model.speakerService(),
+                                              TranscriptHandlers::stage(model, stop),
+                                              TranscriptHandlers::whisperUpdate(model, documentID, std::nullopt), stop);
+        }
+        model.onMain([&] { setStatusUnlessCancelled(model, stop, AppStatus::idle()); });
+    } catch (...) {
+        removeTemporaryAudio(audio, mediaCopy);
+        reportFailure(model, stop, std::current_exception());
+        return;
+    }
+    removeTemporaryAudio(audio, mediaCopy);
+}
+
+} // namespace quillon

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+#include <QUuid>
+
+#include <exception>
+#include <memory>
+#include <stop_token>
+
+namespace quillon {
+
+class AppModel;
+struct AppStatus;
+
+/// The road from a media file to a stored transcript: a new document at the front of the list, a
+/// copy of the file in the media folder, the audio of a video extracted to a private temporary
+/// M4A file, recognition with the chosen engine, speakers, and the status at every step.
+///
+/// `run` is the body of the import's current task (a worker thread); everything that touches the
+/// model goes through `AppModel::onMain`, and the document is found again by id after every wait.
+/// A road that has been cancelled (by a newer import or by cancelAllWork) never touches the status
+/// again, so a late step of an old import cannot overwrite what the new one shows.
+class ImportRoad {
+public:
+    static void run(AppModel &model, const QStringList &paths, std::stop_token stop);
+
+    /// Writes the audio track of `video` to a new private "Quillon-<UUID>.m4a" file below the
+    /// model's temporary folder; removes it again when the extraction fails. Worker thread.
+    static QString extractAudioTrack(AppModel &model, const QString &video, std::stop_token stop);
+    /// Removes the extracted audio of a video (never the media copy itself) with its folder.
+    static void removeTemporaryAudio(const QString &audio, const QString &mediaCopy);
+
+    /// True when the file's extension names a video type.
+    static bool isMovie(const QString &path);
+
+    /// Sets the status unless the road has been cancelled. GUI thread.
+    static void setStatusUnlessCancelled(AppModel &model, const std::stop_token &stop, const AppStatus &status);
+    /// Ends a failed step: idle for a cancellation, else failed with the error's text; nothing when
+    /// the road has been cancelled. Worker thread.
+    static void reportFailure(AppModel &model, const std::stop_token &stop, std::exception_ptr error,
+                              const QString &prefix = {});
+    /// The user-facing text of an error ("An unexpected error occurred." when it has none).
+    static QString messageOf(std::exception_ptr error);
+
+private:
+    static void importFile(AppModel &model, const QString &path, std::stop_token stop);
+};
+
+} // namespace quillon

@@ -1,0 +1,300 @@
+#include "QuillonDesk/App/LiveRoad.h"
+
+#include "QuillonDesk/App/AppModel.h"
+#include "QuillonDesk/App/ImportRoad.h"
+#include "QuillonDesk/App/LibraryFiles.h"
+#include "QuillonDesk/App/RoadTask.h"
+#include "QuillonDesk/App/TranscriptHandlers.h"
+#include "QuillonDesk/Services/MainThread.h"
+#include "QuillonDesk/Services/SpeakerDiarizationService.h"
+#include "QuillonDesk/Services/SpeechService.h"
+#include "QuillonDesk/Services/WhisperService.h"
+
+#include "VentrixCore/Core/Cancellation.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QPointer>
+
+namespace quillon {
+namespace {
+
+QString uuidText(const QUuid &id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+
+std::vector<TranscriptSegment> toVector(const QList<TranscriptSegment> &segments) {
+    return {segments.begin(), segments.end()};
+}
+
+TranscriptDocument makeLiveDocument(const AppModel &model) {
+    TranscriptDocument document;
+    const QLocale locale;
+    document.title = QStringLiteral("Live ") + locale.toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
+    document.languageCode = model.selectedLanguageCode();
+    const std::optional<QString> whisperModel = model.preferredWhisperModelForFinalization();
+    document.engineName = whisperModel ? QStringLiteral("Apple Speech + Whisper") : QStringLiteral("Apple Speech");
+    document.modelIdentifier = whisperModel;
+    document.sourceKind = TranscriptDocument::SourceKind::live;
+    return document;
+}
+
+} // namespace
+
+std::optional<QString> AppModel::preferredWhisperModelForFinalization() const {
+    if (transcriptionEngine_ != TranscriptionEngine::whisper)
+        return std::nullopt;
+    const QString id = whisperService().selectedModelID();
+    const auto installed = whisperService().installedModels();
+    const auto folder = installed.constFind(id);
+    if (folder == installed.constEnd() || !QFileInfo::exists(*folder))
+        return std::nullopt;
+    return id;
+}
+
+void AppModel::toggleLiveTranscription() {
+    if (isStartingLive_ || isStoppingLive_)
+        return;
+    if (speechService().isRecording() || !liveDocumentID_.isNull())
+        LiveRoad::stop(*this);
+    else
+        LiveRoad::start(*this);
+}
+
+void LiveRoad::start(AppModel &model) {
+    TranscriptDocument document = makeLiveDocument(model);
+    const QUuid documentID = document.id;
+    std::vector<TranscriptDocument> documents = model.documents();
+    documents.insert(documents.begin(), std::move(document));
+    model.setDocuments(std::move(documents));
+    model.setSelection(documentID);
+    model.setLiveDocumentID(documentID);
+    model.setStartingLive(true);
+    model.setStatus(AppStatus::preparing(QStringLiteral("Starting microphone and speech recognition…")));
+    const QString locale = model.selectedLanguageCode();
+
+    QPointer<AppModel> weak(&model);
+    auto onPreview = [weak, documentID](const QList<TranscriptSegment> &segments, double elapsed) {
+        MainThread::run(weak.data(), [weak, documentID, segments, elapsed] {
+            if (!weak || !weak->document(documentID))
+                return;
+            weak->modifyDocument(documentID, [&](TranscriptDocument &document) {
+                document.segments = AppModel::carryOverSegmentIdentities(document.segments, toVector(segments));
+            });
+            weak->modifyDocument(documentID, [&](TranscriptDocument &document) { document.setDuration(elapsed); });
+        });
+    };
+    auto onLevel = [weak, documentID](double recordedSeconds, float) {
+        MainThread::run(weak.data(), [weak, documentID, recordedSeconds] {
+            if (!weak || !weak->document(documentID))
+                return;
+            weak->modifyDocument(documentID, [&](TranscriptDocument &document) {
+                document.setDuration(std::max(document.duration, recordedSeconds));
+            });
+        });
+    };
+    auto onPreviewFailure = [weak, documentID](std::exception_ptr) {
+        MainThread::run(weak.data(), [weak, documentID] {
+            if (weak && weak->liveDocumentID() == documentID)
+                weak->setStatus(AppStatus::recordingWithoutPreview());
+        });
+    };
+
+    model.startRoad([&model, documentID, locale, onPreview, onLevel, onPreviewFailure](std::stop_token) {
+        std::exception_ptr failure;
+        try {
+            model.speechService().startLive(locale, onPreview, onLevel, onPreviewFailure);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        try {
+            model.onMain([&] {
+                if (!failure) {
+                    model.setStatus(AppStatus::recording());
+                    model.setStartingLive(false);
+                    return;
+                }
+                model.speechService().cancelLive();
+                model.setLiveDocumentID({});
+                const TranscriptDocument *document = model.document(documentID);
+                if (document && document->segments.empty()) {
+                    std::vector<TranscriptDocument> remaining = model.documents();
+                    std::erase_if(remaining, [&](const TranscriptDocument &item) { return item.id == documentID; });
+                    model.setDocuments(std::move(remaining));
+                    model.setSelection(model.documents().empty() ? QUuid() : model.documents().front().id);
+                }
+                model.setStatus(AppStatus::failed(ImportRoad::messageOf(failure)));
+                model.setStartingLive(false);
+            });
+        } catch (const ventrix::CancellationError &) {
+            // Quitting while the microphone started: the service stops with the process.
+        }
+    });
+}
+
+void LiveRoad::stop(AppModel &model) {
+    model.setStoppingLive(true);
+    model.setStatus(AppStatus::preparing(QStringLiteral("Finishing live transcription…")));
+    const std::optional<QString> recording = model.speechService().stopLive(true);
+    const QUuid documentID = model.liveDocumentID();
+    model.setLiveDocumentID({});
+    if (!recording || documentID.isNull() || !model.document(documentID)) {
+        if (recording)
+            QFile::remove(*recording);
+        model.setStatus(AppStatus::idle());
+        model.setStoppingLive(false);
+        return;
+    }
+    const QString recorded = *recording;
+    model.startRoad([&model, documentID, recorded](std::stop_token stop) { finish(model, documentID, recorded, stop); });
+}
+
+void LiveRoad::finish(AppModel &model, const QUuid &documentID, const QString &recording, std::stop_token stop) {
+    std::exception_ptr failure;
+    try {
+        const QString stored = moveRecordingIntoLibrary(model, recording, documentID);
+        ventrix::throwIfCancelled(stop);
+        finalizeLiveTranscript(model, documentID, stored, stop);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        if (!failure) {
+            model.onMain([&] {
+                ImportRoad::setStatusUnlessCancelled(model, stop, AppStatus::idle());
+                model.setStoppingLive(false);
+            });
+            return;
+        }
+        std::optional<QString> saved = model.onMain([&]() -> std::optional<QString> {
+            const TranscriptDocument *document = model.document(documentID);
+            if (document && document->sourceURL)
+                return document->sourceURL->toLocalFile();
+            return std::nullopt;
+        });
+        if (!saved && QFileInfo::exists(recording))
+            saved = moveToRecoverableRecordings(model, recording, documentID);
+        model.onMain([&] {
+            if (!ventrix::isCancellation(failure)) {
+                QString message = QStringLiteral("The audio was recorded but could not be transcribed: ") +
+                                  ImportRoad::messageOf(failure);
+                if (saved)
+                    message += QStringLiteral(" The audio recording was saved under Quillon in %1.")
+                                   .arg(QDir::toNativeSeparators(QFileInfo(model.paths().dataRoot).absolutePath()));
+                ImportRoad::setStatusUnlessCancelled(model, stop, AppStatus::failed(message));
+            }
+            model.setStoppingLive(false);
+        });
+    } catch (const ventrix::CancellationError &) {
+        // Quitting: the recording is where the steps above left it.
+    }
+}
+
+QString LiveRoad::moveRecordingIntoLibrary(AppModel &model, const QString &recording, const QUuid &documentID) {
+    const QString media = model.mediaDirectory();
+    if (!QDir().mkpath(media))
+        throw std::runtime_error(QStringLiteral("The folder %1 could not be created.").arg(media).toStdString());
+    QString extension = QFileInfo(recording).suffix();
+    if (extension.isEmpty())
+        extension = QStringLiteral("caf");
+    const QString target = QDir(media).filePath(QStringLiteral("Live-%1.%2").arg(uuidText(documentID), extension));
+    LibraryFiles::moveIntoPlace(recording, target);
+    model.onMain([&] {
+        model.modifyDocument(documentID,
+                             [&](TranscriptDocument &document) { document.sourceURL = QUrl::fromLocalFile(target); });
+    });
+    return target;
+}
+
+std::optional<QString> LiveRoad::moveToRecoverableRecordings(AppModel &model, const QString &recording,
+                                                             const QUuid &documentID) {
+    const QString folder = model.paths().recoverableRecordingsDirectory();
+    const QString target = QDir(folder).filePath(QStringLiteral("Live-%1.caf").arg(uuidText(documentID)));
+    try {
+        if (!QDir().mkpath(folder))
+            return std::nullopt;
+        LibraryFiles::moveIntoPlace(recording, target);
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+    model.onMain([&] {
+        model.modifyDocument(documentID,
+                             [&](TranscriptDocument &document) { document.sourceURL = QUrl::fromLocalFile(target); });
+    });
+    return target;
+}
+
+void LiveRoad::finalizeLiveTranscript(AppModel &model, const QUuid &documentID, const QString &audio,
+                                      std::stop_token stop) {
+    struct Plan {
+        bool found = false;
+        bool whisper = false;
+        std::optional<QString> modelIdentifier;
+        std::optional<QString> language;
+        QString locale;
+        bool hasSegments = false;
+    };
+    const Plan plan = model.onMain([&] {
+        Plan plan;
+        const TranscriptDocument *document = model.document(documentID);
+        if (!document)
+            return plan;
+        plan.found = true;
+        plan.modelIdentifier = document->modelIdentifier;
+        if (document->modelIdentifier) {
+            const auto installed = model.whisperService().installedModels();
+            const auto folder = installed.constFind(*document->modelIdentifier);
+            plan.whisper = folder != installed.constEnd() && QFileInfo::exists(*folder);
+        }
+        if (!model.preferAutomaticLanguage())
+            plan.language = model.selectedLanguageCode();
+        plan.locale = model.selectedLanguageCode();
+        plan.hasSegments = !document->segments.empty();
+        const QString text = plan.whisper ? QStringLiteral("Finalizing the transcript with Whisper…")
+                                          : QStringLiteral("Finalizing the transcript with Apple Speech…");
+        if (plan.whisper || !plan.hasSegments)
+            ImportRoad::setStatusUnlessCancelled(model, stop, AppStatus::preparing(text));
+        return plan;
+    });
+    if (!plan.found)
+        return;
+    if (plan.whisper) {
+        model.whisperService().transcribe(audio, plan.language, &model.speakerService(),
+                                          TranscriptHandlers::stage(model, stop),
+                                          TranscriptHandlers::whisperUpdate(model, documentID, plan.modelIdentifier),
+                                          stop);
+        return;
+    }
+    if (!plan.hasSegments) {
+        model.speechService().transcribeFile(
+            audio, plan.locale, false,
+            TranscriptHandlers::appleFileUpdate(model, documentID, stop, TranscriptHandlers::Road::live), stop);
+    }
+    TranscriptHandlers::identifySpeakers(model, documentID, audio, stop);
+}
+
+void LiveRoad::stopAndKeepRecording(AppModel &model) {
+    const QUuid documentID = model.liveDocumentID();
+    if (!model.speechService().isRecording() && documentID.isNull())
+        return;
+    const std::optional<QString> recording = model.speechService().stopLive(true);
+    if (!recording)
+        return;
+    if (documentID.isNull() || !model.document(documentID)) {
+        QFile::remove(*recording);
+        return;
+    }
+    const QString recorded = *recording;
+    // The move may copy across file systems: it runs as a road, never on the GUI thread.
+    model.startRoad([&model, documentID, recorded](std::stop_token) {
+        try {
+            moveRecordingIntoLibrary(model, recorded, documentID);
+        } catch (const ventrix::CancellationError &) {
+            // Quitting: the recording stays where the recognizer wrote it.
+        } catch (const std::exception &) {
+            moveToRecoverableRecordings(model, recorded, documentID);
+        }
+    });
+}
+
+} // namespace quillon

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+#include <stop_token>
+
+namespace quillon {
+
+class AppModel;
+
+/// The road from the microphone to a stored transcript: a live document with the system
+/// recognizer's preview text while recording; on stop the recording moves into the media folder
+/// and the transcript is finalized (again with Whisper when the document was started with an
+/// installed Whisper model, else the preview is kept, or the file is recognized when there is no
+/// preview), followed by speakers. A recording is never lost: when it cannot go into the media
+/// folder it goes to "Recoverable Live Recordings", and a cancel keeps it.
+///
+/// `start` and `stop` are called on the GUI thread and return at once; the waits run on roads
+/// that the model tracks (so cancelAllWork stops them and quitting joins them).
+class LiveRoad {
+public:
+    static void start(AppModel &model);
+    static void stop(AppModel &model);
+
+    /// Moves the recording to "Media/Live-<document id>.<extension, else caf>" and points the
+    /// document at it. Worker thread; throws on failure.
+    static QString moveRecordingIntoLibrary(AppModel &model, const QString &recording, const QUuid &documentID);
+    /// Moves the recording to "Recoverable Live Recordings/Live-<document id>.caf" and points the
+    /// document at it; none when the move fails. Worker thread.
+    static std::optional<QString> moveToRecoverableRecordings(AppModel &model, const QString &recording,
+                                                              const QUuid &documentID);
+    /// Produces the live document's final segments from the stored recording. Worker thread;
+    /// throws the services' errors.
+    static void finalizeLiveTranscript(AppModel &model, const QUuid &documentID, const QString &audio,
+                                       std::stop_token stop);
+    /// Stops capture for a cancel and keeps the recording as the live document's media (deleting
+    /// it only when the document itself is gone). GUI thread.
+    static void stopAndKeepRecording(AppModel &model);
+
+private:
+    static void finish(AppModel &model, const QUuid &documentID, const QString &recording, std::stop_token stop);
+};
+
+} // namespace quillon

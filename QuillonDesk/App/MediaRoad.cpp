@@ -1,0 +1,195 @@
+#include "QuillonDesk/App/MediaRoad.h"
+
+#include "QuillonDesk/App/AppModel.h"
+#include "QuillonDesk/App/ImportRoad.h"
+#include "QuillonDesk/App/RoadTask.h"
+#include "QuillonDesk/Services/PlaybackService.h"
+#include "QuillonDesk/Speech/AudioExportService.h"
+#include "QuillonDesk/Speech/KokoroSpeechService.h"
+#include "QuillonDesk/Speech/NeuralSpeechService.h"
+#include "QuillonDesk/Speech/VoiceSampleLibrary.h"
+
+#include "VentrixCore/Core/Cancellation.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace quillon {
+namespace {
+
+const QString createM4A = QStringLiteral("Create M4A");
+
+FileChooser::SaveRequest m4aRequest(const QString &title, const QString &message, const QString &prompt,
+                                    const QString &documentTitle, const QString &suffix) {
+    return {title, message, prompt, AudioExportService::sanitizedFileName(documentTitle, suffix), QStringLiteral("m4a")};
+}
+
+} // namespace
+
+void MediaRoad::reconnectMedia(AppModel &model, const QUuid &documentID) {
+    const std::optional<QString> chosen = model.fileChooser().chooseFileToOpen(
+        {QStringLiteral("Reconnect media file"),
+         QStringLiteral("Choose the audio or video file associated with this transcript. Quillon will save its "
+                        "own local copy."),
+         QStringLiteral("Choose Media File"),
+         {QStringLiteral("Audio and video files (*.aac *.aif *.aiff *.caf *.flac *.m4a *.mp3 *.ogg *.opus *.wav "
+                         "*.m4v *.mkv *.mov *.mp4 *.webm)")}});
+    if (!chosen)
+        return;
+    model.setStatus(AppStatus::preparing(QStringLiteral("Saving a local media copy…")));
+    const QString source = *chosen;
+    const QString mediaDirectory = model.mediaDirectory();
+    model.startRoad([&model, documentID, source, mediaDirectory](std::stop_token) {
+        QString copy;
+        std::exception_ptr failure;
+        try {
+            copy = AppModel::copyMediaIntoLibrary(source, documentID, mediaDirectory);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        model.onMain([&] {
+            if (failure) {
+                model.setStatus(AppStatus::failed(QStringLiteral("The media file could not be saved: ") +
+                                                  ImportRoad::messageOf(failure)));
+                return;
+            }
+            const bool found = model.modifyDocument(
+                documentID, [&](TranscriptDocument &document) { document.sourceURL = QUrl::fromLocalFile(copy); });
+            if (found) {
+                model.playbackService().load(documentID, QUrl::fromLocalFile(copy), model.document(documentID)->duration);
+            } else {
+                QFile::remove(copy); // the document was deleted while the copy ran
+            }
+            model.setStatus(AppStatus::idle());
+        });
+    });
+}
+
+void MediaRoad::exportOriginalAudio(AppModel &model) {
+    const std::optional<TranscriptDocument> document = model.selectedDocument();
+    if (!document || !document->sourceURL || !document->sourceURL->isLocalFile() ||
+        !QFileInfo::exists(document->sourceURL->toLocalFile())) {
+        model.setStatus(AppStatus::failed(QStringLiteral("The associated audio or video file could not be found.")));
+        return;
+    }
+    const std::optional<QString> destination = model.fileChooser().chooseFileToSave(m4aRequest(
+        QStringLiteral("Export Original Audio"),
+        QStringLiteral("The content is exported unchanged as an M4A audio file. For video, the video's audio track "
+                       "is exported."),
+        QStringLiteral("Export"), document->title, QStringLiteral(" – original.m4a")));
+    if (!destination)
+        return;
+    if (auto running = model.currentTask())
+        running->cancel();
+    const QString source = document->sourceURL->toLocalFile();
+    const QString target = *destination;
+    model.setCurrentTask(model.startRoad([&model, source, target](std::stop_token stop) {
+        try {
+            model.onMain([&] {
+                ImportRoad::setStatusUnlessCancelled(
+                    model, stop, AppStatus::preparing(QStringLiteral("Exporting the original audio as M4A…")));
+            });
+            model.audioExportService().exportOriginalAudio(source, target, stop);
+            model.onMain([&] { ImportRoad::setStatusUnlessCancelled(model, stop, AppStatus::idle()); });
+        } catch (...) {
+            ImportRoad::reportFailure(model, stop, std::current_exception());
+        }
+    }));
+}
+
+bool MediaRoad::exportSpeech(AppModel &model, const QUuid &documentID, const SpeechPanel &panel,
+                             const SpeechExport &speak, std::stop_token stop) {
+    struct Prepared {
+        TranscriptDocument document;
+        QString destination;
+    };
+    std::optional<Prepared> prepared;
+    try {
+        prepared = model.onMain([&]() -> std::optional<Prepared> {
+            const TranscriptDocument *document = model.document(documentID);
+            if (!document || document->segments.empty())
+                return std::nullopt;
+            const std::optional<QString> destination = model.fileChooser().chooseFileToSave(
+                m4aRequest(panel.title, panel.message, createM4A, document->title, panel.nameSuffix));
+            if (!destination)
+                return std::nullopt;
+            model.setStatus(AppStatus::preparing(panel.status));
+            return Prepared{*document, *destination};
+        });
+    } catch (const ventrix::CancellationError &) {
+        return false;
+    }
+    if (!prepared)
+        return false;
+    try {
+        speak(prepared->document, prepared->destination, stop);
+        model.onMain([&] { model.setStatus(AppStatus::idle()); });
+        return true;
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        try {
+            model.onMain([&] {
+                model.setStatus(ventrix::isCancellation(failure) ? AppStatus::idle()
+                                                                 : AppStatus::failed(ImportRoad::messageOf(failure)));
+            });
+        } catch (const ventrix::CancellationError &) {
+        }
+        return false;
+    }
+}
+
+void AppModel::reconnectMedia(const QUuid &documentID) { MediaRoad::reconnectMedia(*this, documentID); }
+
+void AppModel::exportOriginalAudio() { MediaRoad::exportOriginalAudio(*this); }
+
+bool AppModel::exportSpeechAudio(const QUuid &documentID, const QMap<QString, QString> &voiceIDsBySpeaker, float rate,
+                                 std::stop_token stopToken) {
+    return MediaRoad::exportSpeech(
+        *this, documentID,
+        {QStringLiteral("Export Corrected Text as Speech"),
+         QStringLiteral("System speech synthesis reads the current corrected transcript using the selected voices."),
+         QStringLiteral(" – synthesized speech.m4a"), QStringLiteral("Creating spoken audio from the corrected text…")},
+        [&](const TranscriptDocument &document, const QString &destination, std::stop_token stop) {
+            audioExportService().exportSpeech(document, voiceIDsBySpeaker, destination, rate, stop);
+        },
+        stopToken);
+}
+
+bool AppModel::exportNeuralSpeechAudio(const QUuid &documentID, const QMap<QString, QUuid> &sampleIDsBySpeaker,
+                                       const QString &languageCode, std::stop_token stopToken) {
+    return MediaRoad::exportSpeech(
+        *this, documentID,
+        {QStringLiteral("Export with Chatterbox V3"),
+         QStringLiteral("The corrected text is spoken locally by the neural model. The selected voice sample is used "
+                        "for each speaker."),
+         QStringLiteral(" – neural voice.m4a"),
+         QStringLiteral("Creating natural speech locally with Chatterbox V3…")},
+        [&](const TranscriptDocument &document, const QString &destination, std::stop_token stop) {
+            // The engine reads voice samples from their files; the library knows where each one is.
+            const QMap<QString, QString> samples = onMain([&] {
+                QMap<QString, QString> files;
+                for (auto it = sampleIDsBySpeaker.constBegin(); it != sampleIDsBySpeaker.constEnd(); ++it) {
+                    if (const std::optional<QString> file = voiceSampleLibrary().filePath(it.value()))
+                        files.insert(it.key(), *file);
+                }
+                return files;
+            });
+            neuralSpeechService().exportSpeech(document, languageCode, samples, destination, stop);
+        },
+        stopToken);
+}
+
+bool AppModel::exportKokoroSpeechAudio(const QUuid &documentID, const QMap<QString, QString> &voiceIDsBySpeaker,
+                                       double speed, std::stop_token stopToken) {
+    return MediaRoad::exportSpeech(
+        *this, documentID,
+        {QStringLiteral("Export with Kokoro Swedish"),
+         QStringLiteral("The corrected text is spoken locally using the selected preconfigured Swedish voices."),
+         QStringLiteral(" – Swedish neural voice.m4a"), QStringLiteral("Creating Swedish speech locally with Kokoro…")},
+        [&](const TranscriptDocument &document, const QString &destination, std::stop_token stop) {
+            kokoroSpeechService().exportSpeech(document, voiceIDsBySpeaker, speed, destination, stop);
+        },
+        stopToken);
+}
+
+} // namespace quillon

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <stop_token>
+
+namespace quillon {
+
+class AppModel;
+struct TranscriptDocument;
+
+/// A transcript's audio: reconnecting a document to a media file the user chooses, exporting the
+/// original audio as M4A, and speaking the corrected text into an M4A file with one of the three
+/// speech engines. Each asks for a file first and reports through the model's status.
+class MediaRoad {
+public:
+    /// The engine-specific part of a speech export: writes the document's speech to the path.
+    using SpeechExport = std::function<void(const TranscriptDocument &, const QString &destination, std::stop_token)>;
+
+    struct SpeechPanel {
+        QString title;
+        QString message;
+        QString nameSuffix;
+        QString status;
+    };
+
+    static void reconnectMedia(AppModel &model, const QUuid &documentID);
+    static void exportOriginalAudio(AppModel &model);
+    /// The shared algorithm of the three speech exports. Worker thread.
+    static bool exportSpeech(AppModel &model, const QUuid &documentID, const SpeechPanel &panel,
+                             const SpeechExport &speak, std::stop_token stop);
+};
+
+} // namespace quillon

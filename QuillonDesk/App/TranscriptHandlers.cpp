@@ -1,0 +1,117 @@
+#include "QuillonDesk/App/TranscriptHandlers.h"
+
+#include "QuillonDesk/App/AppModel.h"
+#include "QuillonDesk/App/ImportRoad.h"
+#include "QuillonDesk/Services/MainThread.h"
+#include "QuillonDesk/Services/SpeakerDiarizationService.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace quillon {
+namespace {
+
+std::vector<TranscriptSegment> toVector(const QList<TranscriptSegment> &segments) {
+    return {segments.begin(), segments.end()};
+}
+
+/// Runs `fn` with the model on the GUI thread while the model exists.
+template <typename Fn> void onModel(const QPointer<AppModel> &model, Fn fn) {
+    if (!model)
+        return;
+    MainThread::run(model.data(), [model, fn = std::move(fn)]() mutable {
+        if (model)
+            fn(*model);
+    });
+}
+
+} // namespace
+
+void TranscriptHandlers::recordEngine(const AppModel &model, TranscriptDocument &document,
+                                      TranscriptionEngine engine) {
+    document.engineName = engine == TranscriptionEngine::whisper ? QStringLiteral("Whisper")
+                                                                 : QStringLiteral("Apple Speech");
+    if (engine == TranscriptionEngine::whisper)
+        document.modelIdentifier = model.whisperService().selectedModelID();
+    else
+        document.modelIdentifier.reset();
+}
+
+SpeechService::UpdateHandler TranscriptHandlers::appleFileUpdate(AppModel &model, const QUuid &documentID,
+                                                                 std::stop_token stop, Road road) {
+    QPointer<AppModel> weak(&model);
+    return [weak, documentID, stop, road](const QList<TranscriptSegment> &segments, double covered, bool isFinal) {
+        onModel(weak, [=](AppModel &model) {
+            if (!model.document(documentID))
+                return;
+            if (road == Road::import) {
+                model.modifyDocument(documentID, [&](TranscriptDocument &document) {
+                    document.segments = AppModel::carryOverSegmentIdentities(document.segments, toVector(segments));
+                });
+                model.modifyDocument(documentID, [&](TranscriptDocument &document) { document.setDuration(covered); });
+                ImportRoad::setStatusUnlessCancelled(model, stop,
+                                                     isFinal ? AppStatus::idle() : AppStatus::transcribing());
+            } else {
+                model.modifyDocument(documentID,
+                                     [&](TranscriptDocument &document) { document.segments = toVector(segments); });
+                model.modifyDocument(documentID, [&](TranscriptDocument &document) {
+                    document.setDuration(std::max(document.duration, covered));
+                });
+            }
+        });
+    };
+}
+
+WhisperService::UpdateHandler
+TranscriptHandlers::whisperUpdate(AppModel &model, const QUuid &documentID,
+                                  std::optional<std::optional<QString>> liveModelIdentifier) {
+    QPointer<AppModel> weak(&model);
+    return [weak, documentID, liveModelIdentifier](const QList<TranscriptSegment> &segments, double duration,
+                                                   const QString &language) {
+        onModel(weak, [=](AppModel &model) {
+            if (!model.document(documentID))
+                return;
+            model.modifyDocument(documentID,
+                                 [&](TranscriptDocument &document) { document.segments = toVector(segments); });
+            model.modifyDocument(documentID, [&](TranscriptDocument &document) {
+                document.setDuration(liveModelIdentifier ? std::max(document.duration, duration) : duration);
+            });
+            if (liveModelIdentifier) {
+                model.modifyDocument(documentID,
+                                     [&](TranscriptDocument &document) { document.engineName = QStringLiteral("Whisper"); });
+                model.modifyDocument(documentID,
+                                     [&](TranscriptDocument &document) { document.modelIdentifier = *liveModelIdentifier; });
+            }
+            if (!language.isEmpty())
+                model.modifyDocument(documentID, [&](TranscriptDocument &document) { document.languageCode = language; });
+        });
+    };
+}
+
+WhisperService::StageHandler TranscriptHandlers::stage(AppModel &model, std::stop_token stop) {
+    QPointer<AppModel> weak(&model);
+    return [weak, stop](const QString &text) {
+        onModel(weak, [=](AppModel &model) { ImportRoad::setStatusUnlessCancelled(model, stop, AppStatus::preparing(text)); });
+    };
+}
+
+void TranscriptHandlers::identifySpeakers(AppModel &model, const QUuid &documentID, const QString &audio,
+                                          std::stop_token stop) {
+    std::optional<QList<TranscriptSegment>> segments = model.onMain([&]() -> std::optional<QList<TranscriptSegment>> {
+        const TranscriptDocument *document = model.document(documentID);
+        if (!model.speakerService().isEnabled() || !document || document->segments.empty())
+            return std::nullopt;
+        ImportRoad::setStatusUnlessCancelled(model, stop,
+                                             AppStatus::preparing(QStringLiteral("Identifying speakers…")));
+        return QList<TranscriptSegment>(document->segments.begin(), document->segments.end());
+    });
+    if (!segments)
+        return;
+    const QList<TranscriptSegment> labelled = model.speakerService().identifySpeakers(audio, *segments, stop);
+    model.onMain([&] {
+        model.modifyDocument(documentID, [&](TranscriptDocument &document) { document.segments = toVector(labelled); });
+    });
+}
+
+} // namespace quillon

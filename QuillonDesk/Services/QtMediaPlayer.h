@@ -1,0 +1,49 @@
+#pragma once
+
+#include "QuillonDesk/Services/Player.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <memory>
+
+class QAudioOutput;
+class QMediaPlayer;
+
+namespace quillon {
+
+/// The player over Qt Multimedia: a QMediaPlayer with its audio output; the video panel attaches a
+/// video sink to `mediaPlayer()`. A 0.1 s timer stands in for the periodic time observer, and the
+/// end-of-media status for the end notification.
+class QtMediaPlayer : public QObject, public Player {
+    Q_OBJECT
+public:
+    explicit QtMediaPlayer(QObject *parent = nullptr);
+    ~QtMediaPlayer() override;
+
+    void load(const QUrl &url) override;
+    void pause() override;
+    void playImmediately(float rate) override;
+    void setRate(float rate) override;
+    void seek(double seconds) override;
+    double currentTime() const override;
+    std::optional<double> itemDuration() const override;
+    std::optional<QString> itemError() const override;
+    void setTimeObserver(std::function<void(double seconds)> observer) override;
+    void removeTimeObserver() override;
+    void setEndObserver(std::function<void()> observer) override;
+    void removeEndObserver() override;
+    QObject *videoSource() override;
+
+    QMediaPlayer *mediaPlayer() const { return player_; }
+
+private:
+    QMediaPlayer *player_;
+    QAudioOutput *audioOutput_;
+    QTimer ticker_;
+    std::function<void(double)> timeObserver_;
+    std::function<void()> endObserver_;
+    std::optional<QString> error_;
+};
+
+} // namespace quillon

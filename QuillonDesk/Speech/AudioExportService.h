@@ -1,0 +1,156 @@
+#pragma once
+
+#include "QuillonDesk/Model/TranscriptDocument.h"
+#include "QuillonDesk/Speech/SpeechVoiceOption.h"
+// Complete here: the default argument of the constructor destroys one wherever the default
+// constructor is used (the meta-type system uses it).
+#include "QuillonDesk/Speech/VoicePreviewOutput.h"
+#include "platform/media/AudioComposition.h"
+
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <vector>
+
+namespace platform::media {
+class AssetExporter;
+}
+namespace platform::synth {
+class SpeechSynthesisBackend;
+class SpeechSynthesizer;
+}
+
+namespace quillon {
+
+class SpeechUtteranceFileWriter;
+
+/// The application's one service for writing audio files: the document's source audio as M4A,
+/// the transcript spoken with the system voices, and the M4A assembly every speech engine ends with.
+///
+/// Threads: the observable fields live on the GUI thread. `exportOriginalAudio` and `exportSpeech`
+/// block and are called by a road on its worker thread; they post their field changes to the GUI
+/// thread in order (applied at once when called on the GUI thread itself). `cancel` and
+/// `previewVoice` run on the GUI thread. The chunking and naming helpers are pure and run anywhere.
+///
+/// `lastError` is empty when there is none.
+class AudioExportService : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isExporting READ isExporting NOTIFY isExportingChanged)
+    Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
+    Q_PROPERTY(QString lastError READ lastError NOTIFY lastErrorChanged)
+
+public:
+    /// Pause between two joined files, in seconds, and the time scale it is held at.
+    static constexpr double pauseSeconds = 0.22;
+    static constexpr int pauseTimescale = 44100;
+    /// Maximum characters per system-voice request.
+    static constexpr int maximumChunkCharacters = 900;
+
+    /// Without a backend the system's speech synthesis is used; without an output, previews play
+    /// on the default audio device; without a temporary folder, the system's holds the work folders.
+    explicit AudioExportService(std::shared_ptr<platform::synth::SpeechSynthesisBackend> synthesis = nullptr,
+                                std::unique_ptr<VoicePreviewOutput> previewOutput = nullptr,
+                                QString temporaryFolder = {}, QObject *parent = nullptr);
+    ~AudioExportService() override;
+
+    bool isExporting() const { return isExporting_; }
+    double progress() const { return progress_; }
+    QString lastError() const { return lastError_; }
+
+    // Chunking and file names; pure.
+
+    /// The pieces of `text` of at most `maximum` characters (grapheme clusters), cut after the last
+    /// sentence mark, else after the last white space, else hard, within each window.
+    static QStringList splitSpeechText(const QString &text, int maximum);
+    /// The distinct speaker labels in order of first appearance; "Narrator" alone for no segments.
+    static QStringList speakerNames(const std::vector<TranscriptSegment> &segments);
+    /// The title with the ten characters file systems or shells treat specially replaced by "-",
+    /// trimmed ("Transcript" when empty), followed by `suffix`.
+    static QString sanitizedFileName(const QString &title, const QString &suffix);
+
+    // M4A export and assembly.
+
+    /// Writes the audio of `source` (an audio or video file; its best audio stream) to
+    /// `destination` as M4A. Throws AudioExportError, ventrix::CancellationError (after `cancel`
+    /// or a stop of `stop`) or a file error.
+    virtual void exportOriginalAudio(const QString &source, const QString &destination, std::stop_token stop = {});
+
+    /// Stops the preview and whatever export of this service runs: a chunk being synthesized, the
+    /// join and the M4A export all end with a cancellation. Sets `isExporting` to false at once.
+    virtual void cancel();
+
+    /// The files laid end to end with `pauseSeconds` between them. Throws
+    /// AudioExportError::synthesisFailed for a file without audio, MediaError when a file cannot be
+    /// read, CancellationError when `stop` is requested between two files.
+    static platform::media::AudioComposition combineAudioFiles(const std::vector<std::filesystem::path> &files,
+                                                                int pauseTimescale = AudioExportService::pauseTimescale,
+                                                                std::stop_token stop = {});
+
+    /// Writes `composition` to `destination` as M4A, replacing an existing file only on success.
+    /// `onExporter` receives the exporter before it starts (for the caller's own cancel). Throws
+    /// AudioExportError::exportFailed (with "unknown export error" when the exporter gives no
+    /// reason) or CancellationError.
+    static void exportM4A(const platform::media::AudioComposition &composition, const std::filesystem::path &destination,
+                          std::stop_token stop,
+                          const std::function<void(std::shared_ptr<platform::media::AssetExporter>)> &onExporter = {});
+
+    // System voices.
+
+    /// Every installed system voice, those of the language of `localeIdentifier` first, then by
+    /// quality (best first), then by name.
+    std::vector<SpeechVoiceOption> voiceOptions(const QString &localeIdentifier) const;
+    /// A voice for every speaker of the document: the voices of its language in turn.
+    QMap<QString, QString> defaultVoiceAssignments(const TranscriptDocument &document) const;
+    /// Speaks `text` with the voice at once, cutting off a running preview; returns immediately.
+    virtual void previewVoice(const QString &voiceID, const QString &text);
+    /// Speaks the transcript with the voice of each speaker (`voices`: speaker label → voice id)
+    /// at `rate` (0…1) and writes it to `destination` as M4A. Blocks; see the class comment.
+    virtual void exportSpeech(const TranscriptDocument &document, const QMap<QString, QString> &voices,
+                              const QString &destination, float rate, std::stop_token stop = {});
+
+signals:
+    void isExportingChanged(bool isExporting);
+    void progressChanged(double progress);
+    void lastErrorChanged(const QString &lastError);
+
+private:
+    void setIsExporting(bool value);
+    void setProgress(double value);
+    void setLastError(const QString &value);
+    /// Runs `change` on the GUI thread: at once when already there, else queued in order.
+    void onGui(std::function<void(AudioExportService &)> change);
+
+    /// The stop that `cancel` requests for the exports running now.
+    std::stop_token cancelToken();
+    /// Sets the fields of a started export: exporting, progress 0, no error.
+    void beginExport();
+    /// Clears the running export's writer and exporter and ends exporting; after a failure also
+    /// records the error.
+    void endExport(std::exception_ptr failure);
+    void setActiveWriter(std::shared_ptr<SpeechUtteranceFileWriter> writer);
+    void setActiveExporter(std::shared_ptr<platform::media::AssetExporter> exporter);
+
+    std::shared_ptr<platform::synth::SpeechSynthesisBackend> synthesis_;
+    std::unique_ptr<VoicePreviewOutput> previewOutput_;
+    std::shared_ptr<platform::synth::SpeechSynthesizer> previewSynthesizer_;
+    QString temporaryFolder_;
+    quint64 previewGeneration_ = 0;
+
+    bool isExporting_ = false;
+    double progress_ = 0;
+    QString lastError_;
+
+    // Reached from the worker and from `cancel` on the GUI thread.
+    std::mutex activeMutex_;
+    std::stop_source exportStop_;
+    std::shared_ptr<SpeechUtteranceFileWriter> activeWriter_;
+    std::shared_ptr<platform::media::AssetExporter> activeExporter_;
+};
+
+} // namespace quillon

@@ -1,0 +1,137 @@
+// The import road with the real system recognizer, on speech made by espeak-ng: an audio file as
+// it is, the same speech inside an MP4 video whose audio track the road extracts to M4A, and a
+// live session whose microphone replays it.
+#include "AppModelFixture.h"
+#include "EventLoopWaiting.h"
+
+#include "QuillonDesk/App/RoadTask.h"
+
+#include "platform/media/ReplayAudioInputBackend.h"
+#include "testing/MediaTools.h"
+
+#include <QFileInfo>
+
+using namespace quillon;
+using namespace quillon::tests;
+using testsupport::MediaTools;
+namespace fs = std::filesystem;
+
+namespace {
+
+/// Spoken English, about a second long.
+constexpr const char *spokenText = "good morning everybody";
+
+class SystemRecognizerImportTest : public AppModelTest {
+protected:
+    void SetUp() override {
+        for (const char *tool : {"espeak-ng", "ffmpeg", "ffprobe"})
+            QUILLON_REQUIRE_TOOL(tool);
+        SpeechService::Dependencies dependencies;
+        dependencies.temporaryRoot = QString::fromStdString((folder / "recordings").string());
+        recognizer = std::make_shared<SpeechService>(dependencies);
+        speakers->setIsEnabled(true);
+        fs::create_directories(speechFile.parent_path());
+        fs::create_directories(folder / "recordings");
+        MediaTools::speak(spokenText, speechFile, "en-us");
+    }
+
+    /// Imports `path` in English and waits for the road to end.
+    const TranscriptDocument &import(const fs::path &path) {
+        AppModel &app = model();
+        app.setSelectedLanguageCode(QStringLiteral("en-US"));
+        app.importFiles({QString::fromStdString(path.string())});
+        EXPECT_TRUE(waitUntil([&] { return app.hasCurrentTask() && app.currentTask()->hasEnded(); },
+                              std::chrono::minutes(2)));
+        EXPECT_EQ(app.status(), AppStatus::idle()) << describe(app.status()).toStdString();
+        return app.documents().at(0);
+    }
+
+    /// What every recognized transcript of the spoken text must hold: words, inside the audio,
+    /// labelled by the speaker step, in a document that remembers the engine and language.
+    /// A live document's duration is the session's elapsed time, which the replayed microphone's
+    /// audio does not fill: it is only checked for files.
+    static void expectRecognizedSpeech(const TranscriptDocument &document, double audioSeconds,
+                                       bool durationIsTheAudios = true) {
+        ASSERT_FALSE(document.segments.empty()) << "at least one word is heard";
+        for (const auto &segment : document.segments) {
+            EXPECT_FALSE(segment.text.trimmed().isEmpty());
+            EXPECT_GE(segment.startTime, 0.0);
+            EXPECT_LE(segment.startTime, segment.endTime);
+            EXPECT_LE(segment.endTime, audioSeconds + 0.5) << "times stay inside the audio";
+            EXPECT_TRUE(segment.speaker && segment.speaker->startsWith("Speaker ")) << "speakers were identified";
+        }
+        EXPECT_GT(document.duration, 0.0);
+        if (durationIsTheAudios)
+            EXPECT_LE(document.duration, audioSeconds + 0.5);
+        EXPECT_EQ(document.engineName, "Apple Speech");
+        EXPECT_EQ(document.languageCode, "en-US");
+    }
+
+    static double secondsOf(const fs::path &media) {
+        return std::stod(MediaTools::probe(media)["format"]["duration"].get<std::string>());
+    }
+
+    fs::path speechFile = folder / "input" / "morning.wav";
+};
+
+} // namespace
+
+TEST_F(SystemRecognizerImportTest, AnAudioFileIsCopiedRecognizedAndLabelled) {
+    const TranscriptDocument &document = import(speechFile);
+    expectRecognizedSpeech(document, secondsOf(speechFile));
+    EXPECT_EQ(document.title, "morning");
+    EXPECT_EQ(document.sourceKind, TranscriptDocument::SourceKind::audio);
+    ASSERT_TRUE(document.sourceURL.has_value());
+    const QString copy = document.sourceURL->toLocalFile();
+    EXPECT_EQ(QFileInfo(copy).absolutePath(), QFileInfo(model().mediaDirectory()).absoluteFilePath());
+    EXPECT_EQ(fs::file_size(copy.toStdString()), fs::file_size(speechFile));
+    EXPECT_EQ(speakers->calls, 1);
+    model().shutdown();
+    EXPECT_EQ(storedDocuments().at(0).segments.size(), document.segments.size());
+}
+
+TEST_F(SystemRecognizerImportTest, AVideosAudioTrackIsExtractedToAPrivateM4AAndRecognized) {
+    extractAudio = &AppServices::extractAudioTrack;
+    const fs::path video = folder / "input" / "briefing.mp4";
+    MediaTools::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=4", "-i", speechFile.string(),
+                        "-c:v", "mpeg4", "-c:a", "aac", "-shortest", video.string()});
+
+    const TranscriptDocument &document = import(video);
+    expectRecognizedSpeech(document, secondsOf(video));
+    EXPECT_EQ(document.sourceKind, TranscriptDocument::SourceKind::video);
+    ASSERT_TRUE(document.sourceURL.has_value());
+    EXPECT_TRUE(document.sourceURL->toLocalFile().endsWith(".mp4")) << "the library keeps the video itself";
+    EXPECT_TRUE(fs::exists(document.sourceURL->toLocalFile().toStdString()));
+    EXPECT_TRUE(fs::is_empty(folder / "tmp")) << "the extracted audio and its private folder are gone";
+}
+
+TEST_F(SystemRecognizerImportTest, ALiveSessionFromAReplayedMicrophoneKeepsItsPreviewAndStoresTheRecording) {
+    SpeechService::Dependencies dependencies;
+    dependencies.temporaryRoot = QString::fromStdString((folder / "recordings").string());
+    const auto microphone = platform::media::ReplayAudioInputBackend::fromFile(speechFile, 4.0);
+    dependencies.audioInputBackend = microphone;
+    recognizer = std::make_shared<SpeechService>(dependencies);
+    AppModel &app = model();
+    app.setSelectedLanguageCode(QStringLiteral("en-US"));
+
+    app.toggleLiveTranscription();
+    ASSERT_TRUE(waitUntil([&] { return app.status() == AppStatus::recording() || app.status().isFailed(); }));
+    ASSERT_EQ(app.status(), AppStatus::recording()) << describe(app.status()).toStdString();
+    const QUuid id = app.liveDocumentID();
+    ASSERT_TRUE(waitUntil([&] { return !app.document(id)->segments.empty(); }, std::chrono::minutes(1)))
+        << "the preview shows what is heard";
+    microphone->waitUntilFinished();
+    app.toggleLiveTranscription();
+    ASSERT_TRUE(waitUntil([&] { return !app.isStoppingLive(); }, std::chrono::minutes(1)));
+    EXPECT_EQ(app.status(), AppStatus::idle()) << describe(app.status()).toStdString();
+
+    const TranscriptDocument &document = *app.document(id);
+    EXPECT_EQ(document.sourceKind, TranscriptDocument::SourceKind::live);
+    ASSERT_TRUE(document.sourceURL.has_value());
+    const QFileInfo stored(document.sourceURL->toLocalFile());
+    expectRecognizedSpeech(document, secondsOf(stored.absoluteFilePath().toStdString()), false);
+    EXPECT_EQ(stored.fileName(), "Live-" + id.toString(QUuid::WithoutBraces).toUpper() + ".caf");
+    EXPECT_EQ(stored.absolutePath(), QFileInfo(app.mediaDirectory()).absoluteFilePath());
+    EXPECT_GT(stored.size(), 0);
+    EXPECT_EQ(speakers->calls, 1) << "the preview is kept and only the speakers are identified";
+}

@@ -1,0 +1,441 @@
+#include "AppModelFixture.h"
+#include "EventLoopWaiting.h"
+
+#include "QuillonDesk/App/RoadTask.h"
+#include "QuillonDesk/Services/SpeechServiceError.h"
+
+#include "VentrixCore/Core/Cancellation.h"
+
+#include <QFileInfo>
+#include <QSettings>
+#include <QSignalSpy>
+
+#include <fstream>
+
+using namespace quillon;
+using namespace quillon::tests;
+namespace fs = std::filesystem;
+
+namespace {
+
+QList<TranscriptSegment> words(const QStringList &texts) {
+    QList<TranscriptSegment> segments;
+    double start = 0;
+    for (const QString &text : texts) {
+        segments.append(TranscriptSegment(start, start + 0.8, text, QStringLiteral("Speaker 1")));
+        start += 1;
+    }
+    return segments;
+}
+
+/// Records every status the model shows while it exists.
+struct StatusLog {
+    explicit StatusLog(AppModel &model)
+        : connection(QObject::connect(&model, &AppModel::statusChanged, &model,
+                                      [this, &model] { seen.push_back(model.status()); })) {}
+    ~StatusLog() { QObject::disconnect(connection); }
+    StatusLog(const StatusLog &) = delete;
+    StatusLog &operator=(const StatusLog &) = delete;
+    bool contains(const AppStatus &status) const { return std::find(seen.begin(), seen.end(), status) != seen.end(); }
+    std::vector<AppStatus> seen;
+    QMetaObject::Connection connection;
+};
+
+} // namespace
+
+TEST_F(AppModelTest, ImportWithTheSystemRecognizerCopiesTranscribesLabelsAndEndsIdle) {
+    speech->onTranscribe = [](const QString &, const SpeechService::UpdateHandler &update, std::stop_token) {
+        update(words({"Hello"}), 0.8, false);
+        update(words({"Hello", "world."}), 1.8, true);
+    };
+    speakers->setIsEnabled(true);
+    AppModel &app = model();
+    StatusLog log(app);
+    const QString first = makeAudio("first take.mp3");
+    const QString second = makeAudio("second");
+    app.importFiles({first, second});
+    ASSERT_TRUE(waitUntil([&] { return app.currentTask()->hasEnded(); }));
+    ASSERT_EQ(app.documents().size(), 2u);
+    EXPECT_EQ(app.status(), AppStatus::idle());
+
+    const TranscriptDocument &newest = app.documents().front();
+    const TranscriptDocument &older = app.documents().back();
+    EXPECT_EQ(app.selection(), newest.id);
+    EXPECT_EQ(older.title, "first take");
+    EXPECT_EQ(newest.title, "second");
+    EXPECT_EQ(older.engineName, "Apple Speech");
+    EXPECT_EQ(older.languageCode, "sv-SE");
+    EXPECT_EQ(QFileInfo(older.sourceURL->toLocalFile()).fileName(),
+              "Import-" + older.id.toString(QUuid::WithoutBraces).toUpper() + ".mp3");
+    EXPECT_EQ(QFileInfo(newest.sourceURL->toLocalFile()).fileName(),
+              "Import-" + newest.id.toString(QUuid::WithoutBraces).toUpper())
+        << "a file without an extension is copied without one";
+    ASSERT_EQ(older.segments.size(), 2u);
+    EXPECT_EQ(speakers->calls, 2);
+    EXPECT_EQ(older.segments[1].speaker, "Speaker 2");
+    EXPECT_TRUE(log.contains(AppStatus::preparing("Identifying speakers…")));
+    EXPECT_DOUBLE_EQ(older.duration, 1.8);
+    EXPECT_TRUE(speech->lastPreferOnDevice);
+    for (const auto &status : {AppStatus::preparing("Saving a local media copy…"), AppStatus::preparing("Reading audio file…"),
+                               AppStatus::transcribing()})
+        EXPECT_TRUE(log.contains(status)) << describe(status).toStdString();
+    EXPECT_TRUE(fs::exists(first.toStdString())) << "the user's file is never touched";
+    app.shutdown();
+    EXPECT_EQ(storedDocuments().size(), 2u);
+}
+
+TEST_F(AppModelTest, ImportWithWhisperRecordsTheEngineUsedAndTheLanguageItReports) {
+    QSettings().setValue("transcription.engine", "Whisper");
+    whisper->setSelectedModelID("tiny");
+    whisper->onTranscribe = [](const QString &, const std::optional<QString> &language,
+                               const WhisperService::StageHandler &stage, const WhisperService::UpdateHandler &update,
+                               std::stop_token) {
+        EXPECT_EQ(language, std::nullopt) << "automatic language asks the engine to detect it";
+        update(words({"Bonjour"}), 2.5, "fr");
+        stage("Identifying speakers…");
+    };
+    AppModel &app = model();
+    app.setPreferAutomaticLanguage(true);
+    app.importFiles({makeAudio("talk.wav")});
+    ASSERT_TRUE(waitUntil([&] { return app.hasCurrentTask() && app.currentTask()->hasEnded(); }));
+    const TranscriptDocument &document = app.documents().front();
+    EXPECT_EQ(app.status(), AppStatus::idle());
+    EXPECT_EQ(document.engineName, "Whisper");
+    EXPECT_EQ(document.modelIdentifier, "tiny") << "the model the service reports at the start";
+    EXPECT_EQ(document.languageCode, "fr");
+    EXPECT_DOUBLE_EQ(document.duration, 2.5);
+    EXPECT_EQ(speech->transcribeCalls, 0);
+}
+
+TEST_F(AppModelTest, AFailedCopyLeavesAnEmptyDocumentAndTheFailureText) {
+    AppModel &app = model();
+    app.importFiles({QString::fromStdString((folder / "input" / "missing.mp3").string())});
+    ASSERT_TRUE(waitUntil([&] { return app.hasCurrentTask() && app.currentTask()->hasEnded(); }));
+    ASSERT_EQ(app.documents().size(), 1u);
+    EXPECT_FALSE(app.documents().front().sourceURL.has_value());
+    ASSERT_TRUE(app.status().isFailed());
+    EXPECT_TRUE(app.status().message.contains("missing.mp3")) << app.status().message.toStdString();
+}
+
+TEST_F(AppModelTest, AVideoIsTranscribedFromAPrivateTemporaryM4AThatIsRemovedAfterwards) {
+    QString extracted;
+    extractAudio = [&](const QString &, const QString &output, std::stop_token) {
+        extracted = output;
+        std::ofstream(output.toStdString()) << "m4a";
+    };
+    QString transcribed;
+    speech->onTranscribe = [&](const QString &path, const SpeechService::UpdateHandler &update, std::stop_token) {
+        transcribed = path;
+        EXPECT_TRUE(fs::exists(path.toStdString()));
+        update(words({"Video"}), 1, true);
+    };
+    AppModel &app = model();
+    StatusLog log(app);
+    app.importFiles({makeAudio("clip.mp4")});
+    ASSERT_TRUE(waitUntil([&] { return app.hasCurrentTask() && app.currentTask()->hasEnded(); }));
+    EXPECT_EQ(app.documents().front().sourceKind, TranscriptDocument::SourceKind::video);
+    EXPECT_TRUE(log.contains(AppStatus::preparing("Preparing the video's audio…")));
+    EXPECT_EQ(transcribed, extracted);
+    EXPECT_TRUE(QFileInfo(extracted).fileName().startsWith("Quillon-"));
+    EXPECT_TRUE(extracted.endsWith(".m4a"));
+    EXPECT_FALSE(fs::exists(extracted.toStdString()));
+    EXPECT_TRUE(fs::is_empty(folder / "tmp")) << "the private folder goes too";
+    EXPECT_TRUE(fs::exists(app.documents().front().sourceURL->toLocalFile().toStdString()));
+}
+
+TEST_F(AppModelTest, AFailedExtractionRemovesItsTemporaryFile) {
+    extractAudio = [](const QString &, const QString &, std::stop_token) {
+        throw SpeechServiceError(SpeechServiceError::Case::audioExtractionFailed);
+    };
+    AppModel &app = model();
+    app.importFiles({makeAudio("clip.mov")});
+    ASSERT_TRUE(waitUntil([&] { return app.hasCurrentTask() && app.currentTask()->hasEnded(); }));
+    EXPECT_EQ(app.status(), AppStatus::failed("The audio track could not be read from the video."));
+    EXPECT_TRUE(fs::is_empty(folder / "tmp"));
+    EXPECT_TRUE(app.documents().front().sourceURL.has_value()) << "the media copy stays";
+}
+
+TEST_F(AppModelTest, CancellingAnImportEndsIdleAndANewImportStopsTheOldRecognition) {
+    std::atomic<int> started = 0;
+    // Recognitions 1 and 3 run until they are stopped; 2 finishes at once.
+    speech->onTranscribe = [&](const QString &, const SpeechService::UpdateHandler &update, std::stop_token stop) {
+        if (speech->transcribeCalls != 2) {
+            update(words({"partial"}), 1, false);
+            ++started;
+            while (!stop.stop_requested())
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            // A late result of the stopped recognition, then the cancellation.
+            update(words({"late"}), 2, true);
+            throw ventrix::CancellationError();
+        }
+        update(words({"fast"}), 1, true);
+    };
+    AppModel &app = model();
+    app.importFiles({makeAudio("slow.wav"), makeAudio("never.wav")});
+    ASSERT_TRUE(waitUntil([&] { return started == 1; }));
+    const auto oldTask = app.currentTask();
+    app.importFiles({makeAudio("fast.wav")});
+    ASSERT_TRUE(waitUntil([&] { return oldTask->hasEnded() && app.currentTask()->hasEnded(); }));
+    ASSERT_TRUE(waitUntil([&] { return app.documents().size() == 2; }));
+    EXPECT_EQ(app.status(), AppStatus::idle());
+    EXPECT_EQ(app.documents().front().title, "fast");
+    EXPECT_EQ(app.documents().back().title, "slow") << "the cancelled task starts no further file";
+
+    // Cancel during recognition: idle, never failed; the partial text stays.
+    app.importFiles({makeAudio("slow again.wav")});
+    ASSERT_TRUE(waitUntil([&] { return started == 2; }));
+    StatusLog log(app);
+    app.cancelAllWork();
+    EXPECT_FALSE(app.hasCurrentTask());
+    EXPECT_EQ(app.status(), AppStatus::idle());
+    app.shutdown();
+    for (const auto &status : log.seen)
+        EXPECT_FALSE(status.isFailed()) << describe(status).toStdString();
+    EXPECT_EQ(app.documents().front().title, "slow again");
+}
+
+TEST_F(AppModelTest, LiveRecordingShowsPreviewAndIsStoredInTheLibraryOnStop) {
+    AppModel &app = model();
+    speakers->setIsEnabled(false);
+    app.toggleLiveTranscription();
+    ASSERT_TRUE(waitUntil([&] { return app.status() == AppStatus::recording(); }));
+    EXPECT_FALSE(app.isStartingLive());
+    const QUuid id = app.liveDocumentID();
+    ASSERT_FALSE(id.isNull());
+    EXPECT_EQ(app.selection(), id);
+    EXPECT_EQ(app.document(id)->sourceKind, TranscriptDocument::SourceKind::live);
+    EXPECT_EQ(app.document(id)->engineName, "Apple Speech");
+
+    speech->preview(words({"live words"}), 1.5);
+    speech->level(3.0, 0.5f);
+    speech->level(2.0, 0.5f);
+    ASSERT_TRUE(waitUntil([&] { return app.document(id)->duration == 3.0; })) << "levels only raise the duration";
+    speech->previewFailure(std::make_exception_ptr(std::runtime_error("gone")));
+    ASSERT_TRUE(waitUntil([&] { return app.status() == AppStatus::recordingWithoutPreview(); }));
+
+    speech->recording = QString::fromStdString(folder.write("tmp/rec/Quillon-Live-X", "caf bytes").string());
+    app.toggleLiveTranscription();
+    EXPECT_TRUE(app.liveDocumentID().isNull());
+    ASSERT_TRUE(waitUntil([&] { return !app.isStoppingLive(); }));
+    EXPECT_EQ(app.status(), AppStatus::idle());
+    const auto stored = app.document(id)->sourceURL->toLocalFile();
+    EXPECT_EQ(QFileInfo(stored).fileName(), "Live-" + id.toString(QUuid::WithoutBraces).toUpper() + ".caf");
+    EXPECT_EQ(QFileInfo(stored).absolutePath(), QFileInfo(app.mediaDirectory()).absoluteFilePath());
+    EXPECT_EQ(speech->transcribeCalls, 0) << "the preview text is kept";
+    EXPECT_EQ(app.document(id)->segments.front().text, "live words");
+}
+
+TEST_F(AppModelTest, ALiveDocumentWithoutPreviewIsTranscribedOnStopWithoutPreferringOnDevice) {
+    speech->onTranscribe = [](const QString &, const SpeechService::UpdateHandler &update, std::stop_token) {
+        update(words({"from the file"}), 4, true);
+    };
+    AppModel &app = model();
+    app.toggleLiveTranscription();
+    ASSERT_TRUE(waitUntil([&] { return app.status() == AppStatus::recording(); }));
+    const QUuid id = app.liveDocumentID();
+    speech->recording = QString::fromStdString(folder.write("tmp/rec/Quillon-Live-Y.caf", "caf").string());
+    app.toggleLiveTranscription();
+    ASSERT_TRUE(waitUntil([&] { return !app.isStoppingLive(); }));
+    EXPECT_EQ(app.status(), AppStatus::idle());
+    EXPECT_FALSE(speech->lastPreferOnDevice);
+    EXPECT_EQ(app.document(id)->segments.front().text, "from the file");
+}
+
+TEST_F(AppModelTest, AFailedFinalizationKeepsTheRecordingAndSaysWhere) {
+    speech->onTranscribe = [](const QString &, const SpeechService::UpdateHandler &, std::stop_token) {
+        throw SpeechServiceError(SpeechServiceError::Case::recognizerUnavailable);
+    };
+    AppModel &app = model();
+    app.toggleLiveTranscription();
+    ASSERT_TRUE(waitUntil([&] { return app.status() == AppStatus::recording(); }));
+    const QUuid id = app.liveDocumentID();
+    speech->recording = QString::fromStdString(folder.write("tmp/rec/Quillon-Live-Z.caf", "caf").string());
+    app.toggleLiveTranscription();
+    ASSERT_TRUE(waitUntil([&] { return !app.isStoppingLive(); }));
+    ASSERT_TRUE(app.status().isFailed());
+    EXPECT_TRUE(app.status().message.startsWith("The audio was recorded but could not be transcribed: "));
+    EXPECT_TRUE(app.status().message.contains("The audio recording was saved under Quillon in"));
+    EXPECT_TRUE(fs::exists(app.document(id)->sourceURL->toLocalFile().toStdString()));
+}
+
+TEST_F(AppModelTest, AFailedLiveStartRemovesTheEmptyDocumentAndShowsWhy) {
+    speech->onStartLive = [] { throw SpeechServiceError(SpeechServiceError::Case::microphoneUnavailable); };
+    AppModel &app = model();
+    app.setDocuments({documentWithSegments("Earlier", {"a"})});
+    app.toggleLiveTranscription();
+    ASSERT_TRUE(waitUntil([&] { return !app.isStartingLive() && app.status().isFailed(); }));
+    EXPECT_EQ(app.documents().size(), 1u);
+    EXPECT_EQ(app.selection(), app.documents().front().id);
+    EXPECT_TRUE(app.liveDocumentID().isNull());
+    EXPECT_EQ(speech->cancelLiveCalls, 1);
+}
+
+TEST_F(AppModelTest, CancelDuringLiveRecordingKeepsTheRecordingAsTheDocumentsMedia) {
+    AppModel &app = model();
+    app.toggleLiveTranscription();
+    ASSERT_TRUE(waitUntil([&] { return app.status() == AppStatus::recording(); }));
+    const QUuid id = app.liveDocumentID();
+    speech->preview(words({"kept preview"}), 1);
+    speech->recording = QString::fromStdString(folder.write("tmp/rec/Quillon-Live-C.caf", "caf").string());
+    app.cancelAllWork();
+    EXPECT_TRUE(app.liveDocumentID().isNull());
+    EXPECT_EQ(app.status(), AppStatus::idle());
+    ASSERT_TRUE(waitUntil([&] { return app.document(id)->sourceURL.has_value(); }));
+    EXPECT_TRUE(fs::exists(app.document(id)->sourceURL->toLocalFile().toStdString()));
+    EXPECT_EQ(app.document(id)->segments.front().text, "kept preview");
+}
+
+TEST_F(AppModelTest, ReconnectingToTheLibrarysOwnFileKeepsItAndLoadsThePlayer) {
+    AppModel &app = model();
+    TranscriptDocument document = documentWithSegments("Doc", {"a"});
+    const auto media = folder.write(
+        "data/Quillon/Media/Import-" + document.id.toString(QUuid::WithoutBraces).toUpper().toStdString() + ".mp3",
+        "the only copy");
+    document.sourceURL = QUrl::fromLocalFile(QString::fromStdString(media.string()));
+    app.setDocuments({document});
+    chooser->answers.push_back(QString::fromStdString(media.string()));
+    app.reconnectMedia(document.id);
+    ASSERT_TRUE(waitUntil([&] { return app.status().isIdle() || app.status().isFailed(); }));
+    EXPECT_EQ(app.status(), AppStatus::idle());
+    std::ifstream in(media);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the only copy");
+    EXPECT_EQ(playback->loaded, document.id);
+    EXPECT_EQ(chooser->opened.at(0).title, "Reconnect media file");
+}
+
+TEST_F(AppModelTest, OriginalAudioExportNeedsMediaAndAsksWhereWithASanitizedName) {
+    AppModel &app = model();
+    app.exportOriginalAudio();
+    EXPECT_EQ(app.status(), AppStatus::failed("The associated audio or video file could not be found."));
+    EXPECT_TRUE(chooser->saved.empty());
+
+    TranscriptDocument document = documentWithSegments("a/b:c", {"x"});
+    document.sourceURL = QUrl::fromLocalFile(makeAudio("source.wav"));
+    app.setDocuments({document});
+    app.setSelection(document.id);
+    QString exportedTo;
+    audioExport->onExportOriginal = [&](const QString &, const QString &destination, std::stop_token) {
+        exportedTo = destination;
+    };
+    const QString destination = QString::fromStdString((folder / "out.m4a").string());
+    chooser->answers.push_back(destination);
+    app.exportOriginalAudio();
+    ASSERT_TRUE(waitUntil([&] { return app.currentTask()->hasEnded(); }));
+    EXPECT_EQ(chooser->saved.at(0).suggestedName, "a-b-c – original.m4a");
+    EXPECT_EQ(exportedTo, destination);
+    EXPECT_EQ(app.status(), AppStatus::idle());
+}
+
+TEST_F(AppModelTest, SpeechExportReportsCancellationAsIdleAndOtherFailuresWithTheirText) {
+    AppModel &app = model();
+    app.setDocuments({documentWithSegments("Talk", {"a"}), documentWithSegments("Empty", {})});
+    const QUuid talk = app.documents().front().id;
+    const auto exportOnce = [&](const QUuid &id) {
+        // The sheet calls from its own thread; the dialog and the status run on this one.
+        bool written = false;
+        std::atomic<bool> done = false;
+        std::jthread sheet([&] {
+            written = app.exportSpeechAudio(id, {}, 0.5f, {});
+            done = true;
+        });
+        EXPECT_TRUE(waitUntil([&] { return done.load(); }));
+        sheet.join();
+        return written;
+    };
+    EXPECT_FALSE(exportOnce(app.documents().back().id)) << "no segments: no dialog";
+    EXPECT_TRUE(chooser->saved.empty());
+
+    audioExport->onExportSpeech = [](const QString &, std::stop_token) { throw ventrix::CancellationError(); };
+    chooser->answers.push_back(QString::fromStdString((folder / "speech.m4a").string()));
+    EXPECT_FALSE(exportOnce(talk));
+    EXPECT_EQ(app.status(), AppStatus::idle());
+    EXPECT_EQ(chooser->saved.back().suggestedName, "Talk – synthesized speech.m4a");
+
+    audioExport->onExportSpeech = [](const QString &, std::stop_token) { throw std::runtime_error("No voice."); };
+    chooser->answers.push_back(QString::fromStdString((folder / "speech.m4a").string()));
+    EXPECT_FALSE(exportOnce(talk));
+    EXPECT_EQ(app.status(), AppStatus::failed("No voice."));
+}
+
+TEST_F(AppModelTest, CancellingAtEachStageEndsIdleAndKeepsWhatTheUserOwns) {
+    std::atomic<bool> blocked = false;
+    // Stands for any step that stops only when asked, as the real ones do.
+    const auto blockUntilStopped = [&](std::stop_token stop) {
+        blocked = true;
+        while (!stop.stop_requested())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        throw ventrix::CancellationError();
+    };
+    extractAudio = [&](const QString &, const QString &, std::stop_token stop) { blockUntilStopped(stop); };
+    whisper->onTranscribe = [&](const QString &, const std::optional<QString> &, const WhisperService::StageHandler &,
+                                const WhisperService::UpdateHandler &, std::stop_token stop) { blockUntilStopped(stop); };
+    std::atomic<bool> blockRecognition = false;
+    std::atomic<bool> blockSpeakers = false;
+    speech->onTranscribe = [&](const QString &, const SpeechService::UpdateHandler &update, std::stop_token stop) {
+        update(words({"heard"}), 1, true);
+        if (blockRecognition)
+            blockUntilStopped(stop);
+    };
+    speakers->onIdentify = [&](std::stop_token stop) {
+        if (blockSpeakers)
+            blockUntilStopped(stop);
+    };
+    whisper->setSelectedModelID(QStringLiteral("tiny"));
+    speakers->setIsEnabled(true);
+    AppModel &app = model();
+
+    struct Stage {
+        const char *name;
+        std::function<void()> start;
+        bool live;
+    };
+    const std::vector<Stage> stages = {
+        {"extracting a video's audio", [&] { app.importFiles({makeAudio("film.mp4")}); }, false},
+        {"recognizing with Whisper",
+         [&] {
+             app.setTranscriptionEngine(TranscriptionEngine::whisper);
+             app.importFiles({makeAudio("talk.wav")});
+         },
+         false},
+        {"identifying speakers",
+         [&] {
+             app.setTranscriptionEngine(TranscriptionEngine::apple);
+             blockSpeakers = true;
+             app.importFiles({makeAudio("meeting.wav")});
+         },
+         false},
+        {"finalizing a live recording",
+         [&] {
+             blockSpeakers = false;
+             blockRecognition = true;
+             app.toggleLiveTranscription();
+             ASSERT_TRUE(waitUntil([&] { return app.status() == AppStatus::recording(); }));
+             speech->recording = QString::fromStdString(folder.write("tmp/rec/Quillon-Live-F.caf", "caf").string());
+             app.toggleLiveTranscription();
+         },
+         true},
+    };
+    for (const auto &stage : stages) {
+        SCOPED_TRACE(stage.name);
+        blocked = false;
+        stage.start();
+        ASSERT_TRUE(waitUntil([&] { return blocked.load(); }));
+        const QUuid id = app.documents().front().id;
+        const auto task = app.currentTask();
+        StatusLog log(app);
+        app.cancelAllWork();
+        EXPECT_EQ(app.status(), AppStatus::idle());
+        if (stage.live)
+            ASSERT_TRUE(waitUntil([&] { return !app.isStoppingLive(); }));
+        else
+            ASSERT_TRUE(waitUntil([&] { return task->hasEnded(); }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(app.status(), AppStatus::idle());
+        for (const auto &status : log.seen)
+            EXPECT_FALSE(status.isFailed()) << describe(status).toStdString();
+        ASSERT_TRUE(app.document(id)->sourceURL.has_value());
+        EXPECT_TRUE(fs::exists(app.document(id)->sourceURL->toLocalFile().toStdString()))
+            << "the media copy or the recording stays with its document";
+        EXPECT_TRUE(fs::is_empty(folder / "tmp") || stage.live) << "no extracted audio is left behind";
+    }
+}

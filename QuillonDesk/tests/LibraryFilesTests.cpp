@@ -1,0 +1,130 @@
+#include "QuillonDesk/App/LibraryFiles.h"
+
+#include "testing/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <sys/stat.h>
+
+using namespace quillon;
+namespace fs = std::filesystem;
+
+namespace {
+
+QString q(const fs::path &path) { return QString::fromStdString(path.string()); }
+
+std::string contentOf(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<fs::path> entries(const fs::path &folder) {
+    std::vector<fs::path> found;
+    for (const auto &entry : fs::directory_iterator(folder))
+        found.push_back(entry.path().filename());
+    return found;
+}
+
+} // namespace
+
+TEST(LibraryFiles, CopyReplacesTheTargetOnlyWhenComplete) {
+    testsupport::TemporaryDirectory folder;
+    const auto source = folder.write("source.mp3", "new audio");
+    const auto target = folder.write("Media/Import-A.mp3", "old audio");
+
+    LibraryFiles::copyIntoPlace(q(source), q(target));
+    EXPECT_EQ(contentOf(target), "new audio");
+    EXPECT_EQ(entries(folder / "Media"), std::vector<fs::path>{"Import-A.mp3"}) << "no partial file is left";
+
+    EXPECT_THROW(LibraryFiles::copyIntoPlace(q(folder / "missing.mp3"), q(target)), std::runtime_error);
+    EXPECT_EQ(contentOf(target), "new audio") << "a failed copy keeps the file it would have replaced";
+    EXPECT_THROW(LibraryFiles::copyIntoPlace(q(folder / "Media"), q(target)), std::runtime_error)
+        << "a folder is not copied";
+    EXPECT_EQ(entries(folder / "Media"), std::vector<fs::path>{"Import-A.mp3"});
+}
+
+TEST(LibraryFiles, CopyingTheLibraryFileOntoItselfKeepsIt) {
+    testsupport::TemporaryDirectory folder;
+    const auto target = folder.write("Media/Import-A.mp3", "the only copy");
+    LibraryFiles::copyIntoPlace(q(target), q(target));
+    EXPECT_EQ(contentOf(target), "the only copy");
+    LibraryFiles::copyIntoPlace(q(folder / "Media" / ".." / "Media" / "Import-A.mp3"), q(target));
+    EXPECT_EQ(contentOf(target), "the only copy");
+}
+
+TEST(LibraryFiles, MoveWorksWithinAndAcrossFileSystems) {
+    testsupport::TemporaryDirectory folder;
+    const auto recording = folder.write("tmp/Quillon-Live.caf", "recorded");
+    const auto target = folder / "Media" / "Live-A.caf";
+    fs::create_directories(target.parent_path());
+    LibraryFiles::moveIntoPlace(q(recording), q(target));
+    EXPECT_FALSE(fs::exists(recording));
+    EXPECT_EQ(contentOf(target), "recorded");
+
+    // /dev/shm is a memory file system on Linux, so a rename from it into the library fails with
+    // EXDEV and the copy path runs.
+    const fs::path shm = "/dev/shm";
+    ASSERT_TRUE(fs::is_directory(shm));
+    testsupport::TemporaryDirectory other;
+    const fs::path elsewhere = shm / ("quillon-move-" + other.path().filename().string());
+    { std::ofstream(elsewhere) << "from another file system"; }
+    LibraryFiles::moveIntoPlace(q(elsewhere), q(target));
+    EXPECT_FALSE(fs::exists(elsewhere));
+    EXPECT_EQ(contentOf(target), "from another file system");
+}
+
+TEST(LibraryFiles, PrivateFilesAreUserOnlyAndRemovedWithTheirFolder) {
+    testsupport::TemporaryDirectory folder;
+    const QString path = LibraryFiles::createPrivateFile(q(folder.path()), "Quillon-", "Quillon-X.m4a");
+    struct stat file {}, parent {};
+    ASSERT_EQ(::stat(path.toLocal8Bit().constData(), &file), 0);
+    ASSERT_EQ(::stat(fs::path(path.toStdString()).parent_path().c_str(), &parent), 0);
+    EXPECT_EQ(file.st_mode & 0777, 0600u);
+    EXPECT_EQ(parent.st_mode & 0777, 0700u);
+    EXPECT_TRUE(fs::path(path.toStdString()).parent_path().filename().string().starts_with("Quillon-"));
+    LibraryFiles::removePrivateFile(path);
+    EXPECT_TRUE(entries(folder.path()).empty());
+}
+
+TEST(LibraryFiles, OnlyRegularFilesStrictlyInsideTheOwnedFoldersCount) {
+    testsupport::TemporaryDirectory folder;
+    const auto media = folder / "Quillon" / "Media";
+    const auto recoverable = folder / "Quillon" / "Recoverable Live Recordings";
+    folder.write("Quillon/Media/Import-A.mp3", "a");
+    folder.write("Quillon/Recoverable Live Recordings/Live-B.caf", "b");
+    folder.write("Quillon/Media2/x.mp3", "outside");
+    folder.write("Quillon/transcripts.json", "[]");
+    folder.write("Quillon/Media/sub/nested.mp3", "nested");
+    fs::create_symlink(folder / "Quillon" / "transcripts.json", media / "link-out.mp3");
+    fs::create_symlink(media / "Import-A.mp3", folder / "link-in.mp3");
+    const QStringList owned{q(media), q(recoverable)};
+
+    struct Case {
+        fs::path path;
+        std::optional<fs::path> owned;
+    };
+    const std::vector<Case> cases = {
+        {media / "Import-A.mp3", media / "Import-A.mp3"},
+        {recoverable / "Live-B.caf", recoverable / "Live-B.caf"},
+        {media / "sub" / "nested.mp3", media / "sub" / "nested.mp3"},
+        {media / ".." / "transcripts.json", std::nullopt},
+        {media / ".." / "Media" / "Import-A.mp3", media / "Import-A.mp3"},
+        {folder / "Quillon" / "Media2" / "x.mp3", std::nullopt},
+        {media / "link-out.mp3", std::nullopt},
+        {folder / "link-in.mp3", media / "Import-A.mp3"}, // the library's file, never the link
+        {media, std::nullopt},
+        {media / "sub", std::nullopt},
+        {media / "missing.mp3", std::nullopt},
+        {"/etc/passwd", std::nullopt},
+    };
+    for (const auto &item : cases) {
+        SCOPED_TRACE(item.path.string());
+        const auto found = LibraryFiles::ownedRegularFile(q(item.path), owned);
+        EXPECT_EQ(found.has_value(), item.owned.has_value());
+        if (found && item.owned)
+            EXPECT_EQ(fs::path(found->toStdString()), fs::canonical(*item.owned));
+    }
+}

@@ -1,0 +1,160 @@
+#include "QuillonDesk/Speech/VoiceSampleLibrary.h"
+
+#include "QtTestApplication.h"
+#include "testing/TemporaryDirectory.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+
+using namespace quillon;
+using testsupport::TemporaryDirectory;
+
+namespace {
+
+class VoiceSampleLibraryTest : public ::testing::Test {
+protected:
+    VoiceSampleLibraryTest() { tests::testApplication(); }
+
+    std::unique_ptr<VoiceSampleLibrary> open() {
+        return std::make_unique<VoiceSampleLibrary>(QString::fromStdString(library.string()));
+    }
+    QString clip(const std::string &name) const { return QString::fromStdString(dir.write("clips/" + name, "RIFF....").string()); }
+    static QStringList names(const VoiceSampleLibrary &library) {
+        QStringList result;
+        for (const auto &sample : library.samples()) result.append(sample.name);
+        return result;
+    }
+    nlohmann::json catalog() const {
+        std::ifstream in(library / "voice-samples.json");
+        return nlohmann::json::parse(in);
+    }
+
+    TemporaryDirectory dir;
+    std::filesystem::path library = dir / "VoiceSamples";
+};
+
+} // namespace
+
+TEST_F(VoiceSampleLibraryTest, ImportsCopiesUnderNewNamesWithUniqueDisplayNamesInNameOrder) {
+    auto samples = open();
+    EXPECT_FALSE(std::filesystem::exists(library)) << "created on the first write only";
+    QSignalSpy changes(samples.get(), &VoiceSampleLibrary::samplesChanged);
+
+    const auto interview = samples->importSample(clip("Interview.WAV"), "  ");
+    EXPECT_EQ(interview.name, "Interview");
+    EXPECT_TRUE(interview.filename.endsWith(".wav"));
+    EXPECT_EQ(QUuid(interview.filename.chopped(4)).toString(QUuid::WithoutBraces).toUpper(), interview.filename.chopped(4));
+    EXPECT_NE(QUuid(interview.filename.chopped(4)), interview.id);
+    EXPECT_EQ(samples->filePath(interview.id), QString::fromStdString((library / interview.filename.toStdString()).string()));
+
+    EXPECT_TRUE(samples->importSample(clip("noextension"), "Plain").filename.endsWith(".audio"));
+    samples->importSample(clip("a.wav"), "Anna");
+    EXPECT_EQ(samples->importSample(clip("b.wav"), "anna").name, "anna 2");
+    EXPECT_EQ(samples->importSample(clip("c.wav"), "ANNA").name, "ANNA 3");
+    samples->importSample(clip("d.wav"), "bertil");
+    samples->importSample(clip("e.wav"), "Adam");
+    samples->importSample(clip("f.wav"), "Cecilia");
+    EXPECT_EQ(names(*samples), (QStringList{"Adam", "Anna", "anna 2", "ANNA 3", "bertil", "Cecilia", "Interview", "Plain"}));
+    EXPECT_EQ(changes.size(), 8);
+
+    // What was written reads back the same.
+    auto reopened = open();
+    EXPECT_EQ(reopened->samples(), samples->samples());
+    const auto stored = catalog();
+    const double createdAt = stored["samples"][0]["createdAt"].get<double>();
+    EXPECT_NEAR(createdAt, double(QDateTime::currentSecsSinceEpoch() - 978307200), 120.0);
+}
+
+TEST_F(VoiceSampleLibraryTest, ReadsEveryGoodEntryOfADamagedCatalogue) {
+    std::filesystem::create_directories(library);
+    const std::string good = "11111111-2222-3333-4444-555555555555";
+    const std::string other = "66666666-7777-8888-9999-AAAAAAAAAAAA";
+    dir.write("VoiceSamples/" + good + ".wav", "x");
+    dir.write("VoiceSamples/" + other + ".m4a", "x");
+    dir.write("x", "outside");
+    struct Case {
+        const char *name;
+        nlohmann::json catalog;
+        QStringList expectedNames;
+        int preferred;
+    };
+    auto sample = [](std::string id, std::string name, std::string file) {
+        return nlohmann::json{{"id", std::move(id)}, {"name", std::move(name)}, {"filename", std::move(file)}, {"createdAt", 787000000.5}};
+    };
+    const nlohmann::json map{{"Anna", good}, {"Bo", "not-a-uuid"}};
+    const std::vector<Case> cases{
+        {"valid", {{"samples", {sample(good, "A", good + ".wav"), sample(other, "B", other + ".m4a")}}, {"preferredSampleIDsBySpeaker", map}}, {"A", "B"}, 1},
+        {"missing map", {{"samples", {sample(good, "A", good + ".wav")}}}, {"A"}, 0},
+        {"bad UUID", {{"samples", {sample("nope", "A", good + ".wav"), sample(other, "B", other + ".m4a")}}, {"preferredSampleIDsBySpeaker", map}}, {"B"}, 1},
+        {"missing clip", {{"samples", {sample(good, "A", "99999999-2222-3333-4444-555555555555.wav"), sample(other, "B", other + ".m4a")}}, {"preferredSampleIDsBySpeaker", map}}, {"B"}, 1},
+        {"outside path", {{"samples", {sample(good, "A", "../x"), sample(other, "B", other + ".m4a")}}, {"preferredSampleIDsBySpeaker", map}}, {"B"}, 1},
+        {"date as text", {{"samples", {{{"id", good}, {"name", "A"}, {"filename", good + ".wav"}, {"createdAt", "2024-01-01T00:00:00Z"}}, sample(other, "B", other + ".m4a")}}, {"preferredSampleIDsBySpeaker", map}}, {"B"}, 1},
+    };
+    for (const auto &item : cases) {
+        std::ofstream(library / "voice-samples.json") << item.catalog.dump();
+        auto samples = open();
+        EXPECT_EQ(names(*samples), item.expectedNames) << item.name;
+        EXPECT_EQ(samples->preferredSampleIDsBySpeaker().size(), item.preferred) << item.name;
+    }
+    std::ofstream(library / "voice-samples.json") << nlohmann::json{{"samples", {sample(good, "A", good + ".wav")}}}.dump();
+    EXPECT_EQ(open()->samples().front().createdAt, QDateTime::fromMSecsSinceEpoch(978307200000LL + 787000000500LL, Qt::UTC));
+}
+
+TEST_F(VoiceSampleLibraryTest, KeepsAnUnreadableCatalogueAsideBeforeWriting) {
+    std::filesystem::create_directories(library);
+    std::ofstream(library / "voice-samples.json") << "{ not json";
+    auto samples = open();
+    EXPECT_TRUE(samples->samples().isEmpty());
+    samples->setPreferredSample(QUuid::createUuid(), "Anna");
+    std::ifstream aside(library / "voice-samples.json.unreadable");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(aside)), {}), "{ not json");
+    EXPECT_EQ(catalog()["preferredSampleIDsBySpeaker"].size(), 1u);
+}
+
+TEST_F(VoiceSampleLibraryTest, PreferredSamplesBelongToExactLabelsAndGoWithTheirSample) {
+    auto samples = open();
+    const auto first = samples->importSample(clip("one.wav"), "One");
+    const auto second = samples->importSample(clip("two.wav"), "Two");
+    samples->setPreferredSample(first.id, "Anna");
+    samples->setPreferredSample(first.id, "Bo");
+    samples->setPreferredSample(second.id, "Cleo");
+    EXPECT_EQ(samples->preferredSampleID("Anna"), first.id);
+    EXPECT_FALSE(samples->preferredSampleID("anna"));
+    EXPECT_FALSE(samples->preferredSampleID("Anna "));
+
+    samples->setPreferredSample(std::nullopt, "Cleo");
+    EXPECT_EQ(samples->preferredSampleIDsBySpeaker().keys(), (QStringList{"Anna", "Bo"}));
+
+    samples->deleteSample(first);
+    EXPECT_TRUE(samples->preferredSampleIDsBySpeaker().isEmpty());
+    EXPECT_EQ(names(*samples), QStringList{"Two"});
+    EXPECT_FALSE(std::filesystem::exists(library / first.filename.toStdString()));
+
+    // A clip removed behind the library's back: no preferred sample, and deleting still works.
+    samples->setPreferredSample(second.id, "Dan");
+    std::filesystem::remove(library / second.filename.toStdString());
+    EXPECT_FALSE(samples->preferredSampleID("Dan"));
+    EXPECT_FALSE(samples->filePath(second.id));
+    samples->deleteSample(second);
+    EXPECT_TRUE(samples->samples().isEmpty());
+    EXPECT_TRUE(open()->samples().isEmpty());
+}
+
+TEST_F(VoiceSampleLibraryTest, AFailedImportLeavesTheLibraryAsItWas) {
+    auto samples = open();
+    samples->importSample(clip("one.wav"), "One");
+    EXPECT_THROW(samples->importSample(QString::fromStdString((dir / "missing.wav").string()), "Gone"), std::runtime_error);
+
+    // A catalogue that cannot be replaced: the copy is removed again.
+    std::filesystem::remove(library / "voice-samples.json");
+    std::filesystem::create_directory(library / "voice-samples.json");
+    EXPECT_THROW(samples->importSample(clip("two.wav"), "Two"), std::runtime_error);
+    EXPECT_EQ(names(*samples), QStringList{"One"});
+    int clips = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(library)) clips += entry.is_regular_file();
+    EXPECT_EQ(clips, 1);
+}

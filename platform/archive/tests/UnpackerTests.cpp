@@ -1,0 +1,182 @@
+#include "platform/archive/Unpacker.h"
+
+#include "testing/ArchiveBuilder.h"
+#include "testing/FileContents.h"
+#include "testing/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace {
+
+using platform::archive::ArchiveError;
+using platform::archive::Unpacker;
+using testsupport::ArchiveBuilder;
+using testsupport::readFile;
+namespace fs = std::filesystem;
+
+mode_t modeOf(const fs::path &path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+/// Every path below `folder`, so a test can show that nothing else appeared beside it.
+std::vector<std::string> listing(const fs::path &folder) {
+    std::vector<std::string> names;
+    for (const auto &entry : fs::recursive_directory_iterator(folder))
+        names.push_back(entry.path().lexically_relative(folder).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class UnpackerTest : public ::testing::TestWithParam<ArchiveBuilder::Format> {};
+
+TEST_P(UnpackerTest, UnpacksNestedProgramsWithTheirExecuteBitAndLinksInsideTheFolder) {
+    testsupport::TemporaryDirectory work;
+    const auto archive = ArchiveBuilder(GetParam())
+                             .directory("build/")
+                             .directory("build/bin/")
+                             .file("build/bin/llama-cli", "#!/bin/sh\necho hi\n", 0755)
+                             .file("build/bin/libllama.so.0", "library", 0644)
+                             .symlink("build/bin/libllama.so", "libllama.so.0")
+                             .file("build/setuid-tool", "x", 04755)
+                             .writeTo(work / "release.archive");
+
+    Unpacker::extract(archive, work / "runtime");
+
+    const auto bin = work / "runtime" / "build" / "bin";
+    EXPECT_EQ(readFile(bin / "llama-cli"), "#!/bin/sh\necho hi\n");
+    EXPECT_EQ(modeOf(bin / "llama-cli") & 0111, 0111u);
+    EXPECT_EQ(modeOf(bin / "libllama.so.0") & 0111, 0u);
+    EXPECT_TRUE(fs::is_symlink(bin / "libllama.so"));
+    EXPECT_EQ(readFile(bin / "libllama.so"), "library");
+    EXPECT_EQ(modeOf(work / "runtime" / "build" / "setuid-tool"), 0755u) << "set-id bits are dropped";
+}
+
+TEST_P(UnpackerTest, RefusesEntriesThatWouldLandOutsideTheFolder) {
+    struct Case {
+        const char *what;
+        std::function<void(ArchiveBuilder &)> add;
+    };
+    const std::vector<Case> cases{
+        {"a parent-folder name", [](ArchiveBuilder &a) { a.file("../escape", "x"); }},
+        {"a name that climbs out midway", [](ArchiveBuilder &a) { a.file("bin/../../escape", "x"); }},
+        {"an absolute name", [](ArchiveBuilder &a) { a.file("/escape-absolute", "x"); }},
+        {"a link to an absolute place", [](ArchiveBuilder &a) { a.symlink("out", "/etc"); }},
+        {"a link that climbs out", [](ArchiveBuilder &a) { a.symlink("bin/out", "../../outside"); }},
+        {"a write through a link made earlier",
+         [](ArchiveBuilder &a) { a.directory("inside/").symlink("alias", "inside").file("alias/through", "x"); }},
+    };
+    for (const auto &item : cases) {
+        SCOPED_TRACE(item.what);
+        testsupport::TemporaryDirectory work;
+        ArchiveBuilder builder(GetParam());
+        builder.file("first", "kept");
+        item.add(builder);
+        const auto archive = builder.writeTo(work / "hostile.archive");
+
+        try {
+            Unpacker::extract(archive, work / "runtime");
+            ADD_FAILURE() << "the archive was unpacked";
+        } catch (const ArchiveError &error) {
+            EXPECT_EQ(error.code(), ArchiveError::Code::unsafeEntry) << error.what();
+            EXPECT_NE(std::string(error.what()).find("hostile.archive"), std::string::npos) << error.what();
+        }
+        EXPECT_FALSE(fs::exists(work.path().parent_path() / "escape"));
+        EXPECT_FALSE(fs::exists("/escape-absolute"));
+        EXPECT_FALSE(fs::exists(work / "runtime" / "inside" / "through"));
+        EXPECT_EQ(listing(work.path()).front(), "hostile.archive");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, UnpackerTest,
+                         ::testing::Values(ArchiveBuilder::Format::tarGzip, ArchiveBuilder::Format::zip),
+                         [](const auto &info) {
+                             return info.param == ArchiveBuilder::Format::zip ? "zip" : "tarGzip";
+                         });
+
+TEST(Unpacker, RefusesSpecialFilesAndHardLinksToOutside) {
+    for (const auto &add : std::vector<std::function<void(ArchiveBuilder &)>>{
+             [](ArchiveBuilder &a) { a.fifo("pipe"); },
+             [](ArchiveBuilder &a) { a.hardlink("link", "../../etc/passwd"); },
+         }) {
+        testsupport::TemporaryDirectory work;
+        ArchiveBuilder builder(ArchiveBuilder::Format::tarGzip);
+        add(builder);
+        const auto archive = builder.writeTo(work / "special.tar.gz");
+        try {
+            Unpacker::extract(archive, work / "runtime");
+            ADD_FAILURE() << "the archive was unpacked";
+        } catch (const ArchiveError &error) {
+            EXPECT_EQ(error.code(), ArchiveError::Code::unsafeEntry) << error.what();
+        }
+    }
+}
+
+TEST(Unpacker, KeepsHardLinksInsideTheFolder) {
+    testsupport::TemporaryDirectory work;
+    const auto archive = ArchiveBuilder(ArchiveBuilder::Format::tarGzip)
+                             .file("bin/tool", "program", 0755)
+                             .hardlink("bin/tool-alias", "bin/tool")
+                             .writeTo(work / "links.tar.gz");
+    Unpacker::extract(archive, work / "runtime");
+    EXPECT_EQ(readFile(work / "runtime" / "bin" / "tool-alias"), "program");
+}
+
+TEST(Unpacker, ReplacesALinkByALaterFileOfTheSameNameInsteadOfWritingThroughIt) {
+    testsupport::TemporaryDirectory work;
+    const auto archive = ArchiveBuilder(ArchiveBuilder::Format::tarGzip)
+                             .directory("inside/")
+                             .symlink("name", "inside/target")
+                             .file("name", "replacement")
+                             .writeTo(work / "relink.tar.gz");
+    Unpacker::extract(archive, work / "runtime");
+    EXPECT_FALSE(fs::is_symlink(work / "runtime" / "name"));
+    EXPECT_EQ(readFile(work / "runtime" / "name"), "replacement");
+    EXPECT_FALSE(fs::exists(work / "runtime" / "inside" / "target"));
+}
+
+TEST(Unpacker, ReportsDamagedArchivesAndCancellation) {
+    testsupport::TemporaryDirectory work;
+    const auto notAnArchive = work.write("plain.tar.gz", "this is not an archive");
+    try {
+        Unpacker::extract(notAnArchive, work / "a");
+        ADD_FAILURE() << "a plain text file was unpacked";
+    } catch (const ArchiveError &error) {
+        EXPECT_EQ(error.code(), ArchiveError::Code::unreadable);
+        EXPECT_NE(std::string(error.what()).find("plain.tar.gz"), std::string::npos);
+    }
+
+    auto full = ArchiveBuilder(ArchiveBuilder::Format::tarGzip).file("a", "x").bytes();
+    const auto truncated = work.write("truncated.tar.gz", full.substr(0, full.size() / 2));
+    EXPECT_THROW(Unpacker::extract(truncated, work / "b"), ArchiveError);
+
+    const auto good = ArchiveBuilder(ArchiveBuilder::Format::zip).file("a", "x").writeTo(work / "good.zip");
+    std::stop_source stop;
+    stop.request_stop();
+    try {
+        Unpacker::extract(good, work / "c", stop.get_token());
+        ADD_FAILURE() << "a cancelled unpack ran";
+    } catch (const ArchiveError &error) {
+        EXPECT_EQ(error.code(), ArchiveError::Code::cancelled);
+    }
+    EXPECT_FALSE(fs::exists(work / "c" / "a"));
+}
+
+TEST(Unpacker, PlacesEntryNamesByWholeComponents) {
+    const fs::path root = "/data/runtime";
+    EXPECT_EQ(Unpacker::placeBelow(root, "./build/bin/llama-cli"), root / "build/bin/llama-cli");
+    EXPECT_EQ(Unpacker::placeBelow(root, "a/../b"), root / "b");
+    EXPECT_EQ(Unpacker::placeBelow(root, "./"), root);
+    EXPECT_EQ(Unpacker::placeBelow(root, "..data"), root / "..data");
+    EXPECT_EQ(Unpacker::placeBelow(root, ".."), std::nullopt);
+    EXPECT_EQ(Unpacker::placeBelow(root, "a/../../runtime2/x"), std::nullopt);
+    EXPECT_EQ(Unpacker::placeBelow(root, "/abs"), std::nullopt);
+    EXPECT_EQ(Unpacker::placeBelow(root, ""), std::nullopt);
+}
+
+} // namespace

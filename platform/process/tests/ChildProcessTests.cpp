@@ -1,0 +1,207 @@
+#include "platform/process/ChildEnvironment.h"
+#include "platform/process/ChildProcess.h"
+
+#include "testing/FileContents.h"
+#include "testing/ScopedEnvironment.h"
+#include "testing/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using platform::process::ChildEnvironment;
+using platform::process::ChildProcess;
+using platform::process::ProcessCancelledError;
+using platform::process::ProcessError;
+using testsupport::readFile;
+namespace fs = std::filesystem;
+
+/// Polls until `condition` holds or `timeout` passes; generous, for a loaded machine.
+bool eventually(const std::function<bool()> &condition, std::chrono::seconds timeout = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+}
+
+fs::path script(const testsupport::TemporaryDirectory &folder, const std::string &name, const std::string &body) {
+    const auto path = folder.write(name, "#!/bin/sh\n" + body);
+    fs::permissions(path, fs::perms::owner_all);
+    return path;
+}
+
+ChildProcess::Launch launchOf(const fs::path &program, std::vector<std::string> arguments = {}) {
+    ChildProcess::Launch launch;
+    launch.executable = program;
+    launch.arguments = std::move(arguments);
+    launch.environment = ChildEnvironment::standard();
+    return launch;
+}
+
+TEST(ChildProcess, ReturnsExitCodesAndReportsProgramsThatCannotStart) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+    };
+    for (const auto &item :
+         std::vector<Case>{{{"-c", "exit 0"}, 0}, {{"-c", "exit 3"}, 3}, {{"-c", "kill -9 $$"}, 9}}) {
+        ChildProcess child(launchOf("/bin/sh", item.arguments));
+        child.start();
+        EXPECT_EQ(child.wait().status(), item.status) << item.arguments[1];
+    }
+
+    ChildProcess missing(launchOf("/nonexistent/llama-cli"));
+    EXPECT_THROW(missing.start(), ProcessError);
+    EXPECT_THROW(missing.wait(), ProcessError) << "a child that never started cannot be waited for";
+}
+
+TEST(ChildProcess, KeepsUpWithATightLoopOfFastExits) {
+    for (int run = 0; run < 100; ++run) {
+        ChildProcess child(launchOf("/bin/true"));
+        child.start();
+        ASSERT_EQ(child.wait().status(), 0) << "run " << run;
+        EXPECT_FALSE(child.isRunning());
+    }
+}
+
+TEST(ChildProcess, CancelSendsOneTerminateRequestEvenWhenTwoThreadsCancelAtOnce) {
+    testsupport::TemporaryDirectory work;
+    const auto counter = work / "signals";
+    const auto ready = work / "ready";
+    const auto program = script(work, "trap.sh",
+                                "trap 'echo TERM >> \"" + counter.string() +
+                                    "\"; left=4' TERM\n"
+                                    "touch \"" +
+                                    ready.string() +
+                                    "\"\n"
+                                    "left=400\nwhile [ $left -gt 0 ]; do sleep 0.05; left=$((left-1)); done\nexit 7\n");
+    ChildProcess child(launchOf(program));
+    child.start();
+    ASSERT_TRUE(eventually([&] { return fs::exists(ready); }));
+
+    std::thread first([&] { child.cancel(); });
+    std::thread second([&] { child.cancel(); });
+    first.join();
+    second.join();
+    child.cancel();
+
+    EXPECT_EQ(child.wait().status(), 7) << "the program handles the signal and exits with its own code";
+    EXPECT_TRUE(child.isCancelled());
+    EXPECT_EQ(readFile(counter), "TERM\n");
+}
+
+TEST(ChildProcess, CancelTerminatesARunningChildThatAnotherThreadWaitsFor) {
+    ChildProcess child(launchOf("/bin/sleep", {"30"}));
+    child.start();
+    std::optional<ChildProcess::Termination> ended;
+    std::thread waiter([&] { ended = child.wait(); });
+    ASSERT_TRUE(eventually([&] { return child.isRunning(); }));
+    child.cancel();
+    waiter.join();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->signal, 15);
+    EXPECT_EQ(ended->status(), 15);
+}
+
+TEST(ChildProcess, ACancelledProcessNeverStartsAndAnEndedOneIsNotSignalled) {
+    testsupport::TemporaryDirectory work;
+    const auto marker = work / "ran";
+    ChildProcess early(launchOf("/bin/touch", {marker.string()}));
+    early.cancel();
+    EXPECT_THROW(early.start(), ProcessCancelledError);
+    EXPECT_FALSE(fs::exists(marker));
+
+    ChildProcess late(launchOf("/bin/true"));
+    late.start();
+    EXPECT_EQ(late.wait().status(), 0);
+    late.cancel();
+    EXPECT_TRUE(late.isCancelled());
+    EXPECT_EQ(late.wait().status(), 0);
+}
+
+TEST(ChildProcess, WritesOutputFilesAndGivesTheChildNothingElse) {
+    testsupport::TemporaryDirectory work;
+    // A descriptor opened without close-on-exec, as a library might leave one behind.
+    const int opened = ::open(work.write("secret", "s").c_str(), O_RDONLY);
+    ASSERT_GE(opened, 0);
+    const int leaked = ::fcntl(opened, F_DUPFD, 40);
+    ::close(opened);
+    ASSERT_GE(leaked, 40);
+
+    auto launch = launchOf("/bin/sh", {"-c", "echo out; echo err >&2; echo again; cat; ls /proc/self/fd; env"});
+    launch.environment = {{"ONLY", "this"}};
+    launch.standardOutput = work / "merged.log";
+    launch.standardError = work / "merged.log";
+    work.write("merged.log", "old content that must go\n");
+    ChildProcess child(launch);
+    child.start();
+    EXPECT_EQ(child.wait().status(), 0);
+    ::close(leaked);
+
+    std::istringstream lines(readFile(work / "merged.log"));
+    std::vector<std::string> output;
+    for (std::string line; std::getline(lines, line);)
+        output.push_back(line);
+    ASSERT_GE(output.size(), 4u);
+    EXPECT_EQ((std::vector<std::string>{output[0], output[1], output[2]}),
+              (std::vector<std::string>{"out", "err", "again"}))
+        << "standard input is empty and both streams share one file in write order";
+    EXPECT_EQ(std::find(output.begin(), output.end(), std::to_string(leaked)), output.end())
+        << "descriptor " << leaked << " leaked into the child";
+    EXPECT_NE(std::find(output.begin(), output.end(), "ONLY=this"), output.end());
+    EXPECT_EQ(std::count_if(output.begin(), output.end(),
+                            [](const std::string &l) { return l.find('=') != std::string::npos; }),
+              2)
+        << "only ONLY and the shell's own PWD";
+}
+
+TEST(ChildProcess, RefusesBeforeRunningWhenAnOutputFileOrAnArgumentIsUnusable) {
+    testsupport::TemporaryDirectory work;
+    const auto marker = work / "ran";
+
+    auto unopenable = launchOf("/bin/touch", {marker.string()});
+    unopenable.standardOutput = work / "missing-folder" / "out.log";
+    ChildProcess first(unopenable);
+    EXPECT_THROW(first.start(), ProcessError);
+
+    ChildProcess second(
+        launchOf("/bin/touch", {marker.string(), std::string(ChildProcess::maximumArgumentLength + 1, 'a')}));
+    try {
+        second.start();
+        ADD_FAILURE() << "an over-long argument was passed";
+    } catch (const ProcessError &error) {
+        EXPECT_NE(std::string(error.what()).find("limit"), std::string::npos) << error.what();
+    }
+    EXPECT_FALSE(fs::exists(marker));
+
+    ChildProcess longest(launchOf("/bin/sh", {"-c", "exit 0", std::string(ChildProcess::maximumArgumentLength, 'a')}));
+    longest.start();
+    EXPECT_EQ(longest.wait().status(), 0) << "the longest allowed argument still passes";
+}
+
+TEST(ChildEnvironment, PassesOnlyTheSessionVariablesAndFixesThePath) {
+    testsupport::ScopedEnvironment environment;
+    environment.set("PATH", "/opt/evil/bin")
+        .set("LD_PRELOAD", "/tmp/hook.so")
+        .set("HF_TOKEN", "hf_secret")
+        .set("PIP_INDEX_URL", "https://mirror.invalid/simple")
+        .set("LANG", "sv_SE.UTF-8")
+        .set("HOME", "/home/someone");
+    const auto child = ChildEnvironment::standard();
+    EXPECT_EQ(child.at("PATH"), "/usr/bin:/bin:/usr/sbin:/sbin");
+    EXPECT_EQ(child.at("LANG"), "sv_SE.UTF-8");
+    EXPECT_EQ(child.at("HOME"), "/home/someone");
+    for (const char *name : {"LD_PRELOAD", "HF_TOKEN", "PIP_INDEX_URL"})
+        EXPECT_EQ(child.count(name), 0u) << name;
+}
+
+} // namespace
