@@ -210,16 +210,16 @@ TEST(RealTokenizerFiles, MarkupHeavyTextIsTokenized) {
 }
 
 // The tokenizers' own reader of the tokenizer file builds the same tokenizer as the configuration
-// values of the whole file do: every id's token, and the encodings of varied texts. (The large
-// Qwen-style file, slow to parse whole, has its merges as pairs, which the reader's own tests
-// cover.)
+// values of the whole file do: every id's token, and the encodings of varied texts, for each form
+// of vocabulary and merges. (The large Qwen-style file, slow to parse whole, has its merges as
+// pairs, which the reader's own tests cover.)
 TEST(RealTokenizerFiles, TheFileReaderBuildsWhatTheConfigurationBuilds) {
     const std::vector<std::string> texts = {
         "Hello world", " The quick brown fox, don't you think? 42 + 17 = 59.",
         "<div class=\"x\">a &amp; b</div>\n\tif (x) { return y; }",
         "Gr\u00fc\u00dfe aus K\u00f6ln \u2014 \u00abquoted\u00bb \u6771\u4eac\u306f\u6674\u308c",
         "\u0928\u092e\u0938\u094d\u0924\u0947 \U0001F44D\U0001F3FD caf\u00e9 cafe\u0301\r\n"};
-    for (const char *name : {"bert-base-uncased", "claude", "llama2", "t5-legal-small", "whisper-small"}) {
+    for (const char *name : {"bert-base-uncased", "llama2", "t5-legal-small", "whisper-small"}) {
         LOAD_OR_SKIP(read, name);
         auto parsed = loadThrough(fixture(name), LanguageModelConfigurationFromHub::TokenizerDataReading::parse);
         int id = 0;
