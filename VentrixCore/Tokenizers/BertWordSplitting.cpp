@@ -4,23 +4,13 @@
 
 namespace ventrix {
 
-namespace {
-
-bool isASCII(std::string_view text) {
-    for (unsigned char c : text)
-        if (c >= 0x80) return false;
-    return true;
-}
-
-} // namespace
-
 void WordpieceVocabulary::set(std::string_view token, int id) {
-    if (isASCII(token)) entries_.assign(token, id);
+    if (Utf8Text::isASCII(token)) entries_.assign(token, id);
     else entries_.assign(Utf8Text::nfc(token), id);
 }
 
 std::optional<int> WordpieceVocabulary::find(std::string_view token) const {
-    int32_t entry = isASCII(token) ? entries_.find(token) : entries_.find(Utf8Text::nfc(token));
+    int32_t entry = Utf8Text::isASCII(token) ? entries_.find(token) : entries_.find(Utf8Text::nfc(token));
     if (entry == TokenTable::absent) return std::nullopt;
     return entries_.value(entry);
 }

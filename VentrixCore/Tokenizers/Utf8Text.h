@@ -28,6 +28,8 @@ public:
     static void scalarBoundaries(std::string_view text, std::vector<std::size_t> &boundaries);
     static std::size_t scalarCount(std::string_view text);
 
+    static bool isASCII(std::string_view text);
+
     /// Decodes the code point at `offset` and advances `offset` past it (U+FFFD for bad bytes).
     static char32_t decode(std::string_view text, std::size_t &offset);
     static char32_t firstScalar(std::string_view text);
