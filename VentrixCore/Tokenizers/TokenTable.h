@@ -17,6 +17,12 @@ class TokenTable {
 public:
     static constexpr int32_t absent = -1;
 
+    /// Where an entry's text lies in the table's text buffer.
+    struct Span {
+        uint32_t offset;
+        uint32_t length;
+    };
+
     void reserve(std::size_t entries, std::size_t textBytes);
 
     /// The entry of `text`, added with `value` when missing; an existing entry's value is replaced.
@@ -32,6 +38,11 @@ public:
         const Entry &e = entries_[static_cast<std::size_t>(entry)];
         return std::string_view(texts_).substr(e.offset, e.length);
     }
+    Span span(int32_t entry) const {
+        const Entry &e = entries_[static_cast<std::size_t>(entry)];
+        return Span{e.offset, e.length};
+    }
+    std::string_view text(Span span) const { return std::string_view(texts_).substr(span.offset, span.length); }
     int32_t value(int32_t entry) const { return entries_[static_cast<std::size_t>(entry)].value; }
     void setValue(int32_t entry, int32_t value) { entries_[static_cast<std::size_t>(entry)].value = value; }
 
