@@ -295,7 +295,9 @@ private:
                 ++at_;
             } while (depth > 0);
         } else {
-            while (at_ < text_.size() && text_.find_first_of(",}] \t\r\n", at_) != at_) ++at_;
+            // A literal or a number: up to the next delimiter, looked at one byte at a time.
+            static constexpr std::string_view delimiters = ",}] \t\r\n";
+            while (at_ < text_.size() && delimiters.find(text_[at_]) == std::string_view::npos) ++at_;
         }
         return text_.substr(start, at_ - start);
     }

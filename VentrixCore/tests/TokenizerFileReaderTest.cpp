@@ -76,6 +76,15 @@ TEST(TokenizerFileReader, LeavesOtherFormsAndFaultsToTheGeneralReader) {
     for (const char *text : texts) EXPECT_FALSE(TokenizerFileReader::read(text)) << text;
 }
 
+TEST(TokenizerFileReader, PassesOverLongValuesInOneSweep) {
+    // Megabytes of one number in a member the reader leaves to the configuration: passed over byte
+    // by byte, once, and then read by the general reader.
+    const std::string digits(4 << 20, '7');
+    auto data = readOrFail(R"({"version":0.)" + digits + R"(,"model":{"vocab":{"a":1}}})");
+    EXPECT_NEAR(data.config["version"].floatingValue().value_or(0), 0.7777777f, 1e-6f);
+    EXPECT_EQ(data.modelTables->vocabulary->size(), 1u);
+}
+
 TEST(TokenizerFileReader, KeepsUnigramScoresInDoublePrecision) {
     // The two pieces together score exactly as much as the one covering both, in the numbers the
     // file writes; the tie goes to the piece that starts earliest, the longer one. Rounded to single
