@@ -279,6 +279,10 @@ void AppModel::importFiles(const QStringList &paths) {
     setCurrentTask(startRoad([this, paths](std::stop_token stop) { ImportRoad::run(*this, paths, stop); }));
 }
 
+void AppModel::downloadSpeakerModel() {
+    startRoad([this](std::stop_token stop) { speakerService().downloadModel(stop); });
+}
+
 // ---- Cancellation, deletion and edits ----
 
 void AppModel::cancelAllWork() {

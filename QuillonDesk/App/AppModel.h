@@ -238,6 +238,9 @@ public:
     /// GUI thread: asks for a destination and exports the selected document's audio as M4A in a
     /// new current task.
     void exportOriginalAudio();
+    /// GUI thread: downloads the speaker models on a road of its own (an import goes on beside
+    /// it); the speaker service reports progress and failure. Returns at once.
+    void downloadSpeakerModel();
     /// Worker thread: speaks the corrected text with system voices; true when the file was written.
     bool exportSpeechAudio(const QUuid &documentID, const QMap<QString, QString> &voiceIDsBySpeaker, float rate,
                            std::stop_token stopToken);

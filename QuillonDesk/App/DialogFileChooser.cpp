@@ -4,18 +4,32 @@
 #include <QFileDialog>
 
 namespace quillon {
+namespace {
 
-std::optional<QString> DialogFileChooser::chooseFileToOpen(const OpenRequest &request) {
+QStringList runOpenDialog(const FileChooser::OpenRequest &request, QFileDialog::FileMode mode) {
     QFileDialog dialog(QApplication::activeWindow(), request.title);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setFileMode(mode);
     dialog.setLabelText(QFileDialog::Accept, request.prompt);
     dialog.setToolTip(request.message);
     if (!request.nameFilters.isEmpty())
         dialog.setNameFilters(request.nameFilters);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles();
+}
+
+} // namespace
+
+std::optional<QString> DialogFileChooser::chooseFileToOpen(const OpenRequest &request) {
+    const QStringList chosen = runOpenDialog(request, QFileDialog::ExistingFile);
+    if (chosen.isEmpty())
         return std::nullopt;
-    return dialog.selectedFiles().constFirst();
+    return chosen.constFirst();
+}
+
+QStringList DialogFileChooser::chooseFilesToOpen(const OpenRequest &request) {
+    return runOpenDialog(request, QFileDialog::ExistingFiles);
 }
 
 std::optional<QString> DialogFileChooser::chooseFileToSave(const SaveRequest &request) {

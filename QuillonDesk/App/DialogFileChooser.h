@@ -8,6 +8,7 @@ namespace quillon {
 class DialogFileChooser final : public FileChooser {
 public:
     std::optional<QString> chooseFileToOpen(const OpenRequest &request) override;
+    QStringList chooseFilesToOpen(const OpenRequest &request) override;
     std::optional<QString> chooseFileToSave(const SaveRequest &request) override;
 };
 

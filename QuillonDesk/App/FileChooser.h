@@ -31,6 +31,13 @@ public:
     virtual ~FileChooser() = default;
     /// The chosen file, or none when the dialog was cancelled.
     virtual std::optional<QString> chooseFileToOpen(const OpenRequest &request) = 0;
+    /// The chosen files in the order the dialog gives them; empty when the dialog was cancelled.
+    /// By default one file through `chooseFileToOpen`.
+    virtual QStringList chooseFilesToOpen(const OpenRequest &request) {
+        if (auto chosen = chooseFileToOpen(request))
+            return {*chosen};
+        return {};
+    }
     /// The chosen destination, or none when the dialog was cancelled.
     virtual std::optional<QString> chooseFileToSave(const SaveRequest &request) = 0;
 };

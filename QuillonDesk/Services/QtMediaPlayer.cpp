@@ -4,6 +4,7 @@
 #include <QMediaPlayer>
 
 #include <cmath>
+#include <utility>
 
 namespace quillon {
 
@@ -28,6 +29,9 @@ QtMediaPlayer::QtMediaPlayer(QObject *parent)
     connect(player_, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
         if (status == QMediaPlayer::EndOfMedia && endObserver_) endObserver_();
     });
+    connect(player_, &QMediaPlayer::seekableChanged, this, [this](bool seekable) {
+        if (seekable && pendingPosition_) player_->setPosition(*std::exchange(pendingPosition_, std::nullopt));
+    });
 }
 
 QtMediaPlayer::~QtMediaPlayer() {
@@ -37,6 +41,7 @@ QtMediaPlayer::~QtMediaPlayer() {
 
 void QtMediaPlayer::load(const QUrl &url) {
     error_.reset();
+    pendingPosition_.reset();
     player_->setSource(url);
 }
 
@@ -49,9 +54,20 @@ void QtMediaPlayer::playImmediately(float rate) {
 
 void QtMediaPlayer::setRate(float rate) { player_->setPlaybackRate(double(rate)); }
 
-void QtMediaPlayer::seek(double seconds) { player_->setPosition(qint64(std::llround(seconds * 1000.0))); }
+void QtMediaPlayer::seek(double seconds) {
+    const qint64 position = qint64(std::llround(seconds * 1000.0));
+    // The backend ignores positions until the media can be sought (while it still loads).
+    if (!player_->isSeekable()) {
+        pendingPosition_ = position;
+        return;
+    }
+    pendingPosition_.reset();
+    player_->setPosition(position);
+}
 
-double QtMediaPlayer::currentTime() const { return double(player_->position()) / 1000.0; }
+double QtMediaPlayer::currentTime() const {
+    return double(pendingPosition_ ? *pendingPosition_ : player_->position()) / 1000.0;
+}
 
 std::optional<double> QtMediaPlayer::itemDuration() const {
     const qint64 milliseconds = player_->duration();

@@ -44,6 +44,9 @@ private:
     std::function<void(double)> timeObserver_;
     std::function<void()> endObserver_;
     std::optional<QString> error_;
+    /// A position asked for before the media could be sought (while it still loads): the backend
+    /// would drop it, so it is applied as soon as seeking works.
+    std::optional<qint64> pendingPosition_;
 };
 
 } // namespace quillon

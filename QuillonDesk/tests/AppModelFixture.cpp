@@ -70,6 +70,7 @@ AppModel &AppModelTest::model() {
         services.supportedLocales = {QStringLiteral("en-US"), QStringLiteral("sv-SE")};
         services.preferredLanguages = {QStringLiteral("sv-SE")};
         services.extractAudio = extractAudio;
+        adjustServices(services);
         model_ = std::make_unique<AppModel>(std::move(services));
     }
     return *model_;

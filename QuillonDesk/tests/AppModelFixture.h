@@ -185,6 +185,9 @@ protected:
     /// The model gone (pending writes flushed) and built again from what is on disk.
     AppModel &restart();
 
+    /// Lets a fixture replace services before the model is built (the defaults are the fakes above).
+    virtual void adjustServices(AppServices &) {}
+
     QString dataRoot() const;
     std::filesystem::path dataPath(const std::string &relative) const;
     /// A small real WAV file made by the test.

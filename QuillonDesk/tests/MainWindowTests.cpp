@@ -1,26 +1,318 @@
-#include "QtTestApplication.h"
-#include "QuillonDesk/Views/MainWindow.h"
+// The main window over the application model: its sizes, the menu commands, drops, the failure
+// alert, the import and export dialogs, the sheets' places and the settings window.
+#include "EventLoopWaiting.h"
+#include "ViewFixture.h"
 
+#include "QuillonDesk/App/MenuCommands.h"
+#include "QuillonDesk/Views/DetailColumn.h"
+#include "QuillonDesk/Views/DropHighlight.h"
+#include "QuillonDesk/Views/SettingsWindow.h"
+#include "QuillonDesk/Views/SidebarView.h"
+#include "QuillonDesk/Views/TranscriptFileDocument.h"
+#include "QuillonDesk/Views/TranscriptView.h"
+#include "QuillonDesk/Views/WelcomeView.h"
+
+#include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSplitter>
 #include <QTest>
-#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace quillon;
+using namespace quillon::tests;
 
 namespace {
 
-TEST(MainWindow, OpensWithTitleAndDefaultSizeAndKeepsItsMinimum) {
-    quillon::tests::testApplication();
-    quillon::MainWindow window;
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    EXPECT_EQ(window.windowTitle(), QStringLiteral("Quillon"));
-    EXPECT_EQ(window.size(), QSize(1240, 780));
-    EXPECT_EQ(window.minimumSize(), QSize(980, 660));
+/// Sends a drag of `urls` to `target` and drops it there; returns whether the drag was accepted.
+bool dragAndDrop(QWidget *target, const QList<QUrl> &urls, bool drop = true) {
+    QMimeData data;
+    data.setUrls(urls);
+    const QPoint centre = target->rect().center();
+    QDragEnterEvent enter(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted())
+        return false;
+    if (drop) {
+        QDropEvent dropped(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &dropped);
+    }
+    return true;
+}
 
-    window.resize(400, 300);
+TEST_F(ViewTest, WindowOpensAtItsSizeKeepsItsMinimumAndSplitsOffTheSidebar) {
+    MainWindow &main = window();
+    EXPECT_EQ(main.windowTitle(), "Quillon");
+    EXPECT_EQ(main.size(), QSize(1240, 780));
+    EXPECT_EQ(main.minimumSize(), QSize(980, 660));
+    main.resize(400, 300);
     QApplication::processEvents();
-    EXPECT_GE(window.width(), 980);
-    EXPECT_GE(window.height(), 660);
-    EXPECT_TRUE(window.close());
+    EXPECT_GE(main.width(), 980);
+    EXPECT_GE(main.height(), 660);
+    main.resize(1240, 780);
+    QApplication::processEvents();
+
+    SidebarView *sidebar = main.sidebar();
+    EXPECT_EQ(sidebar->width(), 260);
+    EXPECT_EQ(sidebar->minimumWidth(), 230);
+    EXPECT_EQ(sidebar->maximumWidth(), 320);
+    EXPECT_FALSE(sidebar->acceptDrops()) << "only the detail column takes drops";
+
+    EXPECT_FALSE(main.settingsWindow()->isVisible());
+    main.commands()->openSettings()->trigger();
+    ASSERT_TRUE(waitUntil([&] { return main.settingsWindow()->isVisible(); }));
+    EXPECT_EQ(main.settingsWindow()->size(), QSize(680, 560));
+    EXPECT_EQ(main.settingsWindow()->minimumSize(), main.settingsWindow()->maximumSize());
+}
+
+TEST_F(ViewTest, MenuCommandsFollowTheStatusAndTheLiveFlags) {
+    MainWindow &main = window();
+    MenuCommands &commands = *main.commands();
+    EXPECT_EQ(commands.importMedia()->text(), "Import Audio or Video…");
+    EXPECT_EQ(commands.importMedia()->shortcut(), QKeySequence("Ctrl+O"));
+    EXPECT_EQ(commands.toggleLive()->shortcut(), QKeySequence("Ctrl+Shift+R"));
+    EXPECT_TRUE(commands.cancelWork()->shortcut().isEmpty());
+    for (QAction *action : {commands.importMedia(), commands.toggleLive(), commands.cancelWork()}) {
+        EXPECT_FALSE(action->statusTip().isEmpty());
+        EXPECT_EQ(main.findChild<QAction *>(action->objectName()), action);
+    }
+
+    struct Case {
+        AppStatus status;
+        bool starting;
+        bool stopping;
+        const char *liveTitle;
+        bool liveEnabled;
+        bool cancelEnabled;
+    };
+    const Case cases[] = {
+        {AppStatus::idle(), false, false, "Start Live", true, false},
+        {AppStatus::failed("x"), false, false, "Start Live", true, false},
+        {AppStatus::preparing("Copying…"), false, false, "Start Live", true, true},
+        {AppStatus::transcribing(0.3), false, false, "Start Live", true, true},
+        {AppStatus::recording(), false, false, "Stop Live", true, true},
+        {AppStatus::recordingWithoutPreview(), false, false, "Stop Live", true, true},
+        {AppStatus::idle(), true, false, "Start Live", false, false},
+        {AppStatus::recording(), false, true, "Stop Live", false, true},
+    };
+    for (const Case &item : cases) {
+        model().setStatus(item.status);
+        model().setStartingLive(item.starting);
+        model().setStoppingLive(item.stopping);
+        EXPECT_EQ(commands.toggleLive()->text(), item.liveTitle) << describe(item.status).toStdString();
+        EXPECT_EQ(commands.toggleLive()->isEnabled(), item.liveEnabled) << describe(item.status).toStdString();
+        EXPECT_EQ(commands.cancelWork()->isEnabled(), item.cancelEnabled) << describe(item.status).toStdString();
+    }
+    model().setStartingLive(false);
+    model().setStoppingLive(false);
+
+    // While a start runs the shortcut does nothing; the menu item is the same action.
+    model().setStatus(AppStatus::idle());
+    model().setStartingLive(true);
+    QApplication::setActiveWindow(&main);
+    QTest::keyClick(&main, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(model().documents().size(), 0u) << "no live document was started";
+    model().setStartingLive(false);
+
+    // "Cancel" stops the work and leaves the model idle, which disables it again.
+    model().setStatus(AppStatus::transcribing());
+    commands.cancelWork()->trigger();
+    EXPECT_EQ(model().status(), AppStatus::idle());
+    EXPECT_FALSE(commands.cancelWork()->isEnabled());
+
+    // Importing while the dialog is already asked for changes nothing.
+    QSignalSpy importer(&model(), &AppModel::importerPresentedChanged);
+    model().setImporterPresented(true);
+    commands.importMedia()->trigger();
+    EXPECT_EQ(importer.count(), 1);
+    EXPECT_TRUE(waitUntil([&] { return !model().isImporterPresented(); })) << "the dialog was answered (cancelled)";
+}
+
+TEST_F(ViewTest, TheLiveShortcutStartsALiveRecordingThroughTheModel) {
+    MainWindow &main = window();
+    std::atomic<int> starts = 0;
+    speech->onStartLive = [&] { ++starts; };
+    QApplication::setActiveWindow(&main);
+    QTest::keyClick(&main, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(waitUntil([&] { return starts > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return model().status().kind == AppStatus::Kind::recording; }));
+    EXPECT_EQ(main.commands()->toggleLive()->text(), "Stop Live");
+    model().cancelAllWork();
+}
+
+TEST_F(ViewTest, DroppedFilesAreImportedInTheirOrderOnlyOnTheDetailColumn) {
+    MainWindow &main = window();
+    const QList<QUrl> files{QUrl::fromLocalFile(makeAudio("first.wav")), QUrl::fromLocalFile(makeAudio("second.wav")),
+                            QUrl::fromLocalFile(makeAudio("notes.txt"))};
+
+    EXPECT_FALSE(dragAndDrop(main.sidebar(), files)) << "the sidebar takes no drop";
+    EXPECT_TRUE(model().documents().empty());
+
+    DetailColumn *detail = main.detail();
+    auto *highlight = detail->findChild<DropHighlight *>();
+    ASSERT_NE(highlight, nullptr);
+    EXPECT_TRUE(highlight->testAttribute(Qt::WA_TransparentForMouseEvents)) << "the outline never takes clicks";
+    ASSERT_TRUE(dragAndDrop(detail, files, false));
+    EXPECT_TRUE(detail->isDropTargeted());
+    EXPECT_TRUE(highlight->isVisible());
+    EXPECT_EQ(highlight->geometry(), detail->rect());
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(detail, &leave);
+    EXPECT_FALSE(highlight->isVisible());
+
+    EXPECT_FALSE(dragAndDrop(detail, {QUrl("https://example.org/talk.mp3")})) << "only file locations are taken";
+
+    ASSERT_TRUE(dragAndDrop(detail, files));
+    EXPECT_FALSE(highlight->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return model().documents().size() == 3; }));
+    ASSERT_TRUE(waitForCurrentTask());
+    QStringList titles;
+    for (const TranscriptDocument &document : model().documents())
+        titles << document.title;
+    // Each import puts its document first, so the first dropped file ends up last.
+    EXPECT_EQ(titles, (QStringList{"notes", "second", "first"})) << "even a file that is no media is handed on";
+}
+
+TEST_F(ViewTest, FailuresAreShownAsPlainTextUntilDismissedAndOnlyOKIsOffered) {
+    MainWindow &main = window();
+    const QString failure = "The <b>microphone</b> & speech recognition are busy.";
+    model().setStatus(AppStatus::failed(failure));
+    QMessageBox *alert = main.failureAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->windowTitle(), "Quillon");
+    EXPECT_EQ(alert->text(), failure);
+    EXPECT_EQ(alert->textFormat(), Qt::PlainText);
+    const QList<QAbstractButton *> buttons = alert->buttons();
+    ASSERT_EQ(buttons.size(), 1) << "the desktop grants these permissions: no settings buttons";
+    EXPECT_EQ(buttons.front()->text(), "OK");
+
+    // A new failure while the alert is up shows its text.
+    model().setStatus(AppStatus::failed(""));
+    EXPECT_EQ(main.failureAlert(), alert);
+    EXPECT_EQ(alert->text(), "");
+
+    QSignalSpy status(&model(), &AppModel::statusChanged);
+    QTest::mouseClick(buttons.front(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return main.failureAlert() == nullptr; }));
+    EXPECT_EQ(model().status(), AppStatus::idle());
+    EXPECT_EQ(status.count(), 1);
+    EXPECT_FALSE(main.commands()->cancelWork()->isEnabled());
+
+    // When the model leaves the failure by itself, the alert goes without touching the status.
+    model().setStatus(AppStatus::failed("Gone"));
+    ASSERT_NE(main.failureAlert(), nullptr);
+    model().setStatus(AppStatus::transcribing());
+    ASSERT_TRUE(waitUntil([&] { return main.failureAlert() == nullptr; }));
+    EXPECT_EQ(model().status(), AppStatus::transcribing());
+    model().setStatus(AppStatus::idle());
+}
+
+TEST_F(ViewTest, TheImportDialogHandsTheChosenFilesToTheModel) {
+    window();
+    chooser->answers.push_back(std::nullopt);
+    model().setImporterPresented(true);
+    ASSERT_TRUE(waitUntil([&] { return !model().isImporterPresented(); }));
+    ASSERT_EQ(chooser->opened.size(), 1u);
+    EXPECT_TRUE(model().documents().empty()) << "a cancelled dialog imports nothing";
+    EXPECT_TRUE(chooser->opened.front().nameFilters.front().contains("*.mp4"));
+
+    chooser->answers.push_back(makeAudio("talk.wav"));
+    model().setImporterPresented(true);
+    ASSERT_TRUE(waitUntil([&] { return model().documents().size() == 1; }));
+    EXPECT_EQ(model().documents().front().title, "talk");
+    EXPECT_FALSE(model().isImporterPresented());
+    ASSERT_TRUE(waitForCurrentTask());
+}
+
+TEST_F(ViewTest, TheExportWritesTheSelectedTranscriptAndReportsAFileItCannotWrite) {
+    window();
+    TranscriptDocument document = documentStartingAt("Q3/Q4 plan", {0, 4, 9});
+    show({document});
+    model().setExportFormat(ExportFormat::srt);
+    const QString destination = QString::fromStdString((folder / "exported.srt").string());
+    chooser->answers.push_back(destination);
+    model().setExportPresented(true);
+    ASSERT_TRUE(waitUntil([&] { return !model().isExportPresented(); }));
+    ASSERT_EQ(chooser->saved.size(), 1u);
+    EXPECT_EQ(chooser->saved.front().suggestedName, "Q3-Q4 plan.srt");
+    EXPECT_EQ(chooser->saved.front().requiredExtension, "srt");
+    std::ifstream in(destination.toStdString(), std::ios::binary);
+    const std::string written{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(QByteArray::fromStdString(written), model().documents().front().exportData(ExportFormat::srt));
+    EXPECT_EQ(model().status(), AppStatus::idle());
+
+    chooser->answers.push_back(QString::fromStdString((folder / "no such folder" / "x.srt").string()));
+    model().setExportPresented(true);
+    ASSERT_TRUE(waitUntil([&] { return model().status().isFailed(); }));
+    EXPECT_TRUE(model().status().message.startsWith("The transcript could not be exported: "))
+        << model().status().message.toStdString();
+    model().setStatus(AppStatus::idle());
+
+    // With nothing selected no dialog opens.
+    model().setSelection({});
+    model().setExportPresented(true);
+    ASSERT_TRUE(waitUntil([&] { return !model().isExportPresented(); }));
+    EXPECT_EQ(chooser->saved.size(), 2u);
+}
+
+TEST_F(ViewTest, SheetsOpenOnTheirFlagsEmptyWithoutASelectionAndClearTheFlagWhenClosed) {
+    MainWindow &main = window();
+    SheetSlot *summary = main.sheetSlot(SheetSlot::Kind::summary);
+    QUuid builtFor;
+    summary->setContentFactory([&](AppModel &, const QUuid &documentID) {
+        builtFor = documentID;
+        auto *content = new QWidget;
+        content->setObjectName("summaryContent");
+        return content;
+    });
+    model().setSummaryPresented(true);
+    ASSERT_NE(summary->sheet(), nullptr);
+    EXPECT_TRUE(builtFor.isNull()) << "no content without a selection";
+    EXPECT_EQ(summary->sheet()->findChild<QWidget *>("summaryContent"), nullptr);
+    summary->sheet()->reject();
+    ASSERT_TRUE(waitUntil([&] { return !model().isSummaryPresented(); }));
+
+    show({documentStartingAt("Talk", {0})});
+    model().setSummaryPresented(true);
+    ASSERT_NE(summary->sheet(), nullptr);
+    EXPECT_EQ(builtFor, model().selection());
+    EXPECT_NE(summary->sheet()->findChild<QWidget *>("summaryContent"), nullptr);
+    EXPECT_TRUE(summary->sheet()->isModal() || summary->sheet()->windowModality() == Qt::WindowModal);
+    model().setSummaryPresented(false);
+    ASSERT_TRUE(waitUntil([&] { return summary->sheet() == nullptr; }));
+
+    for (SheetSlot::Kind kind : {SheetSlot::Kind::speechAudioExport, SheetSlot::Kind::proofreading}) {
+        SheetSlot *slot = main.sheetSlot(kind);
+        kind == SheetSlot::Kind::proofreading ? model().setProofreadingPresented(true)
+                                              : model().setSpeechAudioExportPresented(true);
+        ASSERT_NE(slot->sheet(), nullptr);
+        slot->sheet()->reject();
+        ASSERT_TRUE(waitUntil([&] { return slot->sheet() == nullptr; }));
+    }
+    EXPECT_FALSE(model().isProofreadingPresented());
+    EXPECT_FALSE(model().isSpeechAudioExportPresented());
+}
+
+TEST_F(ViewTest, TheDetailColumnShowsTheSelectedTranscriptOrTheWelcome) {
+    MainWindow &main = window();
+    EXPECT_FALSE(main.detail()->isShowingTranscript());
+    EXPECT_TRUE(main.detail()->welcomeView()->isVisible());
+    const TranscriptDocument first = documentStartingAt("First", {0});
+    const TranscriptDocument second = documentStartingAt("Second", {0, 1});
+    show({first, second});
+    EXPECT_TRUE(main.detail()->isShowingTranscript());
+    EXPECT_EQ(main.detail()->transcriptView()->document()->id, first.id);
+    model().setSelection(second.id);
+    EXPECT_EQ(main.detail()->transcriptView()->document()->id, second.id);
+    model().deleteDocuments(model().documents()[1]);
+    EXPECT_EQ(main.detail()->transcriptView()->document()->id, first.id) << "the first remaining is selected";
+    model().setSelection({});
+    EXPECT_FALSE(main.detail()->isShowingTranscript());
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 using namespace quillon;
@@ -213,4 +214,21 @@ TEST(QtMediaPlayback, PlaysAShortFileToItsEnd) {
     ASSERT_EQ(service.errorMessage(), std::nullopt) << service.errorMessage()->toStdString();
     EXPECT_NEAR(service.duration(), 0.6, 0.05);
     EXPECT_GT(service.currentTime(), 0.3);
+}
+
+TEST(QtMediaPlayback, PlaysFromTheAskedTimeAlsoWhenTheMediaIsStillLoading) {
+    quillon::tests::testApplication();
+    testsupport::TemporaryDirectory folder("qt-playback");
+    const auto path = folder / "tone.wav";
+    testsupport::WavFile::write(path, testsupport::WavFile::sine(440, 3.0, 16000), 16000, 1, testsupport::WavFile::Encoding::pcm16);
+    PlaybackService service;
+    std::vector<double> positions;
+    QObject::connect(&service, &PlaybackService::currentTimeChanged, [&](double time) { positions.push_back(time); });
+    // Load and start in one go, as a row's time button does for a document that is not loaded yet.
+    service.play(QUuid::createUuid(), QUrl::fromLocalFile(QString::fromStdString(path.string())), 3.0, 2.0);
+    ASSERT_TRUE(service.isPlaying());
+    ASSERT_TRUE(waitUntil([&] { return !service.isPlaying(); }, std::chrono::seconds(30))) << "plays to the end";
+    ASSERT_FALSE(positions.empty());
+    EXPECT_GE(*std::min_element(positions.begin(), positions.end()), 1.99)
+        << "the start time was not lost while the media loaded";
 }

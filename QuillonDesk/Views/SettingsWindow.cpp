@@ -1,0 +1,23 @@
+#include "QuillonDesk/Views/SettingsWindow.h"
+
+#include <QVBoxLayout>
+
+namespace quillon {
+
+SettingsWindow::SettingsWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
+    setObjectName(QStringLiteral("settingsWindow"));
+    setWindowTitle(QStringLiteral("Settings"));
+    setFixedSize(fixedWidth, fixedHeight);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    setContent(new QWidget);
+}
+
+void SettingsWindow::setContent(QWidget *content) {
+    if (content_)
+        content_->deleteLater();
+    content_ = content;
+    layout()->addWidget(content);
+}
+
+} // namespace quillon

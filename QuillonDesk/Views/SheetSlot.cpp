@@ -1,0 +1,63 @@
+#include "QuillonDesk/Views/SheetSlot.h"
+
+#include "QuillonDesk/App/AppModel.h"
+
+#include <QDialog>
+#include <QVBoxLayout>
+
+namespace quillon {
+
+SheetSlot::SheetSlot(AppModel &model, Kind kind, QWidget *window)
+    : QObject(window), model_(model), kind_(kind), window_(window) {
+    switch (kind_) {
+    case Kind::summary: connect(&model_, &AppModel::summaryPresentedChanged, this, &SheetSlot::follow); break;
+    case Kind::speechAudioExport:
+        connect(&model_, &AppModel::speechAudioExportPresentedChanged, this, &SheetSlot::follow);
+        break;
+    case Kind::proofreading: connect(&model_, &AppModel::proofreadingPresentedChanged, this, &SheetSlot::follow); break;
+    }
+}
+
+bool SheetSlot::isPresented() const {
+    switch (kind_) {
+    case Kind::summary: return model_.isSummaryPresented();
+    case Kind::speechAudioExport: return model_.isSpeechAudioExportPresented();
+    case Kind::proofreading: return model_.isProofreadingPresented();
+    }
+    return false;
+}
+
+void SheetSlot::setPresented(bool presented) {
+    switch (kind_) {
+    case Kind::summary: model_.setSummaryPresented(presented); break;
+    case Kind::speechAudioExport: model_.setSpeechAudioExportPresented(presented); break;
+    case Kind::proofreading: model_.setProofreadingPresented(presented); break;
+    }
+}
+
+void SheetSlot::follow() {
+    if (!isPresented()) {
+        if (sheet_)
+            sheet_->close();
+        return;
+    }
+    if (sheet_)
+        return;
+    sheet_ = new QDialog(window_, Qt::Sheet);
+    sheet_->setObjectName(kind_ == Kind::summary             ? QStringLiteral("summarySheet")
+                          : kind_ == Kind::speechAudioExport ? QStringLiteral("speechAudioExportSheet")
+                                                             : QStringLiteral("proofreadingSheet"));
+    sheet_->setWindowModality(Qt::WindowModal);
+    sheet_->setAttribute(Qt::WA_DeleteOnClose);
+    auto *layout = new QVBoxLayout(sheet_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    // The content exists only for a selected document; without one the sheet stays empty.
+    if (!model_.selection().isNull() && factory_)
+        if (QWidget *content = factory_(model_, model_.selection()))
+            layout->addWidget(content);
+    sheet_->setMinimumSize(480, 320);
+    connect(sheet_, &QDialog::finished, this, [this] { setPresented(false); });
+    sheet_->open();
+}
+
+} // namespace quillon

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QDialog>
+#include <QObject>
+#include <QPointer>
+#include <QUuid>
+
+#include <functional>
+
+
+class QWidget;
+
+namespace quillon {
+
+class AppModel;
+
+/// The place where one review sheet opens over the main window: while the model's flag for the
+/// sheet is set, a window-modal sheet shows the content its factory makes for the selected
+/// document (nothing while no document is selected); closing the sheet clears the flag.
+class SheetSlot : public QObject {
+    Q_OBJECT
+public:
+    enum class Kind { summary, speechAudioExport, proofreading };
+    /// Makes the sheet's content for the selected document.
+    using ContentFactory = std::function<QWidget *(AppModel &model, const QUuid &documentID)>;
+
+    SheetSlot(AppModel &model, Kind kind, QWidget *window);
+
+    void setContentFactory(ContentFactory factory) { factory_ = std::move(factory); }
+    /// The open sheet, or null.
+    QDialog *sheet() const { return sheet_; }
+    Kind kind() const { return kind_; }
+
+private:
+    bool isPresented() const;
+    void setPresented(bool presented);
+    void follow();
+
+    AppModel &model_;
+    Kind kind_;
+    QWidget *window_;
+    ContentFactory factory_;
+    QPointer<QDialog> sheet_;
+};
+
+} // namespace quillon

@@ -1,0 +1,85 @@
+#include "QuillonDesk/Views/TranscriptListModel.h"
+
+#include "QuillonDesk/App/AppModel.h"
+#include "QuillonDesk/Views/SidebarRowText.h"
+
+namespace quillon {
+
+TranscriptListModel::TranscriptListModel(AppModel &model, QObject *parent) : QAbstractListModel(parent), model_(model) {
+    connect(&model_, &AppModel::documentsChanged, this, &TranscriptListModel::refresh);
+    connect(&model_, &AppModel::searchTextChanged, this, &TranscriptListModel::refresh);
+    refresh();
+}
+
+TranscriptListModel::Row TranscriptListModel::rowFor(const TranscriptDocument &document) {
+    return {document.id, document.title, document.createdAt, document.sourceKind, document.duration};
+}
+
+void TranscriptListModel::refresh() {
+    // The documents are read in place and filtered by the model's own rule: a copy of every
+    // transcript on each keystroke of an edit would cost more than the list itself.
+    std::vector<Row> rows;
+    const QString &search = model_.searchText();
+    for (const TranscriptDocument &document : model_.documents())
+        if (search.isEmpty() || AppModel::documentMatches(document, search))
+            rows.push_back(rowFor(document));
+
+    const bool sameDocuments =
+        rows.size() == rows_.size() &&
+        std::equal(rows.begin(), rows.end(), rows_.begin(), [](const Row &a, const Row &b) { return a.id == b.id; });
+    if (!sameDocuments) {
+        beginResetModel();
+        rows_ = std::move(rows);
+        endResetModel();
+        return;
+    }
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        if (rows[index] == rows_[index])
+            continue;
+        rows_[index] = std::move(rows[index]);
+        const QModelIndex changed = this->index(static_cast<int>(index));
+        emit dataChanged(changed, changed);
+    }
+}
+
+int TranscriptListModel::rowCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+QVariant TranscriptListModel::data(const QModelIndex &index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const Row &row = rows_[static_cast<std::size_t>(index.row())];
+    switch (role) {
+    case Qt::DisplayRole:
+    case TitleRole: return row.title;
+    case IdRole: return row.id;
+    case CreatedAtRole: return row.createdAt;
+    case SourceKindRole: return static_cast<int>(row.sourceKind);
+    case DurationRole: return row.duration;
+    case DetailRole:
+        // Formatted when a row is drawn, not for every document on every change of the list.
+        return SidebarRowText::detail(row.createdAt, row.duration);
+    case SymbolRole: return SidebarRowText::symbol(row.sourceKind);
+    default: return {};
+    }
+}
+
+QHash<int, QByteArray> TranscriptListModel::roleNames() const {
+    return {{Qt::DisplayRole, "display"},      {IdRole, "id"},           {TitleRole, "title"},
+            {CreatedAtRole, "createdAt"},     {SourceKindRole, "sourceKind"}, {DurationRole, "duration"},
+            {DetailRole, "detail"},           {SymbolRole, "symbol"}};
+}
+
+int TranscriptListModel::rowOf(const QUuid &id) const {
+    for (std::size_t index = 0; index < rows_.size(); ++index)
+        if (rows_[index].id == id)
+            return static_cast<int>(index);
+    return -1;
+}
+
+QUuid TranscriptListModel::idAt(int row) const {
+    return row >= 0 && static_cast<std::size_t>(row) < rows_.size() ? rows_[static_cast<std::size_t>(row)].id : QUuid();
+}
+
+} // namespace quillon

@@ -1,0 +1,168 @@
+// The playback bar and the video panel over the one playback service.
+#include "EventLoopWaiting.h"
+#include "ViewFixture.h"
+
+#include "QuillonDesk/Views/DetailColumn.h"
+#include "QuillonDesk/Views/PlaybackBar.h"
+#include "QuillonDesk/Views/SymbolIcon.h"
+#include "QuillonDesk/Views/TranscriptView.h"
+#include "QuillonDesk/Views/VideoReviewPanel.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QToolButton>
+
+#include <filesystem>
+
+using namespace quillon;
+using namespace quillon::tests;
+
+namespace {
+
+class PlaybackBarTest : public ViewTest {
+protected:
+    PlaybackBar &bar() { return *window().detail()->transcriptView()->playbackBar(); }
+    QString elapsed() { return find<QLabel>("elapsedTime")->text(); }
+    QString total() { return find<QLabel>("totalTime")->text(); }
+};
+
+TEST_F(PlaybackBarTest, JumpsAndTheSliderSeekWithoutPlayingAndPlayRestartsAtTheEnd) {
+    TranscriptDocument document = documentStartingAt("Talk", {0, 30});
+    document.sourceURL = mediaFile("talk.wav");
+    document.duration = 95;
+    show({document});
+    EXPECT_EQ(elapsed(), "00:00");
+    EXPECT_EQ(total(), "01:35");
+    EXPECT_EQ(SymbolIcon::of(find<QToolButton>("playPauseButton")), "play.fill");
+
+    find<QToolButton>("jumpForwardButton")->click();
+    ASSERT_NE(player(), nullptr) << "the jump loads the document";
+    EXPECT_DOUBLE_EQ(player()->position, 10);
+    EXPECT_FALSE(player()->playing);
+    EXPECT_EQ(elapsed(), "00:10");
+
+    player()->tick(4);
+    find<QToolButton>("jumpBackButton")->click();
+    EXPECT_DOUBLE_EQ(player()->position, 0) << "clamped at the start";
+
+    auto *slider = find<QSlider>("positionSlider");
+    EXPECT_EQ(slider->maximum(), 95 * PlaybackBar::sliderUnitsPerSecond);
+    slider->setValue(50 * PlaybackBar::sliderUnitsPerSecond);
+    EXPECT_DOUBLE_EQ(player()->position, 50);
+    EXPECT_FALSE(player()->playing);
+
+    // Play in the middle goes on from there; near the end it starts over.
+    find<QToolButton>("playPauseButton")->click();
+    EXPECT_TRUE(player()->playing);
+    EXPECT_DOUBLE_EQ(player()->position, 50);
+    EXPECT_EQ(SymbolIcon::of(find<QToolButton>("playPauseButton")), "pause.fill");
+    EXPECT_EQ(find<QToolButton>("playPauseButton")->toolTip(), "Pause");
+    find<QToolButton>("playPauseButton")->click();
+    EXPECT_FALSE(player()->playing);
+    player()->tick(94.95);
+    find<QToolButton>("playPauseButton")->click();
+    EXPECT_TRUE(player()->playing);
+    EXPECT_DOUBLE_EQ(player()->position, 0);
+}
+
+TEST_F(PlaybackBarTest, SpeedChoicesSetTheRateAndAnotherDocumentsPlayerShowsNothing) {
+    TranscriptDocument first = documentStartingAt("First", {0});
+    first.sourceURL = mediaFile("first.wav");
+    first.duration = 0;
+    TranscriptDocument second = documentStartingAt("Second", {0});
+    second.sourceURL = mediaFile("second.wav");
+    second.duration = 20;
+    show({first, second});
+    EXPECT_EQ(total(), "00:00");
+    EXPECT_EQ(find<QSlider>("positionSlider")->maximum(), 1 * PlaybackBar::sliderUnitsPerSecond)
+        << "a zero duration still gives the slider one second";
+
+    auto *speed = find<QComboBox>("speedPicker");
+    QStringList choices;
+    for (int index = 0; index < speed->count(); ++index)
+        choices << speed->itemText(index);
+    EXPECT_EQ(choices, (QStringList{"0.75×", "1×", "1.25×", "1.5×", "2×"}));
+    EXPECT_EQ(speed->currentText(), "1×");
+    find<QToolButton>("playPauseButton")->click();
+    emit speed->activated(3);
+    EXPECT_FLOAT_EQ(model().playbackService().playbackRate(), 1.5f);
+    EXPECT_FLOAT_EQ(player()->rate, 1.5f) << "applied at once while playing";
+    model().playbackService().setPlaybackRate(1.1f);
+    EXPECT_EQ(speed->currentIndex(), -1) << "a rate that is no choice shows none";
+
+    // The second document's bar shows the play icon and 00:00 while the first is loaded.
+    player()->tick(7);
+    model().setSelection(second.id);
+    EXPECT_EQ(elapsed(), "00:00");
+    EXPECT_EQ(SymbolIcon::of(find<QToolButton>("playPauseButton")), "play.fill");
+    find<QToolButton>("playPauseButton")->click();
+    EXPECT_EQ(model().playbackService().loadedDocumentID(), second.id);
+    EXPECT_TRUE(player()->playing);
+}
+
+TEST_F(PlaybackBarTest, AMissingMediaFileOffersToReconnectAndPlayerErrorsAreShownInRed) {
+    TranscriptDocument document = documentStartingAt("Talk", {0});
+    document.sourceURL = mediaFile("talk.wav");
+    document.sourceKind = TranscriptDocument::SourceKind::live;
+    show({document});
+    EXPECT_TRUE(find<QWidget>("playbackCaption")->isVisible());
+    EXPECT_EQ(SymbolIcon::of(find<QWidget>("playbackCaption")), "waveform");
+    EXPECT_FALSE(find<QWidget>("missingMediaRow")->isVisible());
+
+    find<QToolButton>("playPauseButton")->click();
+    player()->error = "The <b>codec</b> is missing.";
+    player()->tick(1);
+    auto *error = find<QLabel>("playbackError");
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(error->text(), "The <b>codec</b> is missing.");
+    EXPECT_EQ(error->textFormat(), Qt::PlainText);
+
+    model().playbackService().unload();
+    std::filesystem::remove(document.sourceURL->toLocalFile().toStdString());
+    model().setSelection({});
+    model().setSelection(document.id);
+    EXPECT_TRUE(find<QWidget>("missingMediaRow")->isVisible());
+    EXPECT_FALSE(find<QWidget>("playbackCaption")->isVisible());
+    auto *reconnect = find<QPushButton>("reconnectMediaButton");
+    EXPECT_EQ(reconnect->toolTip(), "Reconnect the original audio or video file");
+    chooser->answers.push_back(makeAudio("found.wav"));
+    reconnect->click();
+    ASSERT_TRUE(waitUntil([&] { return find<QWidget>("playbackCaption")->isVisible(); }))
+        << "the bar offers playback again once the new media file exists";
+}
+
+TEST_F(PlaybackBarTest, TheVideoPanelShowsThePictureOrWhyNotAndCollapsesWithoutStopping) {
+    TranscriptDocument video = documentStartingAt("Video", {});
+    video.sourceKind = TranscriptDocument::SourceKind::video;
+    video.sourceURL = mediaFile("video.wav");
+    show({video});
+    VideoReviewPanel *panel = window().detail()->transcriptView()->videoPanel();
+    ASSERT_TRUE(waitUntil([&] { return model().playbackService().loadedDocumentID() == video.id; }));
+    // The scripted player draws no picture; the panel shows the service's player all the same.
+    EXPECT_EQ(panel->content(), VideoReviewPanel::Content::video);
+    EXPECT_FALSE(panel->isRevealEnabled()) << "no segments to reveal";
+    model().modifyDocument(video.id, [](TranscriptDocument &changed) { changed.segments.emplace_back(0, 1, "Hi"); });
+    EXPECT_TRUE(panel->isRevealEnabled());
+
+    find<QToolButton>("playPauseButton")->click();
+    auto *collapse = find<QToolButton>("collapseVideoButton");
+    EXPECT_EQ(collapse->text(), "Hide Video");
+    collapse->click();
+    EXPECT_EQ(collapse->text(), "Show Video");
+    EXPECT_EQ(SymbolIcon::of(collapse), "chevron.down");
+    ASSERT_TRUE(waitUntil([&] { return !find<QWidget>("videoBox")->isVisible(); }));
+    EXPECT_TRUE(player()->playing) << "collapsing only hides the picture";
+    collapse->click();
+    ASSERT_TRUE(waitUntil([&] { return find<QWidget>("videoBox")->height() == 260; }));
+
+    model().playbackService().unload();
+    std::filesystem::remove(video.sourceURL->toLocalFile().toStdString());
+    model().setSelection({});
+    model().setSelection(video.id);
+    EXPECT_EQ(panel->content(), VideoReviewPanel::Content::missingFile);
+    EXPECT_FALSE(panel->isRevealEnabled());
+}
+
+} // namespace

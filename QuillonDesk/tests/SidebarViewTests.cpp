@@ -1,0 +1,144 @@
+// The sidebar: its list of transcripts filtered by the search field, the rows' texts, the row
+// menu's commands, and the live control at its foot.
+#include "EventLoopWaiting.h"
+#include "ViewFixture.h"
+
+#include "QuillonDesk/Views/LiveControlView.h"
+#include "QuillonDesk/Views/SidebarRowText.h"
+#include "QuillonDesk/Views/SidebarView.h"
+#include "QuillonDesk/Views/SymbolIcon.h"
+#include "QuillonDesk/Views/TranscriptListModel.h"
+
+#include <QAbstractItemModelTester>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QTest>
+
+using namespace quillon;
+using namespace quillon::tests;
+
+namespace {
+
+QStringList listedTitles(const TranscriptListModel &list) {
+    QStringList titles;
+    for (int row = 0; row < list.rowCount(); ++row)
+        titles << list.data(list.index(row), TranscriptListModel::TitleRole).toString();
+    return titles;
+}
+
+TEST_F(ViewTest, TheListShowsTheSearchedDocumentsInStoredOrderWithTheirRowTexts) {
+    MainWindow &main = window();
+    TranscriptListModel &list = *main.sidebar()->listModel();
+    QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    EXPECT_EQ(list.rowCount(), 0);
+    EXPECT_EQ(find<QWidget>("transcriptsSection")->property("text").toString(), "Transcripts");
+
+    TranscriptDocument meeting = documentStartingAt("Budget meeting", {0, 5});
+    meeting.segments[1].text = "We agreed on the Budget for spring.";
+    meeting.duration = 3725.9;
+    TranscriptDocument live = documentStartingAt("Stand-up", {0});
+    live.sourceKind = TranscriptDocument::SourceKind::live;
+    TranscriptDocument video = documentStartingAt("A very long title that does not fit into the narrow sidebar at all", {});
+    video.sourceKind = TranscriptDocument::SourceKind::video;
+    show({meeting, live, video});
+    EXPECT_EQ(listedTitles(list), (QStringList{meeting.title, live.title, video.title}));
+    EXPECT_EQ(list.data(list.index(0), TranscriptListModel::DetailRole).toString(), SidebarRowText::detail(meeting));
+    EXPECT_TRUE(list.data(list.index(0), TranscriptListModel::DetailRole).toString().endsWith(" · 62:05"));
+    EXPECT_EQ(list.data(list.index(1), TranscriptListModel::SymbolRole).toString(), "mic.fill");
+    EXPECT_EQ(list.data(list.index(2), TranscriptListModel::SymbolRole).toString(), "film");
+
+    auto *search = find<QLineEdit>("searchField");
+    EXPECT_EQ(search->placeholderText(), "Search transcript");
+    QTest::keyClicks(search, "budget");
+    EXPECT_EQ(model().searchText(), "budget");
+    EXPECT_EQ(listedTitles(list), QStringList{meeting.title});
+    search->setText("spring");
+    EXPECT_EQ(listedTitles(list), QStringList{meeting.title}) << "segment texts are searched too";
+    search->setText("meeting ");
+    EXPECT_EQ(list.rowCount(), 0) << "the search text is not trimmed";
+    search->setText("nothing like this");
+    EXPECT_EQ(list.rowCount(), 0);
+    EXPECT_EQ(model().selection(), meeting.id) << "searching never changes the selection";
+    search->clear();
+    EXPECT_EQ(listedTitles(list), (QStringList{meeting.title, live.title, video.title}));
+
+    // An edit of one document updates its row in place.
+    model().renameDocument("Budget review");
+    EXPECT_EQ(listedTitles(list).front(), "Budget review");
+}
+
+TEST_F(ViewTest, TheListSelectionIsTheModelsSelection) {
+    MainWindow &main = window();
+    QListView *list = main.sidebar()->list();
+    const TranscriptDocument first = documentStartingAt("First", {0});
+    const TranscriptDocument second = documentStartingAt("Second", {0});
+    show({first, second});
+    EXPECT_EQ(list->currentIndex().row(), 0);
+    const QRect secondRow = list->visualRect(main.sidebar()->listModel()->index(1));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, secondRow.center());
+    EXPECT_EQ(model().selection(), second.id);
+    model().setSelection(first.id);
+    EXPECT_EQ(list->currentIndex().row(), 0);
+    model().setSearchText("Second");
+    EXPECT_FALSE(list->selectionModel()->hasSelection()) << "the selected row is hidden, the model keeps it";
+    EXPECT_EQ(model().selection(), first.id);
+}
+
+TEST_F(ViewTest, CopyTextSelectsTheRowFirstAndDeleteMovesTheSelectionToTheFirstRemaining) {
+    MainWindow &main = window();
+    TranscriptDocument first = documentStartingAt("First", {0, 1});
+    TranscriptDocument second = documentStartingAt("Second", {0});
+    TranscriptDocument third = documentStartingAt("Third", {0});
+    show({first, second, third});
+
+    // The row menu offers the two commands in order.
+    QListView *list = main.sidebar()->list();
+    const QRect row = list->visualRect(main.sidebar()->listModel()->index(1));
+    QMetaObject::invokeMethod(list, "customContextMenuRequested", Q_ARG(QPoint, row.center()));
+    auto *menu = main.findChild<QMenu *>("transcriptRowMenu");
+    ASSERT_NE(menu, nullptr);
+    QStringList entries;
+    for (QAction *action : menu->actions())
+        entries << (action->isSeparator() ? "-" : action->text());
+    EXPECT_EQ(entries, (QStringList{"Copy Text", "-", "Delete"}));
+    menu->findChild<QAction *>("copyTranscriptText")->trigger();
+    menu->close();
+    EXPECT_EQ(model().selection(), second.id);
+    EXPECT_EQ(clipboard->text, second.plainText());
+
+    model().setSelection(third.id);
+    main.sidebar()->deleteDocument(third.id);
+    EXPECT_EQ(model().selection(), first.id) << "the first remaining document of the whole list";
+    main.sidebar()->deleteDocument(second.id);
+    EXPECT_EQ(model().selection(), first.id) << "deleting another row keeps the selection";
+    main.sidebar()->deleteDocument(first.id);
+    EXPECT_TRUE(model().selection().isNull());
+    EXPECT_EQ(main.sidebar()->listModel()->rowCount(), 0);
+}
+
+TEST_F(ViewTest, TheLiveControlShowsTheLiveStateAndTogglesLiveTranscription) {
+    window();
+    auto *control = find<LiveControlView>("liveControl");
+    EXPECT_EQ(control->text(), "Transcribe Live");
+    EXPECT_EQ(SymbolIcon::of(control), "mic.fill");
+    model().setStatus(AppStatus::recordingWithoutPreview());
+    EXPECT_EQ(control->text(), "Stop Live");
+    EXPECT_EQ(control->property("subtitle").toString(), "Listening through the microphone");
+    EXPECT_EQ(SymbolIcon::of(control), "stop.fill");
+    model().setStoppingLive(true);
+    EXPECT_EQ(control->text(), "Finishing live…");
+    EXPECT_FALSE(control->isEnabled());
+    model().setStoppingLive(false);
+    model().setStatus(AppStatus::idle());
+
+    std::atomic<int> starts = 0;
+    speech->onStartLive = [&] { ++starts; };
+    // A click in the empty space right of the texts counts like one on the badge.
+    QTest::mouseClick(control, Qt::LeftButton, {}, QPoint(control->width() - 4, control->height() / 2));
+    ASSERT_TRUE(waitUntil([&] { return starts == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return control->text() == "Stop Live"; }));
+    model().cancelAllWork();
+}
+
+} // namespace
