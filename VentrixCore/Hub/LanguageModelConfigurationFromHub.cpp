@@ -48,6 +48,22 @@ std::string capitalized(const std::string &text) {
     return out;
 }
 
+/// Rethrows the exception in flight as the load reports it: the hub client's and cancellation
+/// errors unchanged, JSON faults as parse errors, anything else as a file-system error.
+[[noreturn]] void rethrowAsLoadError() {
+    try {
+        throw;
+    } catch (const Hub::HubClientError &) {
+        throw;
+    } catch (const CancellationError &) {
+        throw;
+    } catch (const nlohmann::json::exception &error) {
+        throw Hub::HubClientError::parseError(std::string("Invalid JSON format: ") + error.what());
+    } catch (const std::exception &error) {
+        throw Hub::HubClientError::fileSystemError(error.what());
+    }
+}
+
 Config withEntry(const std::optional<Config> &config, const std::string &key, const std::string &value) {
     Config::Dictionary entries;
     if (config && config->dictionaryValue()) entries = *config->dictionaryValue();
@@ -58,21 +74,26 @@ Config withEntry(const std::optional<Config> &config, const std::string &key, co
 } // namespace
 
 LanguageModelConfigurationFromHub::LanguageModelConfigurationFromHub(const std::string &modelName,
-                                                                     const std::string &revision, HubApiWrapper hubApi)
-    : configPromise_(startLoad([modelName, revision, hubApi = std::move(hubApi)] { return loadFromHub(modelName, revision, hubApi); })) {}
+                                                                     const std::string &revision, HubApiWrapper hubApi,
+                                                                     TokenizerDataReading reading)
+    : hubApi_(hubApi), configPromise_(startLoad([modelName, revision, hubApi = std::move(hubApi), reading] {
+          return loadFromHub(modelName, revision, hubApi, reading);
+      })) {}
 
 LanguageModelConfigurationFromHub::LanguageModelConfigurationFromHub(const std::filesystem::path &modelFolder,
-                                                                     HubApiWrapper hubApi)
-    : configPromise_(startLoad([modelFolder, hubApi = std::move(hubApi)] { return loadFromFolder(modelFolder, hubApi); })) {}
+                                                                     HubApiWrapper hubApi, TokenizerDataReading reading)
+    : hubApi_(hubApi), configPromise_(startLoad([modelFolder, hubApi = std::move(hubApi), reading] {
+          return loadFromFolder(modelFolder, hubApi, reading);
+      })) {}
 
 LanguageModelConfigurationFromHub::Configurations
 LanguageModelConfigurationFromHub::loadFromHub(const std::string &modelName, const std::string &revision,
-                                               const HubApiWrapper &hubApi) {
+                                               const HubApiWrapper &hubApi, TokenizerDataReading reading) {
     try {
         const auto folder = hubApi.impl().snapshot(
             {modelName, HubApi::RepoType::models}, revision,
             {"config.json", "tokenizer_config.json", "chat_template.jinja", "chat_template.json", "tokenizer.json"});
-        return loadFromFolder(folder, hubApi);
+        return loadFromFolder(folder, hubApi, reading);
     } catch (const platform::net::HttpError &error) {
         throw Hub::HubClientError::networkError(error.what());
     } catch (const Hub::HubClientError &error) {
@@ -85,24 +106,20 @@ LanguageModelConfigurationFromHub::loadFromHub(const std::string &modelName, con
 }
 
 LanguageModelConfigurationFromHub::Configurations
-LanguageModelConfigurationFromHub::loadFromFolder(const std::filesystem::path &modelFolder, const HubApiWrapper &hubApi) {
+LanguageModelConfigurationFromHub::loadFromFolder(const std::filesystem::path &modelFolder, const HubApiWrapper &hubApi,
+                                                  TokenizerDataReading reading) {
     const HubApi &hub = hubApi.impl();
     Configurations result;
     try {
         if (fileExists(modelFolder / "config.json")) result.modelConfig = hub.loadConfiguration(modelFolder / "config.json");
         if (!fileExists(modelFolder / "tokenizer.json")) throw Hub::HubClientError::configurationMissing("tokenizer.json");
-        result.tokenizerData = hub.loadConfiguration(modelFolder / "tokenizer.json");
+        result.tokenizerDataFile = modelFolder / "tokenizer.json";
+        if (reading == TokenizerDataReading::parse) result.tokenizerData = hub.loadConfiguration(result.tokenizerDataFile);
         if (fileExists(modelFolder / "tokenizer_config.json")) {
             result.tokenizerConfig = hub.loadConfiguration(modelFolder / "tokenizer_config.json");
         }
-    } catch (const Hub::HubClientError &) {
-        throw;
-    } catch (const CancellationError &) {
-        throw;
-    } catch (const nlohmann::json::exception &error) {
-        throw Hub::HubClientError::parseError(std::string("Invalid JSON format: ") + error.what());
-    } catch (const std::exception &error) {
-        throw Hub::HubClientError::fileSystemError(error.what());
+    } catch (...) {
+        rethrowAsLoadError();
     }
 
     // A chat template is optional: nothing here fails the load.
@@ -122,6 +139,16 @@ LanguageModelConfigurationFromHub::loadFromFolder(const std::filesystem::path &m
     } catch (const std::exception &) {
     }
     return result;
+}
+
+Config LanguageModelConfigurationFromHub::tokenizerData() const {
+    const auto loaded = configurations();
+    if (!loaded.tokenizerData.isNull()) return loaded.tokenizerData;
+    try {
+        return hubApi_.impl().loadConfiguration(loaded.tokenizerDataFile);
+    } catch (...) {
+        rethrowAsLoadError();
+    }
 }
 
 std::optional<std::string> LanguageModelConfigurationFromHub::modelType() const {

@@ -19,13 +19,23 @@ public:
     struct Configurations {
         std::optional<Config> modelConfig;
         std::optional<Config> tokenizerConfig;
+        /// "tokenizer.json" parsed; null when the loader was asked only to find the file.
         Config tokenizerData;
+        /// Where "tokenizer.json" was found.
+        std::filesystem::path tokenizerDataFile;
     };
 
+    /// Whether the load parses "tokenizer.json" or only makes sure it is there, for a caller that
+    /// reads that large file in a form of its own (the tokenizers read it straight into their
+    /// tables). Either way a missing file fails the load.
+    enum class TokenizerDataReading { parse, locate };
+
     /// From the hub repository `modelName` at `revision`.
-    LanguageModelConfigurationFromHub(const std::string &modelName, const std::string &revision, HubApiWrapper hubApi);
+    LanguageModelConfigurationFromHub(const std::string &modelName, const std::string &revision, HubApiWrapper hubApi,
+                                      TokenizerDataReading reading = TokenizerDataReading::parse);
     /// From a local folder.
-    LanguageModelConfigurationFromHub(const std::filesystem::path &modelFolder, HubApiWrapper hubApi);
+    LanguageModelConfigurationFromHub(const std::filesystem::path &modelFolder, HubApiWrapper hubApi,
+                                      TokenizerDataReading reading = TokenizerDataReading::parse);
 
     /// Waits for the load; rethrows its error.
     Configurations configurations() const { return configPromise_.get(); }
@@ -33,11 +43,18 @@ public:
     /// names none.
     std::optional<Config> tokenizerConfig() const;
     std::optional<std::string> modelType() const;
+    /// The tokenizer data: as the load parsed it or, when the load only found the file, parsed now
+    /// with the errors the load would have given.
+    Config tokenizerData() const;
 
-    static Configurations loadFromHub(const std::string &modelName, const std::string &revision, const HubApiWrapper &hubApi);
-    static Configurations loadFromFolder(const std::filesystem::path &modelFolder, const HubApiWrapper &hubApi);
+    static Configurations loadFromHub(const std::string &modelName, const std::string &revision,
+                                      const HubApiWrapper &hubApi,
+                                      TokenizerDataReading reading = TokenizerDataReading::parse);
+    static Configurations loadFromFolder(const std::filesystem::path &modelFolder, const HubApiWrapper &hubApi,
+                                         TokenizerDataReading reading = TokenizerDataReading::parse);
 
 private:
+    HubApiWrapper hubApi_;
     std::shared_future<Configurations> configPromise_;
 };
 

@@ -4,6 +4,7 @@
 #include "VentrixCore/Hub/HubApiWrapper.h"
 #include "VentrixCore/Hub/LanguageModelConfigurationFromHub.h"
 #include "VentrixCore/Tokenizers/Tokenizer.h"
+#include "VentrixCore/Tokenizers/TokenizerData.h"
 
 #include <filesystem>
 #include <functional>
@@ -32,13 +33,18 @@ public:
     static std::shared_ptr<const Tokenizer> fromLoader(const LanguageModelConfigurationFromHub &loader,
                                                        bool useClassTable, bool strict);
 
-    using TokenizerFactory = std::function<std::shared_ptr<const Tokenizer>(const Config &, const Config &, bool)>;
+    using TokenizerFactory =
+        std::function<std::shared_ptr<const Tokenizer>(const Config &, const TokenizerData &, bool)>;
     /// Tokenizer class names that need a tokenizer class of their own; every other name gives the
     /// plain pre-trained tokenizer.
     static const std::unordered_map<std::string, TokenizerFactory> &tokenizerClasses();
     /// The tokenizer of the class the configuration names, through `tokenizerClasses`.
+    static std::shared_ptr<const Tokenizer> makeTokenizer(const Config &tokenizerConfig,
+                                                          const TokenizerData &tokenizerData, bool strict);
     static std::shared_ptr<const Tokenizer> makeTokenizer(const Config &tokenizerConfig, const Config &tokenizerData,
-                                                          bool strict);
+                                                          bool strict) {
+        return makeTokenizer(tokenizerConfig, TokenizerData{tokenizerData, nullptr}, strict);
+    }
 };
 
 } // namespace ventrix

@@ -29,79 +29,75 @@ struct Candidate {
 
 } // namespace
 
-BPETokenizer::BPETokenizer(const Definition &definition)
-    : bosToken_(definition.bosToken), eosToken_(definition.eosToken), unknownToken_(definition.unknownToken),
+BPETokenizer::BPETokenizer(Definition definition, const MergeList &merges)
+    : tokens_(std::move(definition.vocab)), bosToken_(std::move(definition.bosToken)),
+      eosToken_(std::move(definition.eosToken)), unknownToken_(std::move(definition.unknownToken)),
       fuseUnknownTokens_(definition.fuseUnknownTokens) {
-    tokensToIds_.reserve(definition.vocab.size());
-    for (const auto &[text, id] : definition.vocab) tokensToIds_[text] = id;
-    idsToTokens_.build(tokensToIds_);
-
-    singleScalarSymbols_.assign(directLookupLimit, -1);
-    auto intern = [this](const std::string &text) -> int32_t {
-        auto [it, inserted] = symbolIds_.try_emplace(text, static_cast<int32_t>(symbolIds_.size()));
-        if (inserted) {
-            std::size_t offset = 0;
-            if (!text.empty()) {
-                char32_t scalar = Utf8Text::decode(text, offset);
-                if (offset == text.size() && scalar < directLookupLimit) singleScalarSymbols_[scalar] = it->second;
-            }
-        }
-        return it->second;
-    };
-    std::unordered_map<uint64_t, Merge> merges;
-    merges.reserve(definition.merges.size());
-    int32_t rank = 0;
-    for (const auto &[a, b] : definition.merges) {
-        int32_t left = intern(a);
-        int32_t right = intern(b);
-        int32_t merged = intern(a + b);
-        // A pair listed twice takes its later rank.
-        merges[pairKey(left, right)] = Merge{rank, merged};
-        ++rank;
+    idsToTokens_.build(tokens_);
+    merges_.reserve(merges.size());
+    std::string joined;
+    for (std::size_t rank = 0; rank < merges.size(); ++rank) {
+        std::string_view a = merges.left(rank), b = merges.right(rank);
+        int32_t left = tokens_.intern(a);
+        int32_t right = tokens_.intern(b);
+        joined.assign(a).append(b);
+        int32_t merged = tokens_.intern(joined);
+        merges_.assign(pairKey(left, right), Merge{static_cast<int32_t>(rank), merged});
     }
-    merges_.build(std::vector<std::pair<uint64_t, Merge>>(merges.begin(), merges.end()));
-    // Every token is a symbol too, so that the loop's results are looked up by number.
-    for (const auto &[text, id] : tokensToIds_) intern(text);
-    symbolTokenIds_.assign(symbolIds_.size(), -1);
-    for (const auto &[text, symbol] : symbolIds_) {
-        auto it = tokensToIds_.find(text);
-        if (it != tokensToIds_.end()) symbolTokenIds_[static_cast<std::size_t>(symbol)] = it->second;
+    singleScalarSymbols_.assign(directLookupLimit, -1);
+    for (std::size_t entry = 0; entry < tokens_.size(); ++entry) {
+        std::string_view text = tokens_.text(static_cast<int32_t>(entry));
+        if (text.empty()) continue;
+        std::size_t offset = 0;
+        char32_t scalar = Utf8Text::decode(text, offset);
+        if (offset == text.size() && scalar < directLookupLimit)
+            singleScalarSymbols_[scalar] = static_cast<int32_t>(entry);
     }
 
     auto idOf = [this](const std::optional<std::string> &token) -> std::optional<int> {
         if (!token) return std::nullopt;
-        auto it = tokensToIds_.find(*token);
-        if (it == tokensToIds_.end()) return std::nullopt;
-        return it->second;
+        int32_t entry = tokens_.find(*token);
+        if (entry == TokenTable::absent || tokens_.value(entry) == TokenTable::absent) return std::nullopt;
+        return tokens_.value(entry);
     };
     unknownTokenId_ = idOf(unknownToken_);
     bosTokenId_ = idOf(bosToken_);
     eosTokenId_ = idOf(eosToken_);
 }
 
-void BPETokenizer::MergeTable::build(const std::vector<std::pair<uint64_t, Merge>> &entries) {
+void BPETokenizer::MergeTable::reserve(std::size_t merges) {
     std::size_t capacity = 16;
-    while (capacity < entries.size() * 2) capacity *= 2;
+    while (capacity * 2 < merges * 3) capacity *= 2;
     slots_.assign(capacity, Slot{});
+    used_ = 0;
     mask_ = capacity - 1;
     shift_ = 64;
     for (std::size_t c = capacity; c > 1; c >>= 1) --shift_;
-    for (const auto &[key, merge] : entries) {
-        std::size_t i = slotOf(key);
-        while (slots_[i].key != emptyKey) i = (i + 1) & mask_;
-        slots_[i] = Slot{key, merge};
+}
+
+void BPETokenizer::MergeTable::assign(uint64_t key, Merge merge) {
+    // At most two thirds full, so that a probe for a missing pair ends soon.
+    if ((used_ + 1) * 3 > slots_.size() * 2) {
+        std::vector<Slot> old;
+        old.swap(slots_);
+        reserve(std::max<std::size_t>(16, old.size()));
+        for (const Slot &slot : old)
+            if (slot.key != emptyKey) assign(slot.key, slot.merge);
     }
+    std::size_t i = slotOf(key);
+    while (slots_[i].key != emptyKey && slots_[i].key != key) i = (i + 1) & mask_;
+    if (slots_[i].key == emptyKey) ++used_;
+    slots_[i] = Slot{key, merge};
 }
 
-int32_t BPETokenizer::internedId(std::string_view symbol) const {
+int32_t BPETokenizer::symbolOf(std::string_view text) const {
     std::size_t offset = 0;
-    char32_t scalar = Utf8Text::decode(symbol, offset);
-    if (offset == symbol.size() && scalar < directLookupLimit) return singleScalarSymbols_[scalar];
-    auto it = symbolIds_.find(symbol);
-    return it == symbolIds_.end() ? -1 : it->second;
+    char32_t scalar = Utf8Text::decode(text, offset);
+    if (offset == text.size() && scalar < directLookupLimit) return singleScalarSymbols_[scalar];
+    return tokens_.find(text);
 }
 
-void BPETokenizer::mergeSymbols(std::string_view text, std::vector<Symbol> &symbols) const {
+void BPETokenizer::mergeSymbols(std::vector<Symbol> &symbols) const {
     // Each round takes the lowest-ranked pair present and merges every occurrence of it, left to
     // right, before pairs made by that round are looked at: a pair formed in a round never jumps
     // ahead of the occurrences of the round's own pair, whatever its rank.
@@ -162,23 +158,27 @@ void BPETokenizer::mergeSymbols(std::string_view text, std::vector<Symbol> &symb
         }
         for (const Candidate &c : formed) push(c);
     }
-    (void)text;
 }
 
-std::string BPETokenizer::bpe(std::string_view token) const {
-    std::vector<std::size_t> boundaries;
-    Utf8Text::graphemeBoundaries(token, boundaries);
-    std::vector<Symbol> symbols;
+void BPETokenizer::mergedSymbols(std::string_view text, std::vector<Symbol> &symbols) const {
+    thread_local std::vector<std::size_t> boundaries;
+    Utf8Text::scalarBoundaries(text, boundaries);
     const std::size_t count = boundaries.size() - 1;
-    if (count < 2) return std::string(token);
+    symbols.clear();
     symbols.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         auto begin = boundaries[i], end = boundaries[i + 1];
-        symbols.push_back(Symbol{internedId(token.substr(begin, end - begin)), static_cast<int32_t>(i) - 1,
+        symbols.push_back(Symbol{symbolOf(text.substr(begin, end - begin)), static_cast<int32_t>(i) - 1,
                                  i + 1 < count ? static_cast<int32_t>(i + 1) : -1, static_cast<uint32_t>(begin),
                                  static_cast<uint32_t>(end)});
     }
-    mergeSymbols(token, symbols);
+    if (count >= 2) mergeSymbols(symbols);
+}
+
+std::string BPETokenizer::bpe(std::string_view token) const {
+    std::vector<Symbol> symbols;
+    mergedSymbols(token, symbols);
+    if (symbols.size() < 2) return std::string(token);
     std::string joined;
     for (int32_t i = 0; i >= 0; i = symbols[i].next) {
         if (i != 0) joined.push_back(' ');
@@ -198,40 +198,27 @@ void BPETokenizer::byteFallback(std::string_view piece, std::vector<std::string>
 }
 
 void BPETokenizer::tokenize(std::string_view text, std::vector<std::string> &tokens) const {
-    thread_local std::vector<std::size_t> boundaries;
     thread_local std::vector<Symbol> symbols;
-    Utf8Text::graphemeBoundaries(text, boundaries);
-    const std::size_t count = boundaries.size() - 1;
-    symbols.clear();
-    for (std::size_t i = 0; i < count; ++i) {
-        auto begin = boundaries[i], end = boundaries[i + 1];
-        symbols.push_back(Symbol{internedId(text.substr(begin, end - begin)), static_cast<int32_t>(i) - 1,
-                                 i + 1 < count ? static_cast<int32_t>(i + 1) : -1, static_cast<uint32_t>(begin),
-                                 static_cast<uint32_t>(end)});
-    }
-    if (count >= 2) mergeSymbols(text, symbols);
+    mergedSymbols(text, symbols);
 
     auto emitWithId = [&](std::string_view part, int32_t id) {
         if (id >= 0 && (!unknownTokenId_ || id != *unknownTokenId_)) tokens.emplace_back(part);
         else byteFallback(part, tokens);
     };
     auto emit = [&](std::string_view part) {
-        auto it = tokensToIds_.find(part);
-        emitWithId(part, it == tokensToIds_.end() ? -1 : it->second);
+        int32_t entry = tokens_.find(part);
+        emitWithId(part, entry == TokenTable::absent ? -1 : tokens_.value(entry));
     };
-    for (int32_t i = count ? 0 : -1; i >= 0; i = symbols[i].next) {
+    for (int32_t i = symbols.empty() ? -1 : 0; i >= 0; i = symbols[i].next) {
         std::string_view symbol = text.substr(symbols[i].begin, symbols[i].end - symbols[i].begin);
-        if (symbols[i].id >= 0 && symbol.find(' ') == std::string_view::npos) {
-            // Every token is interned, so a symbol's vocabulary id is known without hashing text.
-            emitWithId(symbol, symbolTokenIds_[static_cast<std::size_t>(symbols[i].id)]);
+        if (symbol.find(' ') == std::string_view::npos) {
+            // A symbol's entry is its id's entry: no second look-up of its text.
+            if (symbols[i].id >= 0) emitWithId(symbol, tokens_.value(symbols[i].id));
+            else emit(symbol);
             continue;
         }
         // The loop's result is the symbols joined by blanks and cut again at every blank, so a
         // symbol holding a blank gives its blank-free parts.
-        if (symbol.find(' ') == std::string_view::npos) {
-            emit(symbol);
-            continue;
-        }
         std::size_t start = 0;
         while (start <= symbol.size()) {
             std::size_t blank = symbol.find(' ', start);
@@ -243,57 +230,64 @@ void BPETokenizer::tokenize(std::string_view text, std::vector<std::string> &tok
 }
 
 std::optional<int> BPETokenizer::convertTokenToId(std::string_view token) const {
-    auto it = tokensToIds_.find(token);
-    if (it != tokensToIds_.end()) return it->second;
+    int32_t entry = tokens_.find(token);
+    if (entry != TokenTable::absent && tokens_.value(entry) != TokenTable::absent) return tokens_.value(entry);
     return unknownTokenId_;
 }
 
-std::optional<std::string> BPETokenizer::convertIdToToken(int id) const {
-    return idsToTokens_[id];
-}
+std::optional<std::string> BPETokenizer::convertIdToToken(int id) const { return idsToTokens_.text(tokens_, id); }
 
 } // namespace ventrix
 
 namespace ventrix {
 
 std::shared_ptr<BPETokenizer> BPETokenizer::make(const Config &tokenizerConfig, const Config &tokenizerData,
-                                                 const std::unordered_map<std::string, int> &addedTokens) {
+                                                 const std::unordered_map<std::string, int> &addedTokens,
+                                                 const TokenizerModelTables *tables) {
     const Config &model = ConfigReader::member(tokenizerData, "model");
-    const auto *merges = ConfigReader::array(ConfigReader::member(model, "merges"));
-    if (!merges) throw TokenizerError::invalidTokenizerData("BPETokenizer requires merges");
-
     Definition definition;
-    definition.merges.reserve(merges->size());
-    for (const Config &element : *merges) {
+    MergeList mergesOfConfig;
+    const MergeList *merges = tables && tables->merges ? &*tables->merges : &mergesOfConfig;
+    if (merges == &mergesOfConfig) {
+        const auto *elements = ConfigReader::array(ConfigReader::member(model, "merges"));
+        if (!elements) throw TokenizerError::invalidTokenizerData("BPETokenizer requires merges");
+        mergesOfConfig.reserve(elements->size(), elements->size() * 8);
         std::vector<std::string> parts;
-        if (auto line = ConfigReader::string(element)) {
-            // Cut at every blank; empty parts are kept.
-            std::size_t start = 0;
-            while (true) {
-                std::size_t blank = line->find(' ', start);
-                parts.push_back(line->substr(start, blank == std::string::npos ? std::string::npos : blank - start));
-                if (blank == std::string::npos) break;
-                start = blank + 1;
+        for (const Config &element : *elements) {
+            parts.clear();
+            if (auto line = ConfigReader::string(element)) {
+                // Cut at every blank; empty parts are kept.
+                std::size_t start = 0;
+                while (true) {
+                    std::size_t blank = line->find(' ', start);
+                    parts.push_back(
+                        line->substr(start, blank == std::string::npos ? std::string::npos : blank - start));
+                    if (blank == std::string::npos) break;
+                    start = blank + 1;
+                }
+            } else if (const auto *strings = ConfigReader::array(element)) {
+                for (const Config &part : *strings)
+                    if (auto text = ConfigReader::string(part)) parts.push_back(*text);
+            } else {
+                continue; // an element of any other form takes no rank
             }
-        } else if (const auto *elements = ConfigReader::array(element)) {
-            for (const Config &part : *elements)
-                if (auto text = ConfigReader::string(part)) parts.push_back(*text);
-        } else {
-            continue; // an element of any other form takes no rank
+            // A merge needs two symbols: anything shorter is damaged data, not a rule to guess at.
+            if (parts.size() < 2) throw TokenizerError::malformedVocab();
+            mergesOfConfig.add(parts[0], parts[1]);
         }
-        // A merge needs two symbols: anything shorter is damaged data, not a rule to guess at.
-        if (parts.size() < 2) throw TokenizerError::malformedVocab();
-        definition.merges.emplace_back(std::move(parts[0]), std::move(parts[1]));
     }
 
-    const Config &vocab = ConfigReader::member(model, "vocab");
-    if (!ConfigReader::isDictionary(vocab)) throw TokenizerError::missingVocab();
-    std::unordered_map<std::string, int> entries;
-    ConfigReader::forEachEntry(vocab, [&](const std::string &text, const Config &value) {
-        if (auto id = ConfigReader::integer(value)) entries[text] = static_cast<int>(*id);
-    });
-    for (const auto &[text, id] : addedTokens) entries[text] = id;
-    definition.vocab.assign(entries.begin(), entries.end());
+    if (tables && tables->vocabulary) {
+        definition.vocab = *tables->vocabulary;
+    } else {
+        const Config &vocab = ConfigReader::member(model, "vocab");
+        if (!ConfigReader::isDictionary(vocab)) throw TokenizerError::missingVocab();
+        definition.vocab.reserve(vocab.dictionaryValue()->size(), 0);
+        ConfigReader::forEachEntry(vocab, [&](const std::string &text, const Config &value) {
+            if (auto id = ConfigReader::integer(value)) definition.vocab.assign(text, static_cast<int>(*id));
+        });
+    }
+    for (const auto &[text, id] : addedTokens) definition.vocab.assign(text, id);
 
     const Config &unknown = ConfigReader::member(tokenizerConfig, "unkToken");
     if (auto content = ConfigReader::string(ConfigReader::member(unknown, "content"))) definition.unknownToken = content;
@@ -301,7 +295,7 @@ std::shared_ptr<BPETokenizer> BPETokenizer::make(const Config &tokenizerConfig, 
     definition.eosToken = ConfigReader::tokenTextOfEntry(ConfigReader::member(tokenizerConfig, "eosToken"));
     definition.bosToken = ConfigReader::tokenTextOfEntry(ConfigReader::member(tokenizerConfig, "bosToken"));
     definition.fuseUnknownTokens = ConfigReader::boolean(ConfigReader::member(tokenizerConfig, "fuseUnk")) == true;
-    return std::make_shared<BPETokenizer>(definition);
+    return std::make_shared<BPETokenizer>(std::move(definition), *merges);
 }
 
 } // namespace ventrix

@@ -42,7 +42,7 @@ void BasicTokenizer::splitOnPunctuation(std::string_view word, std::vector<std::
     }
     std::string text = doLowerCase_ ? Utf8Text::lowercased(word) : std::string(word);
     thread_local std::vector<std::size_t> boundaries;
-    Utf8Text::graphemeBoundaries(text, boundaries);
+    Utf8Text::scalarBoundaries(text, boundaries);
     std::string current;
     for (std::size_t i = 0; i + 1 < boundaries.size(); ++i) {
         std::string_view character(text.data() + boundaries[i], boundaries[i + 1] - boundaries[i]);

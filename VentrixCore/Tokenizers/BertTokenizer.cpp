@@ -8,9 +8,11 @@
 namespace ventrix {
 
 BertTokenizer::BertTokenizer(const Config &tokenizerConfig, const Config &tokenizerData,
-                             const std::unordered_map<std::string, int> &addedTokens) {
+                             const std::unordered_map<std::string, int> &addedTokens,
+                             const TokenizerModelTables *tables) {
+    const bool vocabularyRead = tables && tables->vocabulary;
     const Config &vocabConfig = ConfigReader::member(ConfigReader::member(tokenizerData, "model"), "vocab");
-    if (!ConfigReader::isDictionary(vocabConfig)) throw TokenizerError::missingVocab();
+    if (!vocabularyRead && !ConfigReader::isDictionary(vocabConfig)) throw TokenizerError::missingVocab();
     tokenizeChineseChars_ =
         ConfigReader::boolean(ConfigReader::member(tokenizerConfig, "handleChineseChars")).value_or(true);
     eosToken_ = ConfigReader::string(ConfigReader::member(tokenizerConfig, "eosToken"));
@@ -19,9 +21,16 @@ BertTokenizer::BertTokenizer(const Config &tokenizerConfig, const Config &tokeni
     bool doLowerCase = ConfigReader::boolean(ConfigReader::member(tokenizerConfig, "doLowerCase")).value_or(true);
 
     vocab_ = std::make_shared<WordpieceVocabulary>();
-    ConfigReader::forEachEntry(vocabConfig, [&](const std::string &text, const Config &value) {
-        if (auto id = ConfigReader::integer(value)) vocab_->set(text, static_cast<int>(*id));
-    });
+    if (vocabularyRead) {
+        const TokenTable &read = *tables->vocabulary;
+        vocab_->reserve(read.size());
+        for (std::size_t entry = 0; entry < read.size(); ++entry)
+            vocab_->set(read.text(static_cast<int32_t>(entry)), read.value(static_cast<int32_t>(entry)));
+    } else {
+        ConfigReader::forEachEntry(vocabConfig, [&](const std::string &text, const Config &value) {
+            if (auto id = ConfigReader::integer(value)) vocab_->set(text, static_cast<int>(*id));
+        });
+    }
     if (const auto *added = ConfigReader::array(ConfigReader::member(tokenizerData, "addedTokens"))) {
         for (const Config &element : *added) {
             auto id = ConfigReader::integer(ConfigReader::member(element, "id"));
@@ -41,7 +50,7 @@ BertTokenizer::BertTokenizer(const Config &tokenizerConfig, const Config &tokeni
 std::string BertTokenizer::spaceChineseCharacters(std::string_view text) const {
     if (!tokenizeChineseChars_) return std::string(text);
     thread_local std::vector<std::size_t> boundaries;
-    Utf8Text::graphemeBoundaries(text, boundaries);
+    Utf8Text::scalarBoundaries(text, boundaries);
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i + 1 < boundaries.size(); ++i) {
@@ -69,7 +78,7 @@ std::optional<int> BertTokenizer::convertTokenToId(std::string_view token) const
 }
 
 std::optional<std::string> BertTokenizer::convertIdToToken(int id) const {
-    return idsToTokens_[id];
+    return idsToTokens_.text(vocab_->entries(), id);
 }
 
 } // namespace ventrix

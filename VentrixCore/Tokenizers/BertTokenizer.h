@@ -1,9 +1,10 @@
 #pragma once
 
 #include "VentrixCore/Tokenizers/BasicTokenizer.h"
-#include "VentrixCore/Tokenizers/IdToTokenTable.h"
-#include "VentrixCore/Tokenizers/TokenizingModel.h"
 #include "VentrixCore/Tokenizers/BertWordSplitting.h"
+#include "VentrixCore/Tokenizers/IdToTokenTable.h"
+#include "VentrixCore/Tokenizers/TokenizerModelTables.h"
+#include "VentrixCore/Tokenizers/TokenizingModel.h"
 
 #include <memory>
 #include <optional>
@@ -19,12 +20,15 @@ class Config;
 /// vocabulary pieces, continuing pieces marked "##".
 class BertTokenizer : public TokenizingModel {
 public:
-    /// Throws TokenizerError::missingVocab when the tokenizer data has no "vocab" dictionary.
+    /// Throws TokenizerError::missingVocab when the tokenizer data has no "vocab" dictionary. The
+    /// vocabulary comes from `tables` when it holds one.
     BertTokenizer(const Config &tokenizerConfig, const Config &tokenizerData,
-                  const std::unordered_map<std::string, int> &addedTokens);
+                  const std::unordered_map<std::string, int> &addedTokens,
+                  const TokenizerModelTables *tables = nullptr);
     static std::shared_ptr<BertTokenizer> make(const Config &tokenizerConfig, const Config &tokenizerData,
-                                               const std::unordered_map<std::string, int> &addedTokens) {
-        return std::make_shared<BertTokenizer>(tokenizerConfig, tokenizerData, addedTokens);
+                                               const std::unordered_map<std::string, int> &addedTokens,
+                                               const TokenizerModelTables *tables = nullptr) {
+        return std::make_shared<BertTokenizer>(tokenizerConfig, tokenizerData, addedTokens, tables);
     }
 
     std::string spaceChineseCharacters(std::string_view text) const;

@@ -4,18 +4,15 @@
 
 namespace ventrix {
 
-void WordpieceVocabulary::set(std::string_view token, int id) { entries_[Utf8Text::nfc(token)] = id; }
+void WordpieceVocabulary::set(std::string_view token, int id) {
+    if (Utf8Text::isASCII(token)) entries_.assign(token, id);
+    else entries_.assign(Utf8Text::nfc(token), id);
+}
 
 std::optional<int> WordpieceVocabulary::find(std::string_view token) const {
-    bool ascii = true;
-    for (unsigned char c : token)
-        if (c >= 0x80) {
-            ascii = false;
-            break;
-        }
-    auto it = ascii ? entries_.find(token) : entries_.find(Utf8Text::nfc(token));
-    if (it == entries_.end()) return std::nullopt;
-    return it->second;
+    int32_t entry = Utf8Text::isASCII(token) ? entries_.find(token) : entries_.find(Utf8Text::nfc(token));
+    if (entry == TokenTable::absent) return std::nullopt;
+    return entries_.value(entry);
 }
 
 WordpieceTokenizer::WordpieceTokenizer(std::string unkToken, int maxInputCharsPerWord,
@@ -24,7 +21,7 @@ WordpieceTokenizer::WordpieceTokenizer(std::string unkToken, int maxInputCharsPe
 
 void WordpieceTokenizer::tokenize(std::string_view word, std::vector<std::string> &pieces) const {
     thread_local std::vector<std::size_t> boundaries;
-    Utf8Text::graphemeBoundaries(word, boundaries);
+    Utf8Text::scalarBoundaries(word, boundaries);
     const std::size_t count = boundaries.size() - 1;
     if (count > static_cast<std::size_t>(maxInputCharsPerWord_)) {
         pieces.push_back(unkToken_);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VentrixCore/Tokenizers/StringIdMap.h"
+#include "VentrixCore/Tokenizers/TokenTable.h"
 
 #include <memory>
 #include <optional>
@@ -16,12 +16,13 @@ namespace ventrix {
 /// "e" + U+0301 are the same token), so keys are held in composed form.
 class WordpieceVocabulary {
 public:
+    void reserve(std::size_t tokens) { entries_.reserve(tokens, tokens * 8); }
     void set(std::string_view token, int id);
     std::optional<int> find(std::string_view token) const;
-    const StringIdMap &entries() const { return entries_; }
+    const TokenTable &entries() const { return entries_; }
 
 private:
-    StringIdMap entries_;
+    TokenTable entries_;
 };
 
 /// Greedy longest-match cutting of one word into vocabulary pieces; a word that cannot be covered,

@@ -79,7 +79,7 @@ WordPieceDecoder::WordPieceDecoder(const Config &config) {
     if (!prefix) throw TokenizerError::invalidTokenizerData("Missing `prefix` configuration for WordPieceDecoder.");
     prefix_ = *prefix;
     cleanup_ = ConfigReader::boolean(ConfigReader::member(config, "cleanup")).value_or(false);
-    static const auto pattern = RegularExpression::compile("\\s(\\.|\\?|\\!|\\,|'\\s|n't|'m|'s|'ve|'re)");
+    static const auto pattern = RegularExpression::compileTrusted("\\s(\\.|\\?|\\!|\\,|'\\s|n't|'m|'s|'ve|'re)");
     re_ = pattern;
 }
 

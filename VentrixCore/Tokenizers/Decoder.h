@@ -1,7 +1,7 @@
 #pragma once
 
 #include "VentrixCore/Tokenizers/RegularExpression.h"
-#include "VentrixCore/Tokenizers/StringIdMap.h"
+#include "VentrixCore/Tokenizers/TransparentStringHash.h"
 #include "VentrixCore/Tokenizers/StringReplacePattern.h"
 
 #include <memory>

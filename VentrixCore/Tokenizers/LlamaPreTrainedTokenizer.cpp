@@ -45,7 +45,9 @@ std::optional<Config> LlamaPreTrainedTokenizer::llamaPostProcessorConfig(const C
         {{"type", Config("TemplateProcessing")}, {"single", Config(std::move(single))}, {"pair", Config(std::move(pair))}});
 }
 
-Config LlamaPreTrainedTokenizer::rewrittenTokenizerData(const Config &tokenizerConfig, const Config &tokenizerData) {
+TokenizerData LlamaPreTrainedTokenizer::rewrittenTokenizerData(const Config &tokenizerConfig,
+                                                               const TokenizerData &data) {
+    const Config &tokenizerData = data.config;
     bool legacy = readLegacy(tokenizerConfig);
     Config::Dictionary entries;
     if (const auto *original = tokenizerData.dictionaryValue()) entries = *original;
@@ -61,10 +63,10 @@ Config LlamaPreTrainedTokenizer::rewrittenTokenizerData(const Config &tokenizerC
     // The override is computed from the post-processor as the file gave it.
     if (auto postProcessor = llamaPostProcessorConfig(tokenizerConfig, tokenizerData))
         entries[BinaryDistinctString("post_processor")] = *postProcessor;
-    return Config(std::move(entries));
+    return TokenizerData{Config(std::move(entries)), data.modelTables};
 }
 
-LlamaPreTrainedTokenizer::LlamaPreTrainedTokenizer(const Config &tokenizerConfig, const Config &tokenizerData,
+LlamaPreTrainedTokenizer::LlamaPreTrainedTokenizer(const Config &tokenizerConfig, const TokenizerData &tokenizerData,
                                                    bool strict)
     : PreTrainedTokenizer(tokenizerConfig, rewrittenTokenizerData(tokenizerConfig, tokenizerData), strict),
       isLegacy_(readLegacy(tokenizerConfig)) {}

@@ -10,7 +10,9 @@ namespace ventrix {
 class LlamaPreTrainedTokenizer : public PreTrainedTokenizer {
 public:
     /// Throws TokenizerError::mismatchedConfig when a begin or end token is asked for but not named.
-    LlamaPreTrainedTokenizer(const Config &tokenizerConfig, const Config &tokenizerData, bool strict);
+    LlamaPreTrainedTokenizer(const Config &tokenizerConfig, const TokenizerData &tokenizerData, bool strict);
+    LlamaPreTrainedTokenizer(const Config &tokenizerConfig, const Config &tokenizerData, bool strict)
+        : LlamaPreTrainedTokenizer(tokenizerConfig, TokenizerData{tokenizerData, nullptr}, strict) {}
 
     std::vector<std::string> tokenize(std::string_view text) const override;
     bool isLegacy() const { return isLegacy_; }
@@ -21,7 +23,7 @@ public:
 
 private:
     static bool readLegacy(const Config &tokenizerConfig);
-    static Config rewrittenTokenizerData(const Config &tokenizerConfig, const Config &tokenizerData);
+    static TokenizerData rewrittenTokenizerData(const Config &tokenizerConfig, const TokenizerData &tokenizerData);
     bool isLegacy_;
 };
 

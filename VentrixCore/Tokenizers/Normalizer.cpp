@@ -81,29 +81,32 @@ bool BertNormalizer::isChineseCharacter(char32_t c) {
 std::string BertNormalizer::normalize(std::string_view text) const {
     std::string current(text);
     if (shouldCleanText_ || shouldHandleChineseChars_) {
-        thread_local std::vector<std::size_t> boundaries;
-        Utf8Text::graphemeBoundaries(current, boundaries);
+        // Character by character in code points: a joiner or another invisible format character
+        // inside a word goes even when it would belong to the letter before it on screen, and
+        // the vocabulary then finds the word's pieces.
         std::string out;
         out.reserve(current.size() + 8);
-        for (std::size_t i = 0; i + 1 < boundaries.size(); ++i) {
-            std::string_view character(current.data() + boundaries[i], boundaries[i + 1] - boundaries[i]);
-            char32_t first = Utf8Text::firstScalar(character);
+        for (std::size_t offset = 0; offset < current.size();) {
+            std::size_t start = offset;
+            char32_t c = Utf8Text::decode(current, offset);
             if (shouldCleanText_) {
-                if (first == U'\t' || first == U'\n' || first == U'\r') {
+                if (c == U'\t' || c == U'\n' || c == U'\r') {
+                    // A line break written as CR LF is one break and gives one blank.
+                    if (c == U'\r' && offset < current.size() && current[offset] == '\n') ++offset;
                     out.push_back(' ');
                     continue;
                 }
                 // NUL, the replacement character and invisible control or format characters carry
                 // nothing a vocabulary could hold; they are dropped.
-                if (first == 0 || first == 0xFFFD || Utf8Text::isControlLike(first)) continue;
+                if (c == 0 || c == 0xFFFD || Utf8Text::isControlLike(c)) continue;
             }
-            if (shouldHandleChineseChars_ && isChineseCharacter(first)) {
+            if (shouldHandleChineseChars_ && isChineseCharacter(c)) {
                 out.push_back(' ');
-                out += character;
+                out.append(current, start, offset - start);
                 out.push_back(' ');
                 continue;
             }
-            out += character;
+            out.append(current, start, offset - start);
         }
         current = std::move(out);
     }

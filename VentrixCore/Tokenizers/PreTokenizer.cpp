@@ -7,18 +7,6 @@
 
 namespace ventrix {
 
-namespace {
-
-std::shared_ptr<const RegularExpression> compileBuiltIn(const std::string &pattern) {
-    auto compiled = RegularExpression::compile(pattern);
-    if (!compiled) throw std::logic_error("built-in pattern does not compile: " + pattern);
-    return compiled;
-}
-
-const std::string punctuationClass = "\\p{P}\\u0021-\\u002F\\u003A-\\u0040\\u005B-\\u0060\\u007B-\\u007E";
-
-} // namespace
-
 std::vector<std::string> PreTokenizer::preTokenize(std::string_view text, const PreTokenizerOptions &options) const {
     std::vector<std::string> pieces;
     preTokenize(text, options, pieces);
@@ -72,17 +60,6 @@ ByteLevelPreTokenizer::ByteLevelPreTokenizer(const Config &config) {
     useRegex_ = ConfigReader::boolean(ConfigReader::member(config, "useRegex")).value_or(true);
 }
 
-const std::string &ByteLevelPreTokenizer::pattern() {
-    static const std::string pattern =
-        "'s|'t|'re|'ve|'m|'ll|'d| ?\\p{L}+| ?\\p{N}+| ?[^\\s\\p{L}\\p{N}]+|\\s+(?!\\S)|\\s+";
-    return pattern;
-}
-
-const RegularExpression &ByteLevelPreTokenizer::compiledPattern() {
-    static const auto compiled = compileBuiltIn(pattern());
-    return *compiled;
-}
-
 void ByteLevelPreTokenizer::preTokenize(std::string_view text, const PreTokenizerOptions &,
                                         std::vector<std::string> &pieces) const {
     auto encode = [&](std::string_view piece) {
@@ -96,53 +73,31 @@ void ByteLevelPreTokenizer::preTokenize(std::string_view text, const PreTokenize
         encode(text);
         return;
     }
-    thread_local std::vector<RegularExpression::Range> ranges;
-    compiledPattern().matchRanges(text, ranges);
+    static const BuiltInPattern pattern(BuiltInPattern::Kind::byteLevel);
+    thread_local std::vector<BuiltInPattern::Range> ranges;
+    pattern.matchRanges(text, ranges);
     for (const auto &range : ranges) encode(text.substr(range.begin, range.length()));
 }
 
 void RegexPiecesPreTokenizer::preTokenize(std::string_view text, const PreTokenizerOptions &,
                                           std::vector<std::string> &pieces) const {
-    thread_local std::vector<RegularExpression::Range> ranges;
-    re_->matchRanges(text, ranges);
+    thread_local std::vector<BuiltInPattern::Range> ranges;
+    re_.matchRanges(text, ranges);
     for (const auto &range : ranges) pieces.emplace_back(text.substr(range.begin, range.length()));
 }
 
-const std::string &PunctuationPreTokenizer::pattern() {
-    static const std::string pattern = "[^" + punctuationClass + "]+|[" + punctuationClass + "]+";
-    return pattern;
-}
-
 PunctuationPreTokenizer::PunctuationPreTokenizer(const Config &)
-    : RegexPiecesPreTokenizer([] {
-          static const auto compiled = compileBuiltIn(pattern());
-          return compiled;
-      }()) {}
+    : RegexPiecesPreTokenizer(BuiltInPattern::Kind::punctuation) {}
 
 DigitsPreTokenizer::DigitsPreTokenizer(const Config &config)
-    : RegexPiecesPreTokenizer([&] {
-          static const auto runs = compileBuiltIn("[^\\d]+|\\d+");
-          static const auto single = compileBuiltIn("[^\\d]+|\\d");
-          bool individual = ConfigReader::boolean(ConfigReader::member(config, "individualDigits")).value_or(false);
-          return individual ? single : runs;
-      }()) {}
+    : RegexPiecesPreTokenizer(ConfigReader::boolean(ConfigReader::member(config, "individualDigits")).value_or(false)
+                                  ? BuiltInPattern::Kind::singleDigits
+                                  : BuiltInPattern::Kind::digitRuns) {}
 
 WhitespacePreTokenizer::WhitespacePreTokenizer(const Config &)
-    : RegexPiecesPreTokenizer([] {
-          static const auto compiled = compileBuiltIn("\\S+");
-          return compiled;
-      }()) {}
+    : RegexPiecesPreTokenizer(BuiltInPattern::Kind::nonSpaceRuns) {}
 
-const std::string &BertPreTokenizer::pattern() {
-    static const std::string pattern = "[^\\s" + punctuationClass + "]+|[" + punctuationClass + "]";
-    return pattern;
-}
-
-BertPreTokenizer::BertPreTokenizer(const Config &)
-    : RegexPiecesPreTokenizer([] {
-          static const auto compiled = compileBuiltIn(pattern());
-          return compiled;
-      }()) {}
+BertPreTokenizer::BertPreTokenizer(const Config &) : RegexPiecesPreTokenizer(BuiltInPattern::Kind::bertWords) {}
 
 SplitPreTokenizer::SplitPreTokenizer(const Config &config) {
     auto pattern = ConfigReader::member(config, "pattern");

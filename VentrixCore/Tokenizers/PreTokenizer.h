@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VentrixCore/Tokenizers/BuiltInPattern.h"
 #include "VentrixCore/Tokenizers/RegularExpression.h"
 
 #include <memory>
@@ -75,9 +76,6 @@ public:
                      std::vector<std::string> &pieces) const override;
     using PreTokenizer::preTokenize;
 
-    static const std::string &pattern();
-    static const RegularExpression &compiledPattern();
-
 private:
     bool addPrefixSpace_;
     bool trimOffsets_;
@@ -91,17 +89,18 @@ public:
                      std::vector<std::string> &pieces) const override;
     using PreTokenizer::preTokenize;
 
+    const BuiltInPattern &pattern() const { return re_; }
+
 protected:
-    explicit RegexPiecesPreTokenizer(std::shared_ptr<const RegularExpression> re) : re_(std::move(re)) {}
+    explicit RegexPiecesPreTokenizer(BuiltInPattern::Kind kind) : re_(kind) {}
 
 private:
-    std::shared_ptr<const RegularExpression> re_;
+    BuiltInPattern re_;
 };
 
 class PunctuationPreTokenizer : public RegexPiecesPreTokenizer {
 public:
     explicit PunctuationPreTokenizer(const Config &config);
-    static const std::string &pattern();
 };
 
 class DigitsPreTokenizer : public RegexPiecesPreTokenizer {
@@ -117,7 +116,6 @@ public:
 class BertPreTokenizer : public RegexPiecesPreTokenizer {
 public:
     explicit BertPreTokenizer(const Config &config);
-    static const std::string &pattern();
 };
 
 class SplitPreTokenizer : public PreTokenizer {

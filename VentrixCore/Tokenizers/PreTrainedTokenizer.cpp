@@ -3,7 +3,6 @@
 #include "VentrixCore/Tokenizers/BPETokenizer.h"
 #include "VentrixCore/Tokenizers/BertTokenizer.h"
 #include "VentrixCore/Tokenizers/ConfigReader.h"
-#include "VentrixCore/Tokenizers/TextSplitting.h"
 #include "VentrixCore/Tokenizers/TokenizerError.h"
 #include "VentrixCore/Tokenizers/UnigramTokenizer.h"
 #include "VentrixCore/Tokenizers/Utf8Text.h"
@@ -32,10 +31,8 @@ std::string replaceAll(std::string text, std::string_view find, std::string_view
     return out;
 }
 
-struct AddedTokenPatternPiece {
-    std::string content;
-    bool lstrip;
-    bool rstrip;
+struct AddedTokenInOrder {
+    AddedTokenMatcher::Token token;
     std::size_t characters;
 };
 
@@ -44,17 +41,19 @@ struct AddedTokenPatternPiece {
 const std::vector<std::pair<std::string, PreTrainedTokenizer::ModelFactory>> &
 PreTrainedTokenizer::tokenizerModelClasses() {
     static const std::vector<std::pair<std::string, ModelFactory>> table = [] {
-        ModelFactory bert = [](const Config &c, const Config &d, const std::unordered_map<std::string, int> &a) {
-            return std::shared_ptr<const TokenizingModel>(BertTokenizer::make(c, d, a));
+        using AddedTokens = std::unordered_map<std::string, int>;
+        ModelFactory bert = [](const Config &c, const Config &d, const AddedTokens &a, const TokenizerModelTables *t) {
+            return std::shared_ptr<const TokenizingModel>(BertTokenizer::make(c, d, a, t));
         };
-        ModelFactory bpe = [](const Config &c, const Config &d, const std::unordered_map<std::string, int> &a) {
-            return std::shared_ptr<const TokenizingModel>(BPETokenizer::make(c, d, a));
+        ModelFactory bpe = [](const Config &c, const Config &d, const AddedTokens &a, const TokenizerModelTables *t) {
+            return std::shared_ptr<const TokenizingModel>(BPETokenizer::make(c, d, a, t));
         };
-        ModelFactory t5 = [](const Config &c, const Config &d, const std::unordered_map<std::string, int> &a) {
-            return std::shared_ptr<const TokenizingModel>(T5Tokenizer::make(c, d, a));
+        ModelFactory t5 = [](const Config &c, const Config &d, const AddedTokens &a, const TokenizerModelTables *t) {
+            return std::shared_ptr<const TokenizingModel>(T5Tokenizer::make(c, d, a, t));
         };
-        ModelFactory unigram = [](const Config &c, const Config &d, const std::unordered_map<std::string, int> &a) {
-            return std::shared_ptr<const TokenizingModel>(UnigramTokenizer::make(c, d, a));
+        ModelFactory unigram = [](const Config &c, const Config &d, const AddedTokens &a,
+                                  const TokenizerModelTables *t) {
+            return std::shared_ptr<const TokenizingModel>(UnigramTokenizer::make(c, d, a, t));
         };
         return std::vector<std::pair<std::string, ModelFactory>>{
             {"BertTokenizer", bert},        {"CodeGenTokenizer", bpe},   {"CodeLlamaTokenizer", bpe},
@@ -70,26 +69,28 @@ PreTrainedTokenizer::tokenizerModelClasses() {
 
 std::shared_ptr<const TokenizingModel>
 PreTrainedTokenizer::makeTokenizerModel(const Config &tokenizerConfig, const Config &tokenizerData,
-                                        const std::unordered_map<std::string, int> &addedTokens, bool strict) {
+                                        const std::unordered_map<std::string, int> &addedTokens, bool strict,
+                                        const TokenizerModelTables *tables) {
     auto className = ConfigReader::string(ConfigReader::member(tokenizerConfig, "tokenizerClass"));
     if (!className) throw TokenizerError::missingTokenizerClassInConfig();
     std::string name = replaceAll(*className, "Fast", "");
     const auto &table = tokenizerModelClasses();
     auto row = std::find_if(table.begin(), table.end(), [&](const auto &entry) { return entry.first == name; });
-    if (row != table.end()) return row->second(tokenizerConfig, tokenizerData, addedTokens);
+    if (row != table.end()) return row->second(tokenizerConfig, tokenizerData, addedTokens, tables);
     if (strict) throw TokenizerError::unsupportedTokenizer(name);
     // The class name comes from a downloaded file: it is printed as an argument, never as a format.
     std::printf("%s\n", ("Warning: Tokenizer model class " + name +
                          " is not registered, falling back to a standard BPE implementation.")
                             .c_str());
     std::fflush(stdout);
-    return BPETokenizer::make(tokenizerConfig, tokenizerData, addedTokens);
+    return BPETokenizer::make(tokenizerConfig, tokenizerData, addedTokens, tables);
 }
 
-PreTrainedTokenizer::PreTrainedTokenizer(const Config &tokenizerConfig, const Config &tokenizerData, bool strict)
+PreTrainedTokenizer::PreTrainedTokenizer(const Config &tokenizerConfig, const TokenizerData &data, bool strict)
     : tokenizerConfig_(tokenizerConfig) {
+    const Config &tokenizerData = data.config;
     std::unordered_map<std::string, int> addedTokenIds;
-    std::vector<AddedTokenPatternPiece> patternPieces;
+    std::vector<AddedTokenInOrder> inOrder;
     if (const auto *added = ConfigReader::array(ConfigReader::member(tokenizerData, "addedTokens"))) {
         for (const Config &element : *added) {
             auto id = ConfigReader::integer(ConfigReader::member(element, "id"));
@@ -103,24 +104,19 @@ PreTrainedTokenizer::PreTrainedTokenizer(const Config &tokenizerConfig, const Co
             if (!ConfigReader::isDictionary(element)) continue;
             auto content = ConfigReader::string(ConfigReader::member(element, "content"));
             if (!content) continue;
-            patternPieces.push_back({*content,
-                                     ConfigReader::boolean(ConfigReader::member(element, "lstrip")) == true,
-                                     ConfigReader::boolean(ConfigReader::member(element, "rstrip")) == true,
-                                     Utf8Text::graphemeCount(*content)});
+            inOrder.push_back({{*content, ConfigReader::boolean(ConfigReader::member(element, "lstrip")) == true,
+                                ConfigReader::boolean(ConfigReader::member(element, "rstrip")) == true},
+                               Utf8Text::graphemeCount(*content)});
         }
     }
     // Longest first, so that a token that begins with another token wins over it.
-    std::stable_sort(patternPieces.begin(), patternPieces.end(),
+    std::stable_sort(inOrder.begin(), inOrder.end(),
                      [](const auto &a, const auto &b) { return a.characters > b.characters; });
-    std::string pattern;
-    for (const auto &piece : patternPieces) {
-        if (!pattern.empty()) pattern += "|";
-        if (piece.lstrip) pattern += "\\s*";
-        pattern += "(" + escapedRegularExpressionLiteral(piece.content) + ")";
-        if (piece.rstrip) pattern += "\\s*";
-    }
-    // No added tokens: no pattern, and every text is one section.
-    if (!pattern.empty()) addedTokensRegex_ = RegularExpression::compile(pattern);
+    std::vector<AddedTokenMatcher::Token> tokens;
+    tokens.reserve(inOrder.size());
+    for (auto &entry : inOrder) tokens.push_back(std::move(entry.token));
+    // No added tokens: no matcher, and every text is one section.
+    if (!tokens.empty()) addedTokenMatcher_ = std::make_unique<const AddedTokenMatcher>(std::move(tokens));
 
     std::set<std::string> addedTokenTexts;
     for (const auto &[text, id] : addedTokenIds) {
@@ -135,7 +131,7 @@ PreTrainedTokenizer::PreTrainedTokenizer(const Config &tokenizerConfig, const Co
     decoder_ = makeDecoder(ConfigReader::member(tokenizerData, "decoder"), addedTokenTexts);
     cleanUpTokenizationSpaces_ =
         ConfigReader::boolean(ConfigReader::member(tokenizerConfig, "cleanUpTokenizationSpaces")).value_or(true);
-    model_ = makeTokenizerModel(tokenizerConfig, tokenizerData, addedTokenIds, strict);
+    model_ = makeTokenizerModel(tokenizerConfig, tokenizerData, addedTokenIds, strict, data.modelTables.get());
 }
 
 bool PreTrainedTokenizer::isAddedToken(std::string_view text) const {
@@ -182,34 +178,42 @@ std::string PreTrainedTokenizer::cleanUp(std::string_view text) const {
 }
 
 std::vector<std::string> PreTrainedTokenizer::fuseUnknown(std::vector<std::string> tokens) const {
-    if (!model_->fuseUnknownTokens()) return tokens;
+    fuseUnknownFrom(tokens, 0);
+    return tokens;
+}
+
+void PreTrainedTokenizer::fuseUnknownFrom(std::vector<std::string> &tokens, std::size_t first) const {
+    if (!model_->fuseUnknownTokens()) return;
     const auto unknownId = model_->unknownTokenId();
-    std::vector<std::string> kept;
-    kept.reserve(tokens.size());
+    std::size_t kept = first;
     bool previousWasUnknown = false;
-    for (auto &token : tokens) {
-        bool unknown = model_->convertTokenToId(token) == unknownId;
-        if (!unknown || !previousWasUnknown) kept.push_back(std::move(token));
+    for (std::size_t i = first; i < tokens.size(); ++i) {
+        bool unknown = model_->convertTokenToId(tokens[i]) == unknownId;
         // Only kept tokens count: a dropped unknown token follows a kept unknown one.
-        if (!unknown || !previousWasUnknown) previousWasUnknown = unknown;
+        if (unknown && previousWasUnknown) continue;
+        if (kept != i) tokens[kept] = std::move(tokens[i]);
+        ++kept;
+        previousWasUnknown = unknown;
     }
-    return kept;
+    tokens.resize(kept);
 }
 
 std::vector<std::string> PreTrainedTokenizer::tokenize(std::string_view text) const {
     std::vector<std::string> sections;
     // An empty text has no sections, so it gives no tokens whatever the pre-tokenizer would add.
     if (text.empty()) return {};
-    if (addedTokensRegex_) sections = TextSplitting::splitOnCaptureRegex(text, *addedTokensRegex_);
+    if (addedTokenMatcher_) sections = addedTokenMatcher_->split(text);
     else sections.emplace_back(text);
 
+    // Every section's tokens go straight into one list, sized for the usual few bytes per token,
+    // so that a long text's list is not moved again and again while it grows.
     std::vector<std::string> tokens;
-    std::vector<std::string> sectionTokens;
+    tokens.reserve(text.size() / 4 + sections.size());
     for (std::size_t index = 0; index < sections.size(); ++index) {
         const std::string &section = sections[index];
-        sectionTokens.clear();
+        const std::size_t sectionStart = tokens.size();
         if (isAddedToken(section)) {
-            sectionTokens.push_back(section);
+            tokens.push_back(section);
         } else {
             std::string normalized = normalizer_ ? normalizer_->normalize(section) : section;
             PreTokenizerOptions options;
@@ -218,15 +222,13 @@ std::vector<std::string> PreTrainedTokenizer::tokenize(std::string_view text) co
                 thread_local std::vector<std::string> pieces;
                 pieces.clear();
                 preTokenizer_->preTokenize(normalized, options, pieces);
-                for (const auto &piece : pieces) model_->tokenize(piece, sectionTokens);
+                for (const auto &piece : pieces) model_->tokenize(piece, tokens);
             } else {
-                model_->tokenize(normalized, sectionTokens);
+                model_->tokenize(normalized, tokens);
             }
         }
-        if (model_->fuseUnknownTokens()) sectionTokens = fuseUnknown(std::move(sectionTokens));
-        if (tokens.empty()) tokens.swap(sectionTokens);
-        else tokens.insert(tokens.end(), std::make_move_iterator(sectionTokens.begin()),
-                           std::make_move_iterator(sectionTokens.end()));
+        // Unknown tokens of two different sections are never fused.
+        fuseUnknownFrom(tokens, sectionStart);
     }
     return tokens;
 }

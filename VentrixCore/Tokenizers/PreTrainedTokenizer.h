@@ -1,12 +1,13 @@
 #pragma once
 
 #include "VentrixCore/Core/Config.h"
+#include "VentrixCore/Tokenizers/AddedTokenMatcher.h"
 #include "VentrixCore/Tokenizers/Decoder.h"
 #include "VentrixCore/Tokenizers/Normalizer.h"
 #include "VentrixCore/Tokenizers/PostProcessor.h"
 #include "VentrixCore/Tokenizers/PreTokenizer.h"
-#include "VentrixCore/Tokenizers/RegularExpression.h"
 #include "VentrixCore/Tokenizers/Tokenizer.h"
+#include "VentrixCore/Tokenizers/TokenizerData.h"
 #include "VentrixCore/Tokenizers/TokenizingModel.h"
 
 #include <functional>
@@ -25,7 +26,9 @@ class PreTrainedTokenizer : public Tokenizer {
 public:
     /// Throws TokenizerError when the configuration names no usable tokenizer class (with
     /// `strict`) or the tokenizer data cannot be built.
-    PreTrainedTokenizer(const Config &tokenizerConfig, const Config &tokenizerData, bool strict);
+    PreTrainedTokenizer(const Config &tokenizerConfig, const TokenizerData &tokenizerData, bool strict);
+    PreTrainedTokenizer(const Config &tokenizerConfig, const Config &tokenizerData, bool strict)
+        : PreTrainedTokenizer(tokenizerConfig, TokenizerData{tokenizerData, nullptr}, strict) {}
 
     std::vector<std::string> preTokenize(std::string_view text, const PreTokenizerOptions &options) const;
     std::string cleanUp(std::string_view text) const;
@@ -58,23 +61,28 @@ public:
     const PostProcessor *postProcessor() const { return postProcessor_.get(); }
     const Decoder *decoder() const { return decoder_.get(); }
 
-    /// Builds a tokenizing model from (tokenizer configuration, tokenizer data, added tokens).
+    /// Builds a tokenizing model from (tokenizer configuration, tokenizer data, added tokens, the
+    /// model's tables when they were read straight from the file).
     using ModelFactory = std::function<std::shared_ptr<const TokenizingModel>(
-        const Config &, const Config &, const std::unordered_map<std::string, int> &)>;
+        const Config &, const Config &, const std::unordered_map<std::string, int> &, const TokenizerModelTables *)>;
     /// Tokenizer class names and their models, in table order.
     static const std::vector<std::pair<std::string, ModelFactory>> &tokenizerModelClasses();
     /// Chooses and builds the model the configuration's tokenizer class names.
     static std::shared_ptr<const TokenizingModel> makeTokenizerModel(const Config &tokenizerConfig,
                                                                      const Config &tokenizerData,
                                                                      const std::unordered_map<std::string, int> &addedTokens,
-                                                                     bool strict);
+                                                                     bool strict,
+                                                                     const TokenizerModelTables *tables = nullptr);
 
 private:
+    /// Fuses the runs of unknown tokens among tokens[first...] in place.
+    void fuseUnknownFrom(std::vector<std::string> &tokens, std::size_t first) const;
+
     std::shared_ptr<const TokenizingModel> model_;
     std::unordered_set<std::string> addedTokens_;      ///< composed form
     std::unordered_map<std::string, int> specialTokens_; ///< composed form
     std::unordered_set<int> specialTokenIds_;
-    std::shared_ptr<const RegularExpression> addedTokensRegex_;
+    std::unique_ptr<const AddedTokenMatcher> addedTokenMatcher_; ///< absent without added tokens
     std::shared_ptr<const PreTokenizer> preTokenizer_;
     std::shared_ptr<const Normalizer> normalizer_;
     std::shared_ptr<const PostProcessor> postProcessor_;

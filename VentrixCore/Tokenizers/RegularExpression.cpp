@@ -7,12 +7,15 @@
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
 
+#include <algorithm>
 #include <chrono>
+#include <limits>
 
 namespace ventrix {
 
 struct RegularExpression::Compiled {
     std::unique_ptr<icu::RegexPattern> pattern;
+    bool limited = true;
 };
 
 namespace {
@@ -31,32 +34,38 @@ UTextPointer openUTF8(std::string_view text) {
     return UTextPointer(t);
 }
 
-/// The end of the time one operation over a text may take.
+/// The time and backtracking memory one operation over a text may take; none for a trusted pattern.
 struct Budget {
+    bool limited;
     std::chrono::steady_clock::time_point deadline;
+    int32_t stackLimitBytes = 0;
     mutable unsigned checks = 0;
 
-    explicit Budget(std::size_t textBytes) {
+    Budget(std::size_t textBytes, bool limited) : limited(limited) {
+        if (!limited) return;
         double seconds = RegularExpression::budgetBaseSeconds +
                          RegularExpression::budgetSecondsPerMiB * static_cast<double>(textBytes) / (1024.0 * 1024.0);
         deadline = std::chrono::steady_clock::now() +
                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+        long long stack = RegularExpression::stackBaseBytes +
+                          RegularExpression::stackBytesPerTextByte * static_cast<long long>(textBytes);
+        stackLimitBytes = static_cast<int32_t>(std::min<long long>(stack, std::numeric_limits<int32_t>::max()));
     }
 
+    bool overrun() const { return limited && std::chrono::steady_clock::now() >= deadline; }
+
     // The engine calls this now and then during a long search; false stops the search.
-    static UBool stillInTime(const void *context, int32_t) {
-        return std::chrono::steady_clock::now() < static_cast<const Budget *>(context)->deadline;
-    }
+    static UBool stillInTime(const void *context, int32_t) { return !static_cast<const Budget *>(context)->overrun(); }
 };
 
 void applyLimits(icu::RegexMatcher &matcher, const Budget &budget) {
+    if (!budget.limited) return;
     UErrorCode status = U_ZERO_ERROR;
-    matcher.setTimeLimit(RegularExpression::timeLimitSteps, status);
-    matcher.setStackLimit(RegularExpression::stackLimitBytes, status);
+    matcher.setStackLimit(budget.stackLimitBytes, status);
     matcher.setMatchCallback(&Budget::stillInTime, &budget, status);
 }
 
-/// A matcher with the safety limits applied, reading `input`.
+/// A matcher with the budget's limits applied, reading `input`.
 std::unique_ptr<icu::RegexMatcher> limitedMatcher(const icu::RegexPattern &pattern, UText *input,
                                                   const Budget &budget) {
     UErrorCode status = U_ZERO_ERROR;
@@ -71,8 +80,7 @@ void checkStatus(UErrorCode status, const std::string &pattern, const Budget &bu
     if (U_SUCCESS(status)) {
         // Many short searches can together run past the budget without the engine's callback
         // ever being asked; the clock is read every so often between searches too.
-        if ((++budget.checks & 63u) == 0 && std::chrono::steady_clock::now() >= budget.deadline)
-            throw TokenizerError::patternTimedOut(pattern);
+        if ((++budget.checks & 63u) == 0 && budget.overrun()) throw TokenizerError::patternTimedOut(pattern);
         return;
     }
     // Time-outs, the backtracking limit, a stop by the budget, or an engine failure: all mean the
@@ -88,6 +96,14 @@ RegularExpression::RegularExpression(std::string pattern, std::unique_ptr<Compil
 RegularExpression::~RegularExpression() = default;
 
 std::shared_ptr<const RegularExpression> RegularExpression::compile(const std::string &pattern) {
+    return compile(pattern, true);
+}
+
+std::shared_ptr<const RegularExpression> RegularExpression::compileTrusted(const std::string &pattern) {
+    return compile(pattern, false);
+}
+
+std::shared_ptr<const RegularExpression> RegularExpression::compile(const std::string &pattern, bool limited) {
     UErrorCode status = U_ZERO_ERROR;
     UParseError parseError;
     icu::UnicodeString source = icu::UnicodeString::fromUTF8(pattern);
@@ -95,13 +111,14 @@ std::shared_ptr<const RegularExpression> RegularExpression::compile(const std::s
     if (U_FAILURE(status) || !compiled) return nullptr;
     auto holder = std::make_unique<Compiled>();
     holder->pattern = std::move(compiled);
+    holder->limited = limited;
     return std::shared_ptr<const RegularExpression>(new RegularExpression(pattern, std::move(holder)));
 }
 
 void RegularExpression::matchRanges(std::string_view text, std::vector<Range> &ranges) const {
     ranges.clear();
     if (text.empty()) return;
-    Budget budget(text.size());
+    Budget budget(text.size(), compiled_->limited);
     UTextPointer input = openUTF8(text);
     auto matcher = limitedMatcher(*compiled_->pattern, input.get(), budget);
     UErrorCode status = U_ZERO_ERROR;
@@ -130,7 +147,7 @@ std::vector<RegularExpression::Range> RegularExpression::matchRanges(std::string
 
 std::vector<RegularExpression::Range> RegularExpression::allMatches(std::string_view text) const {
     std::vector<Range> ranges;
-    Budget budget(text.size());
+    Budget budget(text.size(), compiled_->limited);
     UTextPointer input = openUTF8(text);
     auto matcher = limitedMatcher(*compiled_->pattern, input.get(), budget);
     UErrorCode status = U_ZERO_ERROR;
@@ -145,7 +162,7 @@ std::vector<RegularExpression::Range> RegularExpression::allMatches(std::string_
 
 std::vector<RegularExpression::CaptureMatch> RegularExpression::allCaptureMatches(std::string_view text) const {
     std::vector<CaptureMatch> matches;
-    Budget budget(text.size());
+    Budget budget(text.size(), compiled_->limited);
     UTextPointer input = openUTF8(text);
     auto matcher = limitedMatcher(*compiled_->pattern, input.get(), budget);
     UErrorCode status = U_ZERO_ERROR;
@@ -175,7 +192,7 @@ std::string RegularExpression::replaceAll(std::string_view text, std::string_vie
         icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     icu::UnicodeString replacement = icu::UnicodeString::fromUTF8(
         icu::StringPiece(replacementTemplate.data(), static_cast<int32_t>(replacementTemplate.size())));
-    Budget budget(text.size());
+    Budget budget(text.size(), compiled_->limited);
     std::unique_ptr<icu::RegexMatcher> matcher(compiled_->pattern->matcher(input, status));
     if (U_FAILURE(status) || !matcher) throw std::runtime_error("Cannot create a pattern matcher.");
     applyLimits(*matcher, budget);

@@ -12,10 +12,12 @@ namespace ventrix {
 /// A compiled ICU regular expression run on UTF-8 text. Match positions are byte offsets of the
 /// UTF-8 text (the engine reads the UTF-8 directly, so no index mapping is involved).
 ///
-/// Patterns can come from downloaded tokenizer files, so every search runs under a time and a
-/// backtracking-memory limit, and every operation over a text under a total time budget that
-/// grows with the text's length: a pattern that backtracks without end, or is slow at every
-/// position, fails with TokenizerError::patternTimedOut instead of hanging the application.
+/// Patterns read from downloaded tokenizer files run under limits that grow with the text: every
+/// operation over a text has a time budget and a backtracking-memory allowance in proportion to
+/// its length, so work that grows with the text (a long run of blanks, a long stretch without a
+/// match) always fits, while a pattern that backtracks without end fails with
+/// TokenizerError::patternTimedOut instead of hanging the application. The system's own patterns
+/// are compiled as trusted and run without limits.
 class RegularExpression {
 public:
     struct Range {
@@ -29,8 +31,11 @@ public:
         Range kept; ///< the highest-numbered group that took part, or the whole match
     };
 
-    /// Compiles `pattern` (ICU syntax, no options). Empty result when it does not compile.
+    /// Compiles a pattern of a tokenizer file (ICU syntax, no options), to run under the limits.
+    /// Empty result when it does not compile.
     static std::shared_ptr<const RegularExpression> compile(const std::string &pattern);
+    /// Compiles one of the system's own patterns, which runs without limits.
+    static std::shared_ptr<const RegularExpression> compileTrusted(const std::string &pattern);
     ~RegularExpression();
 
     const std::string &pattern() const { return pattern_; }
@@ -48,9 +53,11 @@ public:
     /// Every match replaced by `replacementTemplate` ("$1" inserts group 1; a backslash escapes).
     std::string replaceAll(std::string_view text, std::string_view replacementTemplate) const;
 
-    /// Limits applied to every single search (time in the engine's steps; memory in bytes).
-    static constexpr int timeLimitSteps = 2000;
-    static constexpr int stackLimitBytes = 8 * 1024 * 1024;
+    /// The backtracking memory one operation over a text may use: a base plus an allowance per
+    /// byte of text (the engine keeps a few machine words per character of a run it may have to
+    /// give back, such as a run of blanks before a look-ahead).
+    static constexpr long long stackBaseBytes = 8 * 1024 * 1024;
+    static constexpr long long stackBytesPerTextByte = 64;
     /// Total time of one operation over a text: a base plus an allowance per MiB of text (real
     /// patterns need a few hundredths of a second per MiB).
     static constexpr double budgetBaseSeconds = 0.5;
@@ -62,6 +69,7 @@ public:
 private:
     struct Compiled;
     RegularExpression(std::string pattern, std::unique_ptr<Compiled> compiled);
+    static std::shared_ptr<const RegularExpression> compile(const std::string &pattern, bool limited);
     std::string pattern_;
     std::unique_ptr<Compiled> compiled_;
 };

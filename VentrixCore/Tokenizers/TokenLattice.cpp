@@ -10,13 +10,13 @@ TokenLattice::TokenLattice(std::string_view sentence, std::vector<std::size_t> c
     const int n = count();
     beginNodes_.resize(static_cast<std::size_t>(n) + 1);
     endNodes_.resize(static_cast<std::size_t>(n) + 1);
-    nodes_.push_back(Node{bosTokenId, 0, 0, 0.0f});
-    nodes_.push_back(Node{eosTokenId, n, 0, 0.0f});
+    nodes_.push_back(Node{bosTokenId, 0, 0, 0.0});
+    nodes_.push_back(Node{eosTokenId, n, 0, 0.0});
     beginNodes_[n].push_back(1);
     endNodes_[0].push_back(0);
 }
 
-void TokenLattice::insert(int startOffset, int length, float score, int tokenId) {
+void TokenLattice::insert(int startOffset, int length, double score, int tokenId) {
     int index = static_cast<int>(nodes_.size());
     nodes_.push_back(Node{tokenId, startOffset, length, score});
     beginNodes_[startOffset].push_back(index);
@@ -30,18 +30,18 @@ std::vector<int> TokenLattice::viterbi() {
         for (int r : beginNodes_[offset]) {
             Node &right = nodes_[r];
             right.prev = -1;
-            float bestScore = 0;
+            double bestScore = 0;
             int best = -1;
             // Ties keep the node inserted first.
             for (int l : endNodes_[offset]) {
-                float score = nodes_[l].backtraceScore + right.score;
+                double score = nodes_[l].backtraceScore + right.score;
                 if (best < 0 || score > bestScore) {
                     best = l;
                     bestScore = score;
                 }
             }
             right.prev = best;
-            right.backtraceScore = best < 0 ? 0.0f : bestScore;
+            right.backtraceScore = best < 0 ? 0.0 : bestScore;
         }
     }
     const Node &end = nodes_[beginNodes_[n].front()];

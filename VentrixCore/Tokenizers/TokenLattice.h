@@ -8,22 +8,24 @@
 namespace ventrix {
 
 /// The candidate pieces of one text for the Unigram model, and the Viterbi pass that picks the
-/// covering with the highest total score. Offsets and lengths count characters of the text.
+/// covering with the highest total score. Offsets and lengths count characters (code points) of
+/// the text. Scores are summed in double precision, so that paths whose totals tie exactly in the
+/// vocabulary's own numbers tie here too and the earlier predecessor wins.
 class TokenLattice {
 public:
     struct Node {
         int tokenId;
         int startOffset;
         int length;
-        float score;
+        double score;
         int prev = -1; ///< index of the best predecessor, -1 for none
-        float backtraceScore = 0;
+        double backtraceScore = 0;
     };
 
     /// `characterOffsets` are the byte offsets of the text's character boundaries (count + 1).
     TokenLattice(std::string_view sentence, std::vector<std::size_t> characterOffsets, int bosTokenId, int eosTokenId);
 
-    void insert(int startOffset, int length, float score, int tokenId);
+    void insert(int startOffset, int length, double score, int tokenId);
 
     /// The best path as node indexes, in text order (begin and end nodes not included).
     std::vector<int> viterbi();

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "VentrixCore/Tokenizers/StringIdMap.h"
+#include "VentrixCore/Tokenizers/TokenTable.h"
+#include "VentrixCore/Tokenizers/TokenizerModelTables.h"
 #include "VentrixCore/Tokenizers/TokenizingModel.h"
 #include "VentrixCore/Tokenizers/Trie.h"
 
@@ -16,20 +17,21 @@ class Config;
 
 /// The Unigram model: of all ways to cover a piece with vocabulary pieces, the one whose scores add
 /// up to the most (Viterbi over a lattice of candidates). Characters no piece starts with become
-/// one-character unknown pieces.
+/// unknown; a run of them in a row is one token holding the whole run.
 class UnigramTokenizer : public TokenizingModel {
 public:
-    struct SentencePieceToken {
-        std::string token;
-        float score;
-    };
+    /// A piece's text and score (in double precision, as the tokenizer file writes it).
+    using SentencePieceToken = TokenizerModelTables::ScoredPiece;
 
     /// Throws TokenizerError (missingVocab, malformedVocab, or invalid data for a repeated piece).
+    /// The pieces come from `tables` when it holds them.
     UnigramTokenizer(const Config &tokenizerConfig, const Config &tokenizerData,
-                     const std::unordered_map<std::string, int> &addedTokens);
+                     const std::unordered_map<std::string, int> &addedTokens,
+                     const TokenizerModelTables *tables = nullptr);
     static std::shared_ptr<UnigramTokenizer> make(const Config &tokenizerConfig, const Config &tokenizerData,
-                                                  const std::unordered_map<std::string, int> &addedTokens) {
-        return std::make_shared<UnigramTokenizer>(tokenizerConfig, tokenizerData, addedTokens);
+                                                  const std::unordered_map<std::string, int> &addedTokens,
+                                                  const TokenizerModelTables *tables = nullptr) {
+        return std::make_shared<UnigramTokenizer>(tokenizerConfig, tokenizerData, addedTokens, tables);
     }
 
     using TokenizingModel::tokenize;
@@ -44,15 +46,15 @@ public:
     std::optional<int> unknownTokenId() const override { return unknownTokenId_; }
     bool fuseUnknownTokens() const override { return true; }
 
-    float minScore() const { return minScore_; }
+    double minScore() const { return minScore_; }
     const SentencePieceToken &unknownPiece() const { return unknownPiece_; }
 
 private:
     std::vector<SentencePieceToken> vocab_;
     SentencePieceToken unknownPiece_;
     std::optional<int> unknownTokenId_;
-    float minScore_ = 999.0f;
-    StringIdMap tokensToIds_;
+    double minScore_ = 999.0;
+    TokenTable tokensToIds_;
     std::optional<std::string> bosToken_ = " ";
     std::optional<int> bosTokenId_;
     std::optional<std::string> eosToken_;
@@ -65,8 +67,9 @@ class T5Tokenizer : public UnigramTokenizer {
 public:
     using UnigramTokenizer::UnigramTokenizer;
     static std::shared_ptr<T5Tokenizer> make(const Config &tokenizerConfig, const Config &tokenizerData,
-                                             const std::unordered_map<std::string, int> &addedTokens) {
-        return std::make_shared<T5Tokenizer>(tokenizerConfig, tokenizerData, addedTokens);
+                                             const std::unordered_map<std::string, int> &addedTokens,
+                                             const TokenizerModelTables *tables = nullptr) {
+        return std::make_shared<T5Tokenizer>(tokenizerConfig, tokenizerData, addedTokens, tables);
     }
 };
 

@@ -16,12 +16,6 @@ namespace ventrix {
 
 namespace {
 
-bool isASCII(std::string_view text) {
-    for (unsigned char c : text)
-        if (c >= 0x80) return false;
-    return true;
-}
-
 /// Code points that always stand alone as a cluster, except that CR + LF joins.
 bool neverJoins(char32_t c) {
     if (c < 0x300) return true;
@@ -46,7 +40,7 @@ icu::BreakIterator &characterBreaks() {
 }
 
 std::string normalize(const icu::Normalizer2 *normalizer, std::string_view text) {
-    if (isASCII(text) || normalizer == nullptr) return std::string(text);
+    if (Utf8Text::isASCII(text) || normalizer == nullptr) return std::string(text);
     UErrorCode status = U_ZERO_ERROR;
     if (normalizer->isNormalizedUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), status) &&
         U_SUCCESS(status))
@@ -62,6 +56,12 @@ std::string normalize(const icu::Normalizer2 *normalizer, std::string_view text)
 }
 
 } // namespace
+
+bool Utf8Text::isASCII(std::string_view text) {
+    for (unsigned char c : text)
+        if (c >= 0x80) return false;
+    return true;
+}
 
 char32_t Utf8Text::decode(std::string_view text, std::size_t &offset) {
     auto c = static_cast<unsigned char>(text[offset]);
@@ -142,6 +142,22 @@ void Utf8Text::graphemeBoundaries(std::string_view text, std::vector<std::size_t
     if (boundaries.back() != text.size()) boundaries.push_back(text.size());
 }
 
+void Utf8Text::scalarBoundaries(std::string_view text, std::vector<std::size_t> &boundaries) {
+    boundaries.clear();
+    boundaries.reserve(text.size() + 1);
+    boundaries.push_back(0);
+    for (std::size_t offset = 0; offset < text.size();) {
+        decode(text, offset);
+        boundaries.push_back(offset);
+    }
+}
+
+std::size_t Utf8Text::scalarCount(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t offset = 0; offset < text.size(); ++count) decode(text, offset);
+    return count;
+}
+
 std::vector<std::size_t> Utf8Text::graphemeBoundaries(std::string_view text) {
     std::vector<std::size_t> boundaries;
     graphemeBoundaries(text, boundaries);
@@ -213,7 +229,7 @@ std::string Utf8Text::removingDiacritics(std::string_view text) {
         if (u_charType(static_cast<UChar32>(c)) == U_NON_SPACING_MARK) continue;
         kept.append(decomposed, start, offset - start);
     }
-    return nfc(kept);
+    return kept;
 }
 
 bool Utf8Text::isWhiteSpace(char32_t scalar) { return u_isUWhiteSpace(static_cast<UChar32>(scalar)); }

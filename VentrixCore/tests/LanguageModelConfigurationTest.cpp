@@ -80,3 +80,19 @@ TEST(LanguageModelConfiguration, LoadsFromAFolder) {
     ASSERT_TRUE(created && created->dictionaryValue());
     EXPECT_EQ(created->dictionaryValue()->size(), 1u);
 }
+
+TEST(LanguageModelConfiguration, CanLeaveTheTokenizerFileToItsReader) {
+    TemporaryDirectory folder;
+    const auto reading = LanguageModelConfigurationFromHub::TokenizerDataReading::locate;
+    folder.write("model/tokenizer.json", R"({"model":{"type":"BPE"}})");
+    LanguageModelConfigurationFromHub located(folder / "model", wrapperFor(folder.path()), reading);
+    EXPECT_TRUE(located.configurations().tokenizerData.isNull());
+    EXPECT_EQ(located.configurations().tokenizerDataFile, folder / "model" / "tokenizer.json");
+    // Asked for, the data is parsed then, with the errors the load would have given.
+    EXPECT_EQ(located.tokenizerData()["model"]["type"].stringValue(), "BPE");
+    folder.write("model/tokenizer.json", "{nope");
+    EXPECT_EQ(hubErrorOf([&] { located.tokenizerData(); }).code(), Hub::HubClientErrorCode::jsonSerialization);
+    // A missing file still fails the load.
+    LanguageModelConfigurationFromHub missing(folder / "nothing", wrapperFor(folder.path()), reading);
+    EXPECT_EQ(hubErrorOf([&] { missing.configurations(); }).code(), Hub::HubClientErrorCode::configurationMissing);
+}

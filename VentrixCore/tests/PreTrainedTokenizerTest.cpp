@@ -1,8 +1,10 @@
+#include "VentrixCore/Tokenizers/AddedTokenMatcher.h"
 #include "VentrixCore/Tokenizers/AutoTokenizerWrapper.h"
 #include "VentrixCore/Tokenizers/BPETokenizer.h"
 #include "VentrixCore/Tokenizers/BertTokenizer.h"
 #include "VentrixCore/Tokenizers/LlamaPreTrainedTokenizer.h"
 #include "VentrixCore/Tokenizers/PreTrainedTokenizer.h"
+#include "VentrixCore/Tokenizers/TextSplitting.h"
 #include "VentrixCore/Tokenizers/TokenizerError.h"
 #include "VentrixCore/Tokenizers/TokenizerWrapper.h"
 #include "VentrixCore/Tokenizers/UnigramTokenizer.h"
@@ -13,6 +15,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <random>
 
 using namespace ventrix;
 using tokenizertest::config;
@@ -74,6 +78,40 @@ TEST(PreTrainedTokenizer, AddedTokensAreCutOutFirst) {
     EXPECT_THAT(t->tokenize("hello<noid>"), ElementsAre("hello", "<", "n", "<0x6F>", "<0x69>", "<0x64>", "<0x3E>"));
     EXPECT_THAT(t->encode("hello, world!"), ElementsAre(50, 1, 3, 2, 4, 51));
     EXPECT_THAT(t->encode("hello <s> world", false), ElementsAre(1, 50, 2));
+}
+
+TEST(AddedTokenMatcher, FindsWhatTheAlternationOfItsTokensFinds) {
+    // Token sets in order of preference, with prefixes of each other, blanks swallowed before and
+    // after, a text that itself starts with a blank, one text listed twice, and texts beyond ASCII.
+    using Token = AddedTokenMatcher::Token;
+    const std::vector<std::vector<Token>> sets = {
+        {{"<|a|>"}, {"<|ab|>"}, {"<|"}},
+        {{"<ab>", false, true}, {"<a>", true, false}, {"b"}},
+        {{"[L]", true, true}, {" [S]"}, {"[S]", true}, {"\u2581\u00c4", true}},
+        {{"x", true}, {"x"}, {"\u3000y", true, true}, {"yy", false, true}, {"\n", true}},
+    };
+    const std::vector<std::string> fragments = {"<|a|>", "<|ab|>", "<|", "<ab>", "<a>", "b", "[L]", " [S]", "[S]",
+                                                "\u2581\u00c4", "\u2581", "x", "\u3000y", "yy", "y", " ", "  ",
+                                                "\t", "\u3000", "\n", "a", "<", "|", "\u00e9"};
+    std::mt19937 random(15);
+    for (const auto &tokens : sets) {
+        std::string alternation;
+        for (const auto &token : tokens) {
+            if (!alternation.empty()) alternation += "|";
+            alternation += (token.lstrip ? "\\s*(" : "(") + escapedRegularExpressionLiteral(token.content) + ")" +
+                           (token.rstrip ? "\\s*" : "");
+        }
+        auto engine = RegularExpression::compile(alternation);
+        ASSERT_TRUE(engine) << alternation;
+        AddedTokenMatcher matcher(tokens);
+        for (int round = 0; round < 3000; ++round) {
+            std::string text;
+            for (int piece = random() % 12; piece > 0; --piece) text += fragments[random() % fragments.size()];
+            ASSERT_EQ(matcher.split(text), TextSplitting::splitOnCaptureRegex(text, *engine))
+                << alternation << " on '" << text << "'";
+        }
+    }
+    EXPECT_THAT(AddedTokenMatcher({{""}, {"b"}}).split("abc"), ElementsAre("a", "b", "c"));
 }
 
 TEST(PreTrainedTokenizer, DecodeDropsOnlySpecialTokensAndCleansUp) {
@@ -296,6 +334,25 @@ TEST(AutoTokenizerWrapper, LoadsFromAFolder) {
     folder.write("incomplete/tokenizer_config.json", R"({"tokenizer_class":null})");
     EXPECT_EQ(failureOf([&] { AutoTokenizerWrapper::fromModelFolder(folder / "incomplete", hub, true); }),
               "The tokenizer class is not specified in the configuration.");
+}
+
+TEST(AutoTokenizerWrapper, FilesTheTokenizersReaderLeavesAreParsedByTheLoader) {
+    testsupport::TemporaryDirectory folder;
+    const auto hub = hubFor(folder / "cache");
+    folder.write("model/tokenizer_config.json", R"({"tokenizer_class":"LlamaTokenizer","unk_token":"<unk>"})");
+    // Ids written as decimal fractions are a form only the general reader reads.
+    auto data = llamaData();
+    data["model"]["vocab"]["\u2581a"] = 6.0;
+    folder.write("model/tokenizer.json", data.dump());
+    EXPECT_THAT(AutoTokenizerWrapper::fromModelFolder(folder / "model", hub, false)->encode("a b"), ElementsAre(6, 7));
+    // A damaged file fails with the loader's error.
+    folder.write("model/tokenizer.json", "{\"model\":");
+    try {
+        AutoTokenizerWrapper::fromModelFolder(folder / "model", hub, false);
+        ADD_FAILURE() << "no failure";
+    } catch (const Hub::HubClientError &error) {
+        EXPECT_EQ(error.code(), Hub::HubClientErrorCode::jsonSerialization);
+    }
 }
 
 TEST(AutoTokenizerWrapper, LoadsFromTheModelHub) {

@@ -93,10 +93,17 @@ TEST(BPETokenizer, AddedTokensAndFaults) {
     EXPECT_EQ(lenient->convertTokenToId("b"), std::nullopt);
 }
 
-TEST(BPETokenizer, CharactersAreGraphemeClusters) {
-    // "e" + combining acute is one character: it is never split from its mark.
-    auto model = bpe(R"({"vocab":{"e\u0301":0,"x":1,"e\u0301x":2},"merges":["e\u0301 x"]})");
-    EXPECT_THAT(model->tokenize("e\u0301x"), ElementsAre("e\u0301x"));
+TEST(BPETokenizer, CharactersAreCodePoints) {
+    // A combining mark is a symbol of its own: it merges like any other, and a mark outside the
+    // vocabulary falls back to its own bytes, not those of the letter it sits on.
+    auto merged =
+        bpe(R"({"vocab":{"e":0,"\u0301":1,"x":2,"e\u0301":3,"e\u0301x":4},"merges":["e \u0301","e\u0301 x"]})");
+    EXPECT_THAT(merged->tokenize("e\u0301x"), ElementsAre("e\u0301x"));
+    auto separate = bpe(R"({"vocab":{"e":0,"\u0301":1,"x":2},"merges":[]})");
+    EXPECT_THAT(separate->tokenize("e\u0301x"), ElementsAre("e", "\u0301", "x"));
+    auto withoutMark = bpe(R"({"vocab":{"e":0,"x":2},"merges":[]})");
+    EXPECT_THAT(withoutMark->tokenize("e\u0301x"), ElementsAre("e", "<0xCC>", "<0x81>", "x"));
+    EXPECT_THAT(withoutMark->tokenize("\r\n"), ElementsAre("<0x0D>", "<0x0A>"));
 }
 
 namespace {
@@ -161,8 +168,12 @@ TEST(UnigramTokenizer, BestPathAndUnknownCharacters) {
     // Equal totals: the piece that starts earliest (the longer one) wins.
     auto tie = unigram(R"([["<unk>",0],["a",-2.0],["b",-2.0],["ab",-4.0]])");
     EXPECT_THAT(tie->tokenize("ab"), ElementsAre("ab"));
-    // Characters no piece starts with become one-character pieces with the unknown id.
-    EXPECT_THAT(model->tokenize("xya"), ElementsAre("x", "y", "a"));
+    // Characters no piece starts with are unknown; a run of them is one token with all their text.
+    EXPECT_THAT(model->tokenize("xya"), ElementsAre("xy", "a"));
+    EXPECT_THAT(model->tokenize("axbyz"), ElementsAre("a", "x", "b", "yz"));
+    // Code points, not what the screen shows as one character: the mark is a piece of its own.
+    auto marks = unigram(R"([["<unk>",0],["a",-1.0],["\u0301",-1.0]])");
+    EXPECT_THAT(marks->tokenize("a\u0301"), ElementsAre("a", "\u0301"));
     EXPECT_EQ(model->convertTokenToId("x"), 0);
     EXPECT_THAT(model->tokenize(""), IsEmpty());
     EXPECT_EQ(model->convertIdToToken(3), "ab");

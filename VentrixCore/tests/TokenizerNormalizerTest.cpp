@@ -28,6 +28,8 @@ TEST(Normalizer, RewritesTextAsConfigured) {
         {R"({"type":"Bert","clean_text":false,"handle_chinese_chars":false})", "A\tB", "a\tb"},
         // Control and format characters carry nothing a vocabulary holds.
         {R"({"type":"Bert"})", std::string("a\x01") + "b\u200Bc", "abc"},
+        // Also a joiner that belongs to the letter before it on screen.
+        {R"({"type":"Bert","lowercase":false})", "b\u200Dc\u0915\u094d\u200C", "bc\u0915\u094d"},
         {R"({"type":"StripAccents"})", "\uFB01 \u00e9", "fi \u00e9"},
         {R"({"type":"NFD"})", "\u00e9", "e\u0301"},
         {R"({"type":"NFC"})", "e\u0301", "\u00e9"},

@@ -1,7 +1,9 @@
+#include "VentrixCore/Tokenizers/BuiltInPattern.h"
 #include "VentrixCore/Tokenizers/ByteLevelAlphabet.h"
 #include "VentrixCore/Tokenizers/PreTokenizer.h"
 #include "VentrixCore/Tokenizers/TextSplitting.h"
 #include "VentrixCore/Tokenizers/TokenizerError.h"
+#include "VentrixCore/Tokenizers/Utf8Text.h"
 #include "VentrixCore/tests/TokenizerTestSupport.h"
 
 #include <gmock/gmock.h>
@@ -164,6 +166,18 @@ TEST(RegularExpression, RunawayPatternFailsInsteadOfHanging) {
     EXPECT_FALSE(RegularExpression::compile("(unclosed"));
 }
 
+TEST(RegularExpression, LimitsGrowWithTheText) {
+    // The engine keeps a few words per blank it may give back before the look-ahead: a run of a
+    // million blanks needs far more than any fixed allowance, and is still one match.
+    auto pattern = RegularExpression::compile("\\s+(?!\\S)|\\s+");
+    ASSERT_TRUE(pattern);
+    const std::string text = std::string(1 << 20, ' ') + "x";
+    auto ranges = pattern->matchRanges(text);
+    ASSERT_EQ(ranges.size(), 2u);
+    EXPECT_EQ(ranges[0].end, (1u << 20) - 1);
+    EXPECT_EQ(ranges[1].begin, ranges[0].end);
+}
+
 TEST(RegularExpression, PatternSlowAtEveryPositionRunsOutOfItsBudget) {
     // Each search looks ahead over the whole rest of the text and then matches one letter: every
     // single search is short, but all of them together take quadratic time.
@@ -178,4 +192,51 @@ TEST(RegularExpression, PatternSlowAtEveryPositionRunsOutOfItsBudget) {
         EXPECT_EQ(error.kind(), TokenizerError::Kind::patternTimedOut);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+namespace {
+
+/// Every assigned code point once (and a sample of the planes with nothing but unassigned and
+/// private-use code points), each followed by a neighbour of another class in turn, so that a code
+/// point classed differently by a scanner than by the engine changes where some match ends.
+std::string everyCodePointAmongNeighbours() {
+    static const std::string neighbours[] = {" ", "a", "1", ",", "'s", "\u00b2", "  ", "\u0301", "\r\n", "x'"};
+    std::string text;
+    std::size_t turn = 0;
+    for (char32_t c = 0; c <= 0x10FFFF; c += (c >= 0x40000 && c < 0xE0000) || c >= 0xF0000 ? 97 : 1) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        Utf8Text::append(text, c);
+        text += neighbours[turn++ % std::size(neighbours)];
+    }
+    // Bytes that are not UTF-8 read as replacement characters in both.
+    text += "a\xC3 \xFF\xFEz\xE2\x82";
+    return text;
+}
+
+} // namespace
+
+TEST(BuiltInPattern, GivesTheMatchesOfItsRegularExpression) {
+    const std::string text = everyCodePointAmongNeighbours();
+    const std::string samples[] = {
+        "", " ", "I'll pay 42$!  now  ", "don't 'Tis ''s 's'", "a  \t\n b\u00a0\u3000c \u2028", "  x", "x  ",
+        "\u0661\u0662 \u2162\u00bd abc123def", "\U0001F44D\U0001F3FD \U0001F468\u200D\U0001F469!", "e\u0301 \u0301x",
+    };
+    for (auto kind : {BuiltInPattern::Kind::byteLevel, BuiltInPattern::Kind::punctuation,
+                      BuiltInPattern::Kind::digitRuns, BuiltInPattern::Kind::singleDigits,
+                      BuiltInPattern::Kind::nonSpaceRuns, BuiltInPattern::Kind::bertWords}) {
+        BuiltInPattern scanner(kind);
+        auto engine = RegularExpression::compileTrusted(scanner.source());
+        ASSERT_TRUE(engine) << scanner.source();
+        auto same = [&](const std::string &input) {
+            auto expected = engine->matchRanges(input);
+            auto found = scanner.matchRanges(input);
+            ASSERT_EQ(found.size(), expected.size()) << scanner.source();
+            for (std::size_t i = 0; i < found.size(); ++i) {
+                ASSERT_EQ(found[i].begin, expected[i].begin) << scanner.source() << " match " << i;
+                ASSERT_EQ(found[i].end, expected[i].end) << scanner.source() << " match " << i;
+            }
+        };
+        for (const auto &sample : samples) same(sample);
+        same(text);
+    }
 }
