@@ -64,6 +64,11 @@ public:
                                                                           int64_t maxChunkLength,
                                                                           std::shared_ptr<const VoiceActivityDetector> detector);
 
+    /// Throws WhisperError(loadAudioFailed) unless `path` names a file: `missingText` followed by the
+    /// path when nothing is there, and a text that says so when it is a folder or another kind of
+    /// entry that holds no audio.
+    static void requireAudioFile(const std::string &path, std::string_view missingText);
+
     /// The first channel's samples, copied in blocks of `blockSize`; each copied block of the
     /// buffer is cleared (the buffer is not read again).
     static std::vector<float> convertBufferToArray(AudioBuffer &buffer, size_t blockSize = 1024);
@@ -81,6 +86,15 @@ public:
 
     /// Appends `count` frames of `source` from `startFrame` to `destination` (logging why not).
     static bool appendContents(AudioBuffer &destination, const AudioBuffer &source, int64_t startFrame, uint32_t count);
+
+    // ---- samples ----------------------------------------------------------------------------
+
+    /// Whether any sample is NaN or infinite.
+    static bool hasNonFiniteSamples(std::span<const float> samples);
+    /// Makes every NaN or infinite sample 0 (silence), where audio enters the engine: one such
+    /// sample would otherwise spread through the resampler's filter, the energies and the mel
+    /// spectrogram and leave the models nothing to recognise. Returns how many were replaced.
+    static size_t zeroNonFiniteSamples(std::span<float> samples);
 
     // ---- windows ----------------------------------------------------------------------------
 

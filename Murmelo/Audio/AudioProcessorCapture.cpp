@@ -110,6 +110,7 @@ void AudioProcessor::handleCapturedBuffer(const AudioBuffer &buffer, AudioConver
 }
 
 void AudioProcessor::processBuffer(std::vector<float> samples) {
+    zeroNonFiniteSamples(samples);
     const auto [avg, largest, smallest] = calculateEnergy(samples);
     BufferCallback callback;
     AudioEnergy entry;

@@ -32,13 +32,8 @@ namespace {
 
 constexpr double targetRate = 16000.0;
 
-bool fileExists(const std::string &path) {
-    std::error_code error;
-    return std::filesystem::is_regular_file(path, error);
-}
-
 AudioFile openFile(const std::string &path) {
-    if (!fileExists(path)) throw WhisperError::loadAudioFailed("Resource path does not exist " + path);
+    AudioProcessor::requireAudioFile(path, "Resource path does not exist ");
     try {
         return AudioFile(path);
     } catch (const platform::media::MediaError &error) {
@@ -65,6 +60,49 @@ float largestMagnitude(const float *samples, uint32_t count) {
 }
 
 } // namespace
+
+void AudioProcessor::requireAudioFile(const std::string &path, std::string_view missingText) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (std::filesystem::is_regular_file(status)) return;
+    if (std::filesystem::is_directory(status)) {
+        throw WhisperError::loadAudioFailed("The audio path is a folder, not an audio file: " + path);
+    }
+    if (std::filesystem::exists(status))
+        throw WhisperError::loadAudioFailed("The audio path is not a regular file: " + path);
+    throw WhisperError::loadAudioFailed(std::string(missingText) + path);
+}
+
+bool AudioProcessor::hasNonFiniteSamples(std::span<const float> samples) {
+    // Infinities and NaNs are the values whose exponent bits are all set. The flags of a block are
+    // gathered without a branch, so the scan runs in vector registers and stops at the first
+    // block that holds one.
+    constexpr uint32_t exponent = 0x7F800000u;
+    constexpr size_t block = 4096;
+    for (size_t begin = 0; begin < samples.size(); begin += block) {
+        const size_t end = std::min(samples.size(), begin + block);
+        uint32_t found = 0;
+        for (size_t i = begin; i < end; ++i) {
+            uint32_t bits;
+            std::memcpy(&bits, &samples[i], sizeof bits);
+            found |= uint32_t((bits & exponent) == exponent);
+        }
+        if (found) return true;
+    }
+    return false;
+}
+
+size_t AudioProcessor::zeroNonFiniteSamples(std::span<float> samples) {
+    if (!hasNonFiniteSamples(samples)) return 0;
+    size_t replaced = 0;
+    for (float &sample : samples) {
+        if (!std::isfinite(sample)) {
+            sample = 0.0f;
+            ++replaced;
+        }
+    }
+    return replaced;
+}
 
 AudioBuffer AudioProcessor::loadAudio(const std::string &path, const ChannelMode &channelMode, std::optional<double> startTime,
                                       std::optional<double> endTime, std::optional<uint32_t> readSize) {
@@ -250,8 +288,11 @@ std::optional<uint32_t> resampleInto(AudioFile &file, double rate, const AudioIn
             mixPeak = 0;
         }
         if (block->slot >= 0) {
-            const AudioBuffer &frames = pool[size_t(block->slot)];
+            AudioBuffer &frames = pool[size_t(block->slot)];
             const uint32_t got = block->frames;
+            // Before the mix and the converter, which would spread a bad sample over its neighbours.
+            for (int channel : plan.channels)
+                AudioProcessor::zeroNonFiniteSamples(std::span<float>(frames.channel(channel), got));
             const float *source = frames.channel(plan.channels[0]);
             std::memcpy(mono.data(), source, sizeof(float) * got);
             if (plan.rescale) {
@@ -346,6 +387,7 @@ uint32_t loadInto(AudioFile &file, const AudioInputOptions::ChannelMode &channel
                 const uint32_t n = file.read(block, std::min(blockFrames, range.count - got));
                 if (n == 0) break;
                 std::memcpy(out + got, block.channel(0), sizeof(float) * n);
+                AudioProcessor::zeroNonFiniteSamples(std::span<float>(out + got, n));
                 got += n;
             }
             return got;

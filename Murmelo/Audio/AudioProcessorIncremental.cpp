@@ -10,7 +10,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 
 namespace murmelo {
 
@@ -75,13 +74,19 @@ void produce(const ProducerSettings &settings, ventrix::BlockingQueue<Incrementa
         int64_t consumed = 0;
         for (size_t i = 0; i < finalCount; ++i) {
             ventrix::throwIfCancelled(stop);
-            controller->requestChunkSlot();
-            ventrix::throwIfCancelled(stop);
+            // A slot is taken only for a chunk that is then queued; every other way out gives it back.
+            if (!controller->requestChunkSlot()) return; // the stream was cancelled meanwhile
             std::weak_ptr<IncrementalLoadController> slots = controller;
-            queue.push(IncrementalFileChunk{AudioChunk{pendingOffset + chunks[i].seekOffsetIndex, chunks[i].audioSamples},
-                                            [slots] {
-                                                if (auto owner = slots.lock()) owner->releaseChunkSlot();
-                                            }});
+            const bool queued =
+                !stop.stop_requested() &&
+                queue.push(IncrementalFileChunk{
+                    AudioChunk{pendingOffset + chunks[i].seekOffsetIndex, chunks[i].audioSamples}, [slots] {
+                        if (auto owner = slots.lock()) owner->releaseChunkSlot();
+                    }});
+            if (!queued) {
+                controller->releaseChunkSlot();
+                return;
+            }
             consumed = chunks[i].seekOffsetIndex + int64_t(chunks[i].audioSamples.size());
         }
         if (!moreToRead) return;
@@ -101,8 +106,7 @@ std::unique_ptr<IncrementalAudioStream> AudioProcessor::loadAudioIncrementally(c
         throw WhisperError::loadAudioFailed("Incremental chunk duration must be greater than 0");
     }
     if (maxBufferedChunks < 1) throw WhisperError::loadAudioFailed("Incremental chunk buffer size must be greater than 0");
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) throw WhisperError::loadAudioFailed("Audio file not found at path: " + path);
+    requireAudioFile(path, "Audio file not found at path: ");
 
     auto stream = std::make_unique<IncrementalAudioStream>(maxBufferedChunks);
     ProducerSettings settings{path, channelMode, chunkDurationSeconds, maxChunkLength, std::move(detector)};

@@ -51,23 +51,60 @@ AudioStreamTranscriber::State AudioStreamTranscriber::state() const {
     return state_;
 }
 
-void AudioStreamTranscriber::modifyState(const std::function<void(State &)> &change) {
-    // Reports leave in the order of the changes; the state lock is not held while the callback runs.
-    std::lock_guard reporting(callbackMutex_);
-    State before, after;
+void AudioStreamTranscriber::modifyState(const std::function<void(State &)> &change, bool deliver) {
     {
         std::lock_guard lock(mutex_);
-        before = state_;
+        State before = state_;
         change(state_);
-        after = state_;
+        if (stateChangeCallback_) reports_.emplace_back(std::move(before), state_);
     }
     wake_.notify_all();
-    if (stateChangeCallback_) stateChangeCallback_(before, after);
+    if (deliver) deliverReports();
+}
+
+void AudioStreamTranscriber::deliverReports() {
+    {
+        std::lock_guard lock(mutex_);
+        // One delivery at a time keeps the order; a change made by the callback itself is queued and
+        // delivered by this same loop once the callback has returned.
+        if (delivering_ || reports_.empty()) return;
+        delivering_ = true;
+    }
+    while (true) {
+        std::pair<State, State> report;
+        {
+            std::lock_guard lock(mutex_);
+            if (reports_.empty()) {
+                delivering_ = false; // in the same hold as the check, so no report is left behind
+                return;
+            }
+            report = std::move(reports_.front());
+            reports_.pop_front();
+        }
+        try {
+            stateChangeCallback_(report.first, report.second);
+        } catch (...) {
+            std::lock_guard lock(mutex_);
+            delivering_ = false;
+            throw;
+        }
+    }
 }
 
 void AudioStreamTranscriber::pause(double seconds) {
+    const auto deadline =
+        std::chrono::steady_clock::now() +
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
     std::unique_lock lock(mutex_);
-    wake_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return !state_.isRecording; });
+    while (state_.isRecording) {
+        // Reports queued by the capture thread wake the loop, which delivers them.
+        const bool woken = wake_.wait_until(lock, deadline,
+                                            [&] { return !state_.isRecording || (!reports_.empty() && !delivering_); });
+        if (!woken || !state_.isRecording) return;
+        lock.unlock();
+        deliverReports();
+        lock.lock();
+    }
 }
 
 void AudioStreamTranscriber::startStreamTranscription() {
@@ -87,7 +124,8 @@ void AudioStreamTranscriber::startStreamTranscription() {
         audioProcessor_->startLiveCapture(std::nullopt, [weak](const std::vector<float> &) {
             if (auto self = weak.lock()) {
                 const auto energy = self->audioProcessor_->relativeEnergy();
-                self->modifyState([&](State &s) { s.bufferEnergy = energy; });
+                // Delivered by the loop: the callback must not run on (and so never stop) the capture thread.
+                self->modifyState([&](State &s) { s.bufferEnergy = energy; }, false);
             }
         });
     } catch (...) {
@@ -106,11 +144,13 @@ void AudioStreamTranscriber::startStreamTranscription() {
             throw;
         }
     }
+    deliverReports(); // what the capture thread changed last
 }
 
 void AudioStreamTranscriber::stopStreamTranscription() {
     modifyState([](State &s) { s.isRecording = false; });
     audioProcessor_->stopLiveCapture();
+    deliverReports(); // the capture thread's last changes
     Logging::info("Realtime transcription has ended");
 }
 

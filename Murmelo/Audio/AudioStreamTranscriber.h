@@ -4,6 +4,7 @@
 #include "Murmelo/Decoding/TranscribeTask.h"
 
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,12 @@ namespace murmelo {
 /// arrived it transcribes everything from the end of the confirmed text on, and splits the result
 /// into confirmed segments, which no longer change, and unconfirmed ones, which the next pass may
 /// revise. Every change of its state is reported to the state callback (old, new).
+///
+/// Reports reach the callback once each and in the order of the changes, with no lock of the
+/// transcriber held, so the callback may read the state or stop the transcriber. They are delivered
+/// by the thread that made the change, unless another report is being delivered at that moment
+/// (then that delivery takes it along); changes made on the capture thread are delivered by the
+/// transcription loop, so that a callback never runs on, and never has to stop, the capture thread.
 class AudioStreamTranscriber : public std::enable_shared_from_this<AudioStreamTranscriber> {
 public:
     struct State {
@@ -68,9 +75,12 @@ private:
                            float silenceThreshold, int64_t compressionCheckWindow, bool useVAD,
                            StateChangeCallback stateChangeCallback);
 
-    // Runs `change` on the state under the lock, then reports old and new state.
-    void modifyState(const std::function<void(State &)> &change);
-    // Sleeps up to `seconds`, waking early when recording stops.
+    // Runs `change` on the state under the lock and queues the report of old and new state; then,
+    // when `deliver` is set, delivers the queued reports.
+    void modifyState(const std::function<void(State &)> &change, bool deliver = true);
+    // Hands the queued reports to the callback in order, unless another thread is doing so already.
+    void deliverReports();
+    // Sleeps up to `seconds`, waking early when recording stops; delivers reports meanwhile.
     void pause(double seconds);
 
     std::shared_ptr<TranscribeTask> transcribeTask_;
@@ -83,9 +93,10 @@ private:
     const StateChangeCallback stateChangeCallback_;
 
     mutable std::mutex mutex_;
-    std::mutex callbackMutex_;
     std::condition_variable wake_;
     State state_;
+    std::deque<std::pair<State, State>> reports_; // queued (old, new) states, oldest first
+    bool delivering_ = false;
 };
 
 } // namespace murmelo

@@ -18,19 +18,19 @@ class IncrementalAudioStream {
 public:
     explicit IncrementalAudioStream(int64_t maxBufferedChunks)
         : controller_(std::make_shared<IncrementalLoadController>(maxBufferedChunks)) {}
-    ~IncrementalAudioStream() {
-        cancel();
-        if (producer_.joinable()) producer_.join();
-    }
+    ~IncrementalAudioStream() { cancel(); }
     IncrementalAudioStream(const IncrementalAudioStream &) = delete;
     IncrementalAudioStream &operator=(const IncrementalAudioStream &) = delete;
 
     std::optional<IncrementalFileChunk> next(std::stop_token stop = {}) { return queue_.pop(stop); }
 
-    /// The consumer stops iterating: the producer is cancelled and no longer waits for slots.
+    /// The consumer stops iterating: the producer is stopped (waiting for it to end) and the chunks
+    /// it queued but nobody took give their slots back, so no slot stays taken.
     void cancel() {
         queue_.close();
         terminate();
+        if (producer_.joinable() && producer_.get_id() != std::this_thread::get_id()) producer_.join();
+        releaseUnclaimedChunks();
     }
 
     const std::shared_ptr<IncrementalLoadController> &controller() const { return controller_; }
@@ -41,6 +41,19 @@ private:
     void terminate() {
         producer_.request_stop();
         controller_->terminate();
+    }
+
+    void releaseUnclaimedChunks() {
+        while (true) {
+            std::optional<IncrementalFileChunk> chunk;
+            try {
+                chunk = queue_.tryPop();
+            } catch (...) {
+                return; // drained; the loader's error stays with the queue for `next`
+            }
+            if (!chunk) return;
+            if (chunk->completionSignal) chunk->completionSignal();
+        }
     }
 
     ventrix::BlockingQueue<IncrementalFileChunk> queue_;

@@ -2,10 +2,12 @@
 
 namespace murmelo {
 
-void IncrementalLoadController::requestChunkSlot() {
+bool IncrementalLoadController::requestChunkSlot() {
     std::unique_lock guard(lock_);
     slotFreed_.wait(guard, [&] { return isTerminated_ || activeChunks_ < maxBufferedChunks_; });
-    if (!isTerminated_) ++activeChunks_;
+    if (isTerminated_) return false;
+    ++activeChunks_;
+    return true;
 }
 
 void IncrementalLoadController::releaseChunkSlot() {

@@ -13,8 +13,9 @@ class IncrementalLoadController {
 public:
     explicit IncrementalLoadController(int64_t maxBufferedChunks) : maxBufferedChunks_(maxBufferedChunks) {}
 
-    /// Takes a slot, waiting while every slot is taken; returns at once (taking none) once terminated.
-    void requestChunkSlot();
+    /// Takes a slot, waiting while every slot is taken; returns at once (taking none) once
+    /// terminated. True when a slot was taken: only then is one owed back.
+    bool requestChunkSlot();
     /// Gives a slot back; never below zero.
     void releaseChunkSlot();
     /// Marks the load finished and wakes every waiting producer.

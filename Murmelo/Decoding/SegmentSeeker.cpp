@@ -200,6 +200,9 @@ SegmentSeeker::addWordTimings(std::vector<TranscriptionSegment> segments, const 
             }
         }
     }
+    // A window without tokens (one skipped as silent has no segments at all) has no words to time.
+    if (windowTokens.empty())
+        return attachWordsToSegments(std::move(segments), {}, seek, tokenizer, lastSpeechTimestamp, 0, 0);
     const auto &shape = weights.shape();
     if (shape.empty()) throw WhisperError::segmentingFailed("Invalid shape in alignmentWeights");
     const int64_t frames = shape.back();

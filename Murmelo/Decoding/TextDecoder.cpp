@@ -50,6 +50,16 @@ LogitsView logitsView(const MLMultiArray &logits) {
     return {logits.data<uint16_t>(), logits.shape()[2], logits.strides()[2]};
 }
 
+/// The rows of a matrix from `firstRow` on, sharing its elements (and keeping them alive).
+MLMultiArray rowsFrom(const MLMultiArray &matrix, int64_t firstRow) {
+    if (firstRow <= 0 || matrix.shape().size() != 2 || firstRow >= matrix.shape()[0]) return matrix;
+    auto shape = matrix.shape();
+    shape[0] -= firstRow;
+    auto *first = matrix.data<uint16_t>() + firstRow * matrix.strides()[0];
+    return MLMultiArray(first, std::move(shape), matrix.dataType(), matrix.strides(),
+                        std::make_shared<MLMultiArray>(matrix));
+}
+
 std::string trimmedLanguage(const WhisperTokenizer &tokenizer, int64_t token) {
     const int64_t ids[] = {token};
     return Constants::trimmingSpecialTokenCharacters(tokenizer.decode(ids));
@@ -224,6 +234,19 @@ DecodingResult TextDecoder::decodeWindow(const MLMultiArray &encoderOutput, Deco
     int64_t nextToken = prompt.back();
     float nextLogProb = 0;
     bool firstTokenTooLow = false;
+    // The first-token test judges the first token after the window's header (language, task and
+    // initial timestamp). A prompt without a language leaves the header to the model; how sure it
+    // is of the language says nothing about whether the window holds speech it can recognise.
+    bool firstTokenTested = false;
+    bool headerTimestampSeen = false;
+    for (auto t = prompt.rbegin(); t != prompt.rend() && *t != special.startOfTranscriptToken; ++t) {
+        if (*t >= special.timeTokenBegin || *t == special.noTimestampsToken) headerTimestampSeen = true;
+    }
+    const auto &languageTokens = tokenizer.allLanguageTokens();
+    const auto isHeaderToken = [&](int64_t token) {
+        return token == special.transcribeToken || token == special.translateToken || languageTokens.contains(token) ||
+               (!headerTimestampSeen && (token >= special.timeTokenBegin || token == special.noTimestampsToken));
+    };
     bool alignmentSeen = false;
     double firstTokenTime = std::numeric_limits<double>::max();
     double predictions = 0, filtering = 0, sampling = 0, kvCaching = 0, nonPrediction = 0, loop = 0;
@@ -316,10 +339,18 @@ DecodingResult TextDecoder::decodeWindow(const MLMultiArray &encoderOutput, Deco
             loop += now - stepStart;
             steps += 1;
         };
-        if (isFirstTokenStep && options.firstTokenLogProbThreshold && nextLogProb < *options.firstTokenLogProbThreshold) {
-            firstTokenTooLow = true;
-            countStep();
-            break;
+        if (!firstTokenTested && i >= promptLength - 1) {
+            if (isHeaderToken(nextToken)) {
+                if (nextToken >= special.timeTokenBegin || nextToken == special.noTimestampsToken)
+                    headerTimestampSeen = true;
+            } else {
+                firstTokenTested = true;
+                if (options.firstTokenLogProbThreshold && nextLogProb < *options.firstTokenLogProbThreshold) {
+                    firstTokenTooLow = true;
+                    countStep();
+                    break;
+                }
+            }
         }
         if ((chosen.completed && i >= promptLength - 1) || int64_t(tokens.size()) >= kMaxWindowTokens) {
             countStep();
@@ -389,8 +420,6 @@ DecodingResult TextDecoder::decodeWindow(const MLMultiArray &encoderOutput, Deco
     }
 
     DecodingResult result;
-    result.cache = DecodingCache{inputs.keyCache, inputs.valueCache,
-                                 alignmentSeen ? std::optional<MLMultiArray>(inputs.alignmentWeights) : std::nullopt};
     const auto finalized = sampler.finalize(tokens, logProbs);
     const auto &all = finalized.tokens;
     size_t sliceStart = 0;
@@ -407,6 +436,12 @@ DecodingResult TextDecoder::decodeWindow(const MLMultiArray &encoderOutput, Deco
             break;
         }
     }
+    // Row r of the alignment weights belongs to the token at position r of the whole list. The
+    // result starts at the start of transcript, after any earlier-text context, so its token q has
+    // its row at q + sliceStart: the result carries the weights from that row on.
+    std::optional<MLMultiArray> alignment;
+    if (alignmentSeen) alignment = rowsFrom(inputs.alignmentWeights, int64_t(sliceStart));
+    result.cache = DecodingCache{inputs.keyCache, inputs.valueCache, std::move(alignment)};
     float logProbSum = 0;
     std::vector<int64_t> textTokens;
     for (size_t k = sliceStart; k <= sliceEnd && k < all.size(); ++k) {
@@ -429,7 +464,6 @@ DecodingResult TextDecoder::decodeWindow(const MLMultiArray &encoderOutput, Deco
     } else {
         result.language = "en";
         result.languageProbs = {{"en", 0.0f}};
-        const auto &languageTokens = tokenizer.allLanguageTokens();
         for (size_t k = 0; k < result.tokens.size(); ++k) {
             if (languageTokens.contains(result.tokens[k])) {
                 result.language = trimmedLanguage(tokenizer, result.tokens[k]);

@@ -6,6 +6,7 @@
 #include "Murmelo/Decoding/Float16.h"
 #include "Murmelo/Decoding/GreedyTokenSampler.h"
 #include "Murmelo/Decoding/LanguageConstants.h"
+#include "Murmelo/Engine/Signposter.h"
 #include "Murmelo/Engine/WhisperError.h"
 #include "VentrixCore/Core/Cancellation.h"
 #include "VentrixCore/Core/Logging.h"
@@ -138,6 +139,7 @@ DecodingResult TranscribeTask::decodeWithFallback(const platform::ml::MLMultiArr
                                                   std::shared_ptr<DecodingInputs> &decoderInputs,
                                                   std::optional<std::string> &detectedLanguage,
                                                   const DecodingProgressCallback &callback, std::stop_token stop) {
+    const Signposter::Interval interval(Signposter::transcribeTask(), "Decode");
     const auto temperatures = temperatureSchedule(options);
     if (Logging::shouldLog(Logging::LogLevel::debug)) {
         std::string list = "[";
@@ -175,7 +177,18 @@ DecodingResult TranscribeTask::decodeWithFallback(const platform::ml::MLMultiArr
             }
         }
 
-        latest = textDecoder_->decodeWindow(encoderOutput, *decoderInputs, sampler, tryOptions, callback, stop);
+        // Each report says how many fallbacks the run has had so far, so that a listener can tell a
+        // retry of the window from the decoder moving on to the next one.
+        DecodingProgressCallback tryCallback;
+        if (callback) {
+            tryCallback = [callback,
+                           fallbacks = timings_.totalDecodingFallbacks](const TranscriptionProgress &progress) {
+                TranscriptionProgress counted = progress;
+                counted.timings.totalDecodingFallbacks = fallbacks;
+                return callback(counted);
+            };
+        }
+        latest = textDecoder_->decodeWindow(encoderOutput, *decoderInputs, sampler, tryOptions, tryCallback, stop);
         if (!detectedLanguage) detectedLanguage = latest.language;
         if (latest.timings) {
             const auto &t = *latest.timings;
@@ -205,6 +218,7 @@ std::shared_ptr<TranscriptionResult> TranscribeTask::run(const std::vector<float
                                                          const std::optional<DecodingOptions> &callerOptions,
                                                          const DecodingProgressCallback &callback,
                                                          std::stop_token stop) {
+    const Signposter::Interval interval(Signposter::transcribeTask(), "TranscribeAudio");
     timings_.pipelineStart = std::min(absoluteTime(), timings_.pipelineStart);
     {
         const std::time_t now = std::time(nullptr);
@@ -312,12 +326,13 @@ std::shared_ptr<TranscriptionResult> TranscribeTask::run(const std::vector<float
                                               kSampleRate, special.timeTokenBegin, special.specialTokenBegin, *tokenizer_);
             int64_t newSeek = std::max(returnedSeek, seek);
 
-            if (options.wordTimestamps && result.cache && result.cache->alignmentWeights) {
+            // A window skipped as silent has no segments, so no words to time.
+            if (options.wordTimestamps && segments && result.cache && result.cache->alignmentWeights) {
                 const double wordStart = monotonicSeconds();
                 auto timed = segmentSeeker_->addWordTimings(
-                    segments.value_or(std::vector<TranscriptionSegment>{}), *result.cache->alignmentWeights, *tokenizer_,
-                    seek, segmentSize, Constants::prependPunctuations, Constants::appendPunctuations,
-                    float(double(seek) / 16000.0), options, timings_);
+                    std::move(*segments), *result.cache->alignmentWeights, *tokenizer_, seek, segmentSize,
+                    Constants::prependPunctuations, Constants::appendPunctuations, float(double(seek) / 16000.0),
+                    options, timings_);
                 timings_.decodingWordTimestamps += monotonicSeconds() - wordStart;
                 timings_.totalTimestampAlignmentRuns += 1;
                 if (!timed) {

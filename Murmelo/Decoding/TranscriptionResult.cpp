@@ -138,14 +138,25 @@ void TranscriptionResult::logTimings() const {
     ventrix::Logging::info(timingsReport());
 }
 
-void to_json(nlohmann::json &json, const TranscriptionResult &result) {
+namespace {
+
+template <typename Json> void encode(Json &json, const TranscriptionResult &result) {
     const auto seekTime = result.seekTime();
-    json = nlohmann::json::object();
+    json = Json::object();
     json["text"] = result.text();
     json["segments"] = result.segments();
     json["language"] = result.language();
     json["timings"] = result.timings();
-    json["seekTime"] = seekTime ? json_numbers::fromFloat(*seekTime) : nlohmann::json(nullptr);
+    json["seekTime"] = seekTime ? Json(json_numbers::fromFloat(*seekTime)) : Json(nullptr);
+}
+
+} // namespace
+
+void to_json(nlohmann::json &json, const TranscriptionResult &result) {
+    encode(json, result);
+}
+void to_json(nlohmann::ordered_json &json, const TranscriptionResult &result) {
+    encode(json, result);
 }
 
 std::shared_ptr<TranscriptionResult> transcriptionResultFromJson(const nlohmann::json &json) {

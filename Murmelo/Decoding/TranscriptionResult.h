@@ -81,6 +81,8 @@ private:
 
 /// "seekTime" is written as null when absent; all five keys are required when reading.
 void to_json(nlohmann::json &json, const TranscriptionResult &result);
+/// The same with the keys in field order, as files are written.
+void to_json(nlohmann::ordered_json &json, const TranscriptionResult &result);
 /// Reads a result written by to_json.
 std::shared_ptr<TranscriptionResult> transcriptionResultFromJson(const nlohmann::json &json);
 

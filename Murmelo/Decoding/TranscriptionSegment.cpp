@@ -32,15 +32,17 @@ size_t TranscriptionSegment::hashValue() const {
     return seed;
 }
 
-void to_json(nlohmann::json &json, const TranscriptionSegment &s) {
+namespace {
+
+template <typename Json> void encode(Json &json, const TranscriptionSegment &s) {
     using json_numbers::fromFloat;
-    auto logProbs = nlohmann::json::array();
+    auto logProbs = Json::array();
     for (const auto &entry : s.tokenLogProbs) {
-        auto object = nlohmann::json::object();
+        auto object = Json::object();
         for (const auto &[token, logProb] : entry) object[std::to_string(token)] = fromFloat(logProb);
         logProbs.push_back(std::move(object));
     }
-    json = nlohmann::json::object();
+    json = Json::object();
     json["id"] = s.id;
     json["seek"] = s.seek;
     json["start"] = fromFloat(s.start);
@@ -53,6 +55,15 @@ void to_json(nlohmann::json &json, const TranscriptionSegment &s) {
     json["compressionRatio"] = fromFloat(s.compressionRatio);
     json["noSpeechProb"] = fromFloat(s.noSpeechProb);
     if (s.words) json["words"] = *s.words;
+}
+
+} // namespace
+
+void to_json(nlohmann::json &json, const TranscriptionSegment &s) {
+    encode(json, s);
+}
+void to_json(nlohmann::ordered_json &json, const TranscriptionSegment &s) {
+    encode(json, s);
 }
 
 void from_json(const nlohmann::json &json, TranscriptionSegment &segment) {

@@ -38,6 +38,8 @@ struct TranscriptionSegment {
 /// "tokenLogProbs" holds one object per token whose keys are the token ids as decimal strings;
 /// "words" is left out when absent.
 void to_json(nlohmann::json &json, const TranscriptionSegment &segment);
+/// The same with the keys in field order, as files are written.
+void to_json(nlohmann::ordered_json &json, const TranscriptionSegment &segment);
 void from_json(const nlohmann::json &json, TranscriptionSegment &segment);
 
 } // namespace murmelo

@@ -2,11 +2,22 @@
 
 namespace murmelo {
 
-void to_json(nlohmann::json &json, const TranscriptionTimings &t) {
-    json = nlohmann::json::object();
+namespace {
+
+template <typename Json> void encode(Json &json, const TranscriptionTimings &t) {
+    json = Json::object();
 #define MURMELO_WRITE(field) json[#field] = t.field;
     MURMELO_TRANSCRIPTION_TIMINGS_FIELDS(MURMELO_WRITE)
 #undef MURMELO_WRITE
+}
+
+} // namespace
+
+void to_json(nlohmann::json &json, const TranscriptionTimings &t) {
+    encode(json, t);
+}
+void to_json(nlohmann::ordered_json &json, const TranscriptionTimings &t) {
+    encode(json, t);
 }
 
 void from_json(const nlohmann::json &json, TranscriptionTimings &t) {

@@ -52,6 +52,8 @@ struct TranscriptionTimings {
 
 /// Every field under its own name; all 33 keys are required when reading.
 void to_json(nlohmann::json &json, const TranscriptionTimings &timings);
+/// The same with the keys in field order, as files are written.
+void to_json(nlohmann::ordered_json &json, const TranscriptionTimings &timings);
 void from_json(const nlohmann::json &json, TranscriptionTimings &timings);
 
 } // namespace murmelo

@@ -15,10 +15,21 @@ size_t WordTiming::hashValue() const {
     return seed;
 }
 
-void to_json(nlohmann::json &json, const WordTiming &w) {
+namespace {
+
+template <typename Json> void encode(Json &json, const WordTiming &w) {
     using json_numbers::fromFloat;
     json = {{"word", w.word}, {"tokens", w.tokens}, {"start", fromFloat(w.start)},
             {"end", fromFloat(w.end)}, {"probability", fromFloat(w.probability)}};
+}
+
+} // namespace
+
+void to_json(nlohmann::json &json, const WordTiming &w) {
+    encode(json, w);
+}
+void to_json(nlohmann::ordered_json &json, const WordTiming &w) {
+    encode(json, w);
 }
 
 void from_json(const nlohmann::json &json, WordTiming &w) {

@@ -22,6 +22,8 @@ struct WordTiming {
 };
 
 void to_json(nlohmann::json &json, const WordTiming &word);
+/// The same with the keys in field order, as files are written.
+void to_json(nlohmann::ordered_json &json, const WordTiming &word);
 void from_json(const nlohmann::json &json, WordTiming &word);
 
 } // namespace murmelo

@@ -122,6 +122,29 @@ std::shared_ptr<VoiceActivityDetector> Murmelo::voiceActivityDetectorOrDefault()
     return std::make_shared<EnergyVAD>(16000, 1600, 0, 0.02f);
 }
 
+Murmelo::LoadFailureScope::LoadFailureScope(Murmelo &engine) : engine_(engine) {
+    std::lock_guard guard(engine_.onDemandLoadLock_);
+    ++engine_.activeCalls_;
+}
+
+Murmelo::LoadFailureScope::~LoadFailureScope() {
+    std::lock_guard guard(engine_.onDemandLoadLock_);
+    // The next call tries again: the models may have been put in place meanwhile.
+    if (--engine_.activeCalls_ == 0) engine_.onDemandLoadFailure_ = nullptr;
+}
+
+void Murmelo::loadModelsOnDemand() {
+    std::lock_guard guard(onDemandLoadLock_);
+    if (modelState() == ventrix::ModelState::loaded) return;
+    if (onDemandLoadFailure_) std::rethrow_exception(onDemandLoadFailure_);
+    try {
+        loadModels(false);
+    } catch (...) {
+        if (activeCalls_ > 0) onDemandLoadFailure_ = std::current_exception();
+        throw;
+    }
+}
+
 void Murmelo::reportTranscriptionState(TranscriptionState state) const {
     if (transcriptionStateCallback) transcriptionStateCallback(state);
 }

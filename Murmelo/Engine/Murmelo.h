@@ -20,6 +20,7 @@
 #include "VentrixCore/Core/Progress.h"
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -277,10 +278,32 @@ protected:
     /// A callback that hands `callback` every reported segment moved later by `seekOffsetIndex`
     /// samples. It owns its copies, so it may run on any thread and after the call that made it.
     static SegmentDiscoveryCallback shiftedSegmentCallback(SegmentDiscoveryCallback callback, int64_t seekOffsetIndex);
-    /// Runs `job(i)` for every input i in consecutive batches of `workerCount` inputs (one batch of
-    /// all when the count is 0 or below): the inputs of a batch at the same time, each on a thread
-    /// of its own, and a batch only after the previous one has finished.
+    /// Runs `job(i)` for every input i in consecutive batches of `workerCount` inputs: the inputs of
+    /// a batch at the same time, each on a thread of its own, and a batch only after the previous
+    /// one has finished. A count of 0 or below means one input per core of the calling thread's
+    /// share of the machine (all of it, or what an enclosing batch gave it). Each thread of a batch
+    /// gets an equal part of that share for its predictions' own threads, so that the inputs
+    /// running at once do not ask for more threads than there are cores.
     static void runInBatches(size_t count, int64_t workerCount, const std::function<void(size_t index)> &job);
+    /// The engine for the length of one call: shared ownership when shared pointers own it, so that
+    /// letting it go meanwhile (from a callback or another thread) cannot free it under the call;
+    /// a non-owning pointer when nothing does, since its owner then keeps it for the call.
+    std::shared_ptr<Murmelo> heldForCall();
+    /// Keeps a failed on-demand model load for the rest of the outermost transcription call, so that
+    /// the call's other inputs and chunks fail with it instead of loading again each.
+    class LoadFailureScope {
+    public:
+        explicit LoadFailureScope(Murmelo &engine);
+        ~LoadFailureScope();
+        LoadFailureScope(const LoadFailureScope &) = delete;
+        LoadFailureScope &operator=(const LoadFailureScope &) = delete;
+
+    private:
+        Murmelo &engine_;
+    };
+    /// Loads the models when they are not loaded, once for all inputs that ask at the same time;
+    /// within a call, a load that failed fails the later asks with the same error.
+    void loadModelsOnDemand();
     /// Calls `transcriptionStateCallback` when one is set.
     void reportTranscriptionState(TranscriptionState state) const;
     TranscriptionTimings &mutableTimings() { return currentTimings_; }
@@ -305,8 +328,11 @@ private:
     TranscriptionTimings currentTimings_;
     mutable std::mutex progressLock_;
     // The chunks of one recording run side by side on this engine, and each run loads the models
-    // when they are not loaded yet: the first run loads under this lock, the others find them loaded.
+    // when they are not loaded yet: the first run loads under this lock, the others find them loaded
+    // (or, within one call, the first one's failure).
     std::mutex onDemandLoadLock_;
+    int activeCalls_ = 0;
+    std::exception_ptr onDemandLoadFailure_;
     std::shared_ptr<ventrix::Progress> progress_;
     std::optional<std::filesystem::path> modelFolder_;
     std::optional<std::filesystem::path> tokenizerFolder_;

@@ -1,6 +1,7 @@
 #include "Murmelo/Engine/Murmelo.h"
 
 #include "Murmelo/Engine/WhisperError.h"
+#include "platform/ml/PredictionThreads.h"
 
 #include <algorithm>
 #include <exception>
@@ -15,36 +16,34 @@ Outcome<Murmelo::Results> failure(const std::string &message) {
     return std::make_exception_ptr(WhisperError::transcriptionFailed(message));
 }
 
-// One input of a batch. The engine is reached through a weak reference, so a batch never keeps an
-// engine alive that everyone else has let go of.
-Outcome<Murmelo::Results> transcribeOne(const std::weak_ptr<Murmelo> &weakEngine, const std::vector<float> &audioArray,
-                                        const std::optional<DecodingOptions> &options, const DecodingProgressCallback &callback,
-                                        const Murmelo::SegmentDiscoveryCallback &segmentCallback, std::stop_token stop) {
-    const auto engine = weakEngine.lock();
-    if (!engine) return failure("Murmelo instance was deallocated");
-    try {
-        return engine->transcribe(audioArray, options, callback, segmentCallback, std::move(stop));
-    } catch (...) {
-        return std::current_exception();
-    }
-}
-
 } // namespace
 
 void Murmelo::runInBatches(size_t count, int64_t workerCount, const std::function<void(size_t index)> &job) {
-    const size_t batchSize = workerCount > 0 ? std::min(size_t(workerCount), count) : count;
+    using platform::ml::PredictionThreads;
+    const size_t share = size_t(PredictionThreads::forThisThread());
+    const size_t batchSize =
+        std::max<size_t>(1, workerCount > 0 ? std::min(size_t(workerCount), count) : std::min(share, count));
+    const int childShare = int(std::max<size_t>(1, share / batchSize));
     for (size_t begin = 0; begin < count; begin += batchSize) {
         const size_t end = std::min(begin + batchSize, count);
         std::vector<std::jthread> children;
         children.reserve(end - begin);
         for (size_t index = begin; index < end; ++index) {
             try {
-                children.emplace_back([&job, index] { job(index); });
+                children.emplace_back([&job, index, childShare] {
+                    PredictionThreads::limitThisThread(childShare);
+                    job(index);
+                });
             } catch (const std::system_error &) {
                 job(index); // no thread to be had: this input runs on the calling thread instead
             }
         }
     } // each batch's threads are joined before the next batch starts
+}
+
+std::shared_ptr<Murmelo> Murmelo::heldForCall() {
+    if (auto owned = weak_from_this().lock()) return owned;
+    return std::shared_ptr<Murmelo>(std::shared_ptr<Murmelo>(), this);
 }
 
 std::vector<std::optional<Murmelo::Results>> Murmelo::transcribe(const std::vector<std::vector<float>> &audioArrays,
@@ -71,16 +70,18 @@ std::vector<Outcome<Murmelo::Results>> Murmelo::transcribeWithOptions(const std:
         return {failure("The number of audio arrays and seek offset indexes must be balanced.")};
     }
 
-    // The largest worker count decides; a count of 0 or below (also an absent options value) puts
-    // every array into one batch, so a negative count can never leave the inputs without an answer.
+    // The largest worker count decides; a count of 0 or below (also an absent options value) means
+    // one array per core, so a negative count can never leave the inputs without an answer.
     int64_t workerCount = 0;
     for (const auto &options : decodeOptionsArray) {
         if (options) workerCount = std::max(workerCount, options->concurrentWorkerCount);
     }
 
-    // Nothing below touches `this`: once the engine is released by everyone else, the batch goes on
-    // with what it copied and the remaining inputs fail on their own.
-    const std::weak_ptr<Murmelo> weakEngine = weak_from_this();
+    // Held for the whole batch: whoever lets the engine go meanwhile (a callback, another thread)
+    // cannot free it under the arrays still running. An on-demand load that fails is tried once for
+    // the whole batch.
+    const auto engine = heldForCall();
+    const LoadFailureScope loadScope(*engine);
     std::vector<Outcome<Results>> outcomes(audioArrays.size());
     runInBatches(audioArrays.size(), workerCount, [&](size_t index) {
         // Reports may come from the child threads; every wrapper holds copies of what it calls, so
@@ -93,10 +94,14 @@ std::vector<Outcome<Murmelo::Results>> Murmelo::transcribeWithOptions(const std:
                 return report(numbered);
             };
         }
-        SegmentDiscoveryCallback segmentCallback;
-        if (const auto engine = weakEngine.lock()) segmentCallback = engine->segmentDiscoveryCallback;
+        SegmentDiscoveryCallback segmentCallback = engine->segmentDiscoveryCallback;
         if (segmentCallback && seekOffsets) segmentCallback = shiftedSegmentCallback(std::move(segmentCallback), (*seekOffsets)[index]);
-        outcomes[index] = transcribeOne(weakEngine, audioArrays[index], decodeOptionsArray[index], progressCallback, segmentCallback, stop);
+        try {
+            outcomes[index] = engine->transcribe(audioArrays[index], decodeOptionsArray[index], progressCallback,
+                                                 segmentCallback, stop);
+        } catch (...) {
+            outcomes[index] = std::current_exception();
+        }
     });
     return outcomes;
 }

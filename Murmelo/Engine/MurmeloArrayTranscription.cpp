@@ -4,6 +4,7 @@
 #include "Murmelo/Audio/ChunkSeekOffsets.h"
 #include "Murmelo/Audio/VADAudioChunker.h"
 #include "Murmelo/Decoding/TranscribeTask.h"
+#include "Murmelo/Engine/SeekClips.h"
 #include "Murmelo/Engine/TranscriptionUtilities.h"
 #include "Murmelo/Engine/WhisperError.h"
 #include "VentrixCore/Core/Cancellation.h"
@@ -59,6 +60,17 @@ Murmelo::SegmentDiscoveryCallback Murmelo::shiftedSegmentCallback(SegmentDiscove
 Murmelo::Results Murmelo::transcribe(const std::vector<float> &audioArray, int64_t audioArrayOffset,
                                      const std::optional<DecodingOptions> &decodeOptions, const DecodingProgressCallback &callback,
                                      const SegmentDiscoveryCallback &segmentCallback, std::stop_token stop) {
+    if (decodeOptions) checkClipTimestamps(*decodeOptions);
+    // Held for the call: a callback may let the engine go while the call still needs it.
+    const auto engine = heldForCall();
+    const LoadFailureScope loadScope(*this);
+    if (AudioProcessor::hasNonFiniteSamples(audioArray)) {
+        // Only samples with NaN or infinity in them are copied; they go on as silence.
+        std::vector<float> cleaned = audioArray;
+        const size_t replaced = AudioProcessor::zeroNonFiniteSamples(cleaned);
+        ventrix::Logging::debug("Replaced " + std::to_string(replaced) + " non-finite audio samples with silence");
+        return transcribe(cleaned, audioArrayOffset, decodeOptions, callback, segmentCallback, std::move(stop));
+    }
     const bool chunkByVoice = decodeOptions && decodeOptions->chunkingStrategy == ChunkingStrategy::vad &&
                               int64_t(audioArray.size()) > windowSamples();
 
@@ -140,10 +152,7 @@ std::shared_ptr<TranscribeTask> Murmelo::setupTranscribeTask(TranscriptionTiming
 Murmelo::Results Murmelo::runTranscribeTask(const std::vector<float> &audioArray, const std::optional<DecodingOptions> &decodeOptions,
                                             const DecodingProgressCallback &callback, const SegmentDiscoveryCallback &segmentCallback,
                                             std::stop_token stop) {
-    {
-        std::lock_guard guard(onDemandLoadLock_);
-        if (modelState() != ventrix::ModelState::loaded) loadModels(false);
-    }
+    loadModelsOnDemand();
     auto runTokenizer = tokenizer();
     if (!runTokenizer) throw WhisperError::tokenizerUnavailable("Tokenizer is unavailable");
 

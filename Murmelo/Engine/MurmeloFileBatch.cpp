@@ -22,6 +22,11 @@ std::vector<Outcome<Murmelo::Results>> Murmelo::transcribeWithResults(const std:
                                                                       const std::optional<AudioInputOptions> &audioInputOptions,
                                                                       const std::optional<DecodingOptions> &decodeOptions,
                                                                       const DecodingProgressCallback &callback, std::stop_token stop) {
+    // Held for the whole call: a file's transcription may let go of the engine (its callbacks run
+    // on the files' threads, or its owner drops it meanwhile), and the batch still reports and
+    // writes its timings afterwards.
+    const auto engine = heldForCall();
+    const LoadFailureScope loadScope(*engine);
     const AudioInputOptions options = audioInputOptions ? *audioInputOptions : this->audioInputOptions();
     std::vector<Outcome<Results>> answer;
     answer.reserve(audioPaths.size());
@@ -29,19 +34,15 @@ std::vector<Outcome<Murmelo::Results>> Murmelo::transcribeWithResults(const std:
     if (const auto *incremental = std::get_if<AudioInputOptions::Incremental>(&options.audioLoadingMode)) {
         reportTranscriptionState(TranscriptionState::transcribing);
         const auto start = monotonicSeconds();
-        // A negative count means "no limit" like 0 (cut literally, it would drop every file).
+        // A negative count means one file per core like 0 (cut literally, it would drop every file).
         const int64_t workerCount = decodeOptions ? decodeOptions->concurrentWorkerCount : 0;
 
-        // Children hold the engine only weakly: a batch must not keep a released engine alive.
-        const std::weak_ptr<Murmelo> weakEngine = weak_from_this();
         // The caller's callback goes to every file unchanged: files of one batch call it at the same
         // time, each from its own thread.
         const DecodingProgressCallback progressCallback = callback;
         answer.resize(audioPaths.size());
         runInBatches(audioPaths.size(), workerCount, [&](size_t index) {
             try {
-                const auto engine = weakEngine.lock();
-                if (!engine) throw WhisperError::transcriptionFailed("Murmelo instance was deallocated");
                 auto stream = AudioProcessor::loadAudioIncrementally(audioPaths[index], options.channelMode,
                                                                      incremental->chunkDurationSeconds, incremental->maxBufferedChunks,
                                                                      engine->windowSamples(), engine->voiceActivityDetectorOrDefault());

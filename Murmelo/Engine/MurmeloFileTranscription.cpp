@@ -15,6 +15,8 @@ namespace murmelo {
 Murmelo::Results Murmelo::transcribe(const std::string &audioPath, const std::optional<AudioInputOptions> &audioInputOptions,
                                      const std::optional<DecodingOptions> &decodeOptions, const DecodingProgressCallback &callback,
                                      std::stop_token stop) {
+    // Held for the call: a callback may let the engine go while the call still needs it.
+    const auto engine = heldForCall();
     // Read at call time, so a change to the engine's options applies to the next file.
     const AudioInputOptions options = audioInputOptions ? *audioInputOptions : this->audioInputOptions();
 

@@ -39,6 +39,8 @@ Murmelo::Results Murmelo::transcribeIncrementally(IncrementalAudioStream &stream
                                                 "transcribe the desired range as a separate call.");
     }
 
+    // Held for the call: a callback may let the engine go while the call still needs it.
+    const auto engine = heldForCall();
     Results gathered;
     if (reportStates) reportTranscriptionState(TranscriptionState::transcribing);
     try {
@@ -51,8 +53,10 @@ Murmelo::Results Murmelo::transcribeIncrementally(IncrementalAudioStream &stream
                 // already moved to positions in the whole file.
                 chunkResults = transcribe(chunk->audioChunk.audioSamples, offset, decodeOptions, callback, nullptr, stop);
             } catch (...) {
+                // Nothing more is read once one chunk has failed. The loader stops before this
+                // chunk's slot is given back, so that it cannot queue one more chunk with it.
+                stream.cancel();
                 completion.fire();
-                stream.cancel(); // nothing more is read once one chunk has failed
                 throw;
             }
             std::vector<float>().swap(chunk->audioChunk.audioSamples);

@@ -6,9 +6,6 @@
 #include "Murmelo/Models/AudioEncoding.h"
 #include "Murmelo/Models/FeatureExtracting.h"
 
-#include <filesystem>
-#include <system_error>
-
 namespace murmelo {
 
 namespace {
@@ -19,8 +16,7 @@ constexpr double detectionSeconds = 30.0;
 } // namespace
 
 Murmelo::LanguageDetection Murmelo::detectLanguage(const std::string &audioPath) {
-    std::error_code error;
-    if (!std::filesystem::exists(audioPath, error)) throw WhisperError::loadAudioFailed("Resource path does not exist " + audioPath);
+    AudioProcessor::requireAudioFile(audioPath, "Resource path does not exist ");
     // Every channel counts here, whatever the engine's own input options say: the question is
     // which language is spoken at all, not on which channel.
     auto buffer = AudioProcessor::loadAudio(audioPath, AudioInputOptions::SumChannels{}, 0.0, detectionSeconds);
@@ -40,7 +36,12 @@ Murmelo::LanguageDetection Murmelo::detectLangauge(const std::vector<float> &aud
     const auto &special = engineTokenizer->specialTokens();
     auto decoderInputs = textDecoder()->makeDecoderInputs({special.startOfTranscriptToken});
 
-    const auto window = audioProcessor()->padOrTrimSamples(audioArray, 0, windowSamples());
+    std::optional<std::vector<float>> cleaned;
+    if (AudioProcessor::hasNonFiniteSamples(audioArray)) {
+        cleaned = audioArray;
+        AudioProcessor::zeroNonFiniteSamples(*cleaned);
+    }
+    const auto window = audioProcessor()->padOrTrimSamples(cleaned ? *cleaned : audioArray, 0, windowSamples());
     if (!window) throw WhisperError::transcriptionFailed("Audio samples are nil");
     const auto mel = featureExtractor()->logMelSpectrogram(*window);
     if (!mel) throw WhisperError::transcriptionFailed("Mel output is nil");

@@ -15,4 +15,8 @@ namespace murmelo {
 /// timestamp that is not a finite number of seconds.
 std::vector<SeekClip> prepareSeekClips(const DecodingOptions &options, int64_t contentLength);
 
+/// Throws `WhisperError` (transcriptionFailed) when a clip timestamp is not a finite number of
+/// seconds: NaN would otherwise stand for the whole audio and infinity for none of it.
+void checkClipTimestamps(const DecodingOptions &options);
+
 } // namespace murmelo

@@ -6,12 +6,9 @@ ResultWriting::Outcome WriteJSON::write(const TranscriptionResult &result, const
                                         const std::optional<nlohmann::json> &) {
     try {
         const auto path = target(fileName, ".json");
-        const nlohmann::json encoded = result;
-        // Keep the result's own field order at the top level rather than alphabetical order.
-        nlohmann::ordered_json ordered;
-        for (const char *key : {"text", "segments", "language", "timings", "seekTime"})
-            if (encoded.contains(key)) ordered[key] = encoded.at(key);
-        writeAtomically(path, ordered.dump(2));
+        // Every object keeps its keys in field order, at every level, not in alphabetical order.
+        const nlohmann::ordered_json encoded = result;
+        writeAtomically(path, encoded.dump(2));
         return fileUrl(path);
     } catch (...) {
         return std::current_exception();

@@ -4,7 +4,7 @@
 
 namespace murmelo {
 
-/// Writes "<name>.json": the result as pretty-printed JSON, top-level keys in field order.
+/// Writes "<name>.json": the result as pretty-printed JSON, the keys of every object in field order.
 class WriteJSON : public ResultWriting {
 public:
     explicit WriteJSON(std::string outputDir) : outputDir_(std::move(outputDir)) {}

@@ -1,5 +1,6 @@
 #include "Murmelo/Models/AudioEncoder.h"
 
+#include "Murmelo/Engine/Signposter.h"
 #include "Murmelo/Engine/WhisperError.h"
 #include "Murmelo/Models/AudioEncoderInput.h"
 #include "Murmelo/Models/ModelShape.h"
@@ -23,6 +24,7 @@ std::optional<platform::ml::MLMultiArray> AudioEncoder::encodeFeatures(const pla
     const auto current = model();
     if (!current) throw WhisperError::modelsUnavailable("Models are unavailable");
     ventrix::throwIfCancelled(stop);
+    const Signposter::Interval interval(Signposter::audioEncoding(), "EncodeAudio");
     const auto output = current->prediction(AudioEncoderInput(features));
     auto embeddings = output.featureValue("encoder_output_embeds");
     if (!embeddings) throw WhisperError::transcriptionFailed("Encoder output is nil");

@@ -1,5 +1,6 @@
 #include "Murmelo/Models/FeatureExtractor.h"
 
+#include "Murmelo/Engine/Signposter.h"
 #include "Murmelo/Engine/WhisperError.h"
 #include "Murmelo/Models/MelFeatureProviders.h"
 #include "Murmelo/Models/ModelShape.h"
@@ -17,6 +18,7 @@ std::optional<FeatureExtractorOutputType> FeatureExtractor::logMelSpectrogram(co
     const auto current = model();
     if (!current) throw WhisperError::modelsUnavailable("Models are unavailable");
     ventrix::throwIfCancelled(stop);
+    const Signposter::Interval interval(Signposter::featureExtractor(), "ExtractAudioFeatures");
     const auto output = current->prediction(MelSpectrogramInput(*samples));
     auto features = output.featureValue("melspectrogram_features");
     // A model without the expected output is not one this stage can use.

@@ -1,5 +1,6 @@
-// One hour of 44.1 kHz stereo audio (MP3 and M4A) loaded as 16 kHz mono samples, side by side with
-// the ffmpeg command line doing the same conversion, and the energy VAD over the loaded hour.
+// One hour of 44.1 kHz stereo audio (MP3, M4A and Ogg Vorbis) loaded as 16 kHz mono samples, side
+// by side with the ffmpeg command line doing the same conversion, and the energy VAD over the loaded
+// hour. Vorbis has no exact packet durations, so its reader decodes the file once more to count it.
 //
 // The hour-long files are made once with ffmpeg in $TMPDIR/quillon-bench-audio and kept for later
 // runs. Run: build/Murmelo/Murmelo_bench_AudioLoadingBench
@@ -90,6 +91,8 @@ BENCHMARK_CAPTURE(FfmpegCommandLine, mp3, std::string("mp3"))->Unit(benchmark::k
 BENCHMARK_CAPTURE(LoadAsFloatArray, mp3, std::string("mp3"))->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK_CAPTURE(FfmpegCommandLine, m4a, std::string("m4a"))->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK_CAPTURE(LoadAsFloatArray, m4a, std::string("m4a"))->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(FfmpegCommandLine, ogg, std::string("ogg"))->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(LoadAsFloatArray, ogg, std::string("ogg"))->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(EnergyVadOverTheHour)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

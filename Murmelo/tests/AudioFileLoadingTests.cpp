@@ -1,4 +1,5 @@
 #include "Murmelo/Audio/AudioProcessor.h"
+#include "Murmelo/Audio/IncrementalAudioStream.h"
 
 #include "LogCapture.h"
 #include "Murmelo/Engine/WhisperError.h"
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <numbers>
 
 using murmelo::AudioInputOptions;
@@ -78,6 +81,39 @@ TEST(AudioFileLoading, SixteenKilohertzMonoIsReturnedSampleForSample) {
     EXPECT_TRUE(AudioProcessor::loadAudioAsFloatArray(path.string(), allChannels, 9.0).empty());
     EXPECT_EQ(AudioProcessor::loadAudio(path.string(), allChannels, 2.0, 1.0).frameLength(), 0u);
     EXPECT_EQ(AudioProcessor::loadAudio(path.string(), allChannels, 7.0, 9.0).frameLength(), 0u);
+}
+
+// A float file may hold NaN or infinity; they load as silence, on the direct road sample for
+// sample, and before mixing and resampling, which would otherwise spread them to their neighbours.
+TEST(AudioFileLoading, NonFiniteSamplesLoadAsSilence) {
+    TemporaryDirectory dir;
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+
+    const auto direct = dir.path() / "direct.wav";
+    auto samples = WavFile::sine(300, 2.0, 16000);
+    samples[10] = nan;
+    samples[20000] = inf;
+    samples[31999] = -inf;
+    WavFile::write(direct, samples, 16000, 1);
+    const auto loaded = load(direct);
+    ASSERT_EQ(loaded.size(), samples.size());
+    for (size_t i = 0; i < loaded.size(); ++i) {
+        ASSERT_EQ(loaded[i], std::isfinite(samples[i]) ? samples[i] : 0.0f) << i;
+    }
+
+    const auto stereo = dir.path() / "stereo.wav";
+    auto left = WavFile::sine(300, 2.0, 44100), right = left;
+    left[1000] = nan;
+    right[50000] = inf;
+    WavFile::write(stereo, interleave(left, right), 44100, 2);
+    for (const AudioInputOptions::ChannelMode &mode :
+         {allChannels, AudioInputOptions::ChannelMode(AudioInputOptions::SpecificChannel{1})}) {
+        const auto mixed = load(stereo, mode);
+        ASSERT_EQ(mixed.size(), 32000u);
+        EXPECT_FALSE(AudioProcessor::hasNonFiniteSamples(mixed));
+        EXPECT_NEAR(rms(mixed, 16000, 20000), 0.5f / std::sqrt(2.0f), 0.02f)
+            << "the tone around the bad samples is still there";
+    }
 }
 
 TEST(AudioFileLoading, StereoIsMixedToTheLoudestChannelsLevel) {
@@ -187,6 +223,28 @@ TEST(AudioFileLoading, SeveralFilesGiveOneResultEachInOrder) {
     }
     EXPECT_TRUE(AudioProcessor::loadAudioFileTask({}, allChannels).empty());
     EXPECT_THROW(AudioProcessor::loadAudio(missing, allChannels), WhisperError);
+}
+
+// A folder is no audio file: every road says so instead of claiming that nothing is there.
+TEST(AudioFileLoading, FoldersAreRefusedAsFoldersOnEveryRoad) {
+    TemporaryDirectory dir;
+    const auto folder = dir.path().string();
+    const std::string expected = "The audio path is a folder, not an audio file: " + folder;
+    const std::vector<std::pair<const char *, std::function<void()>>> roads = {
+        {"whole file", [&] { AudioProcessor::loadAudioAsFloatArray(folder, allChannels); }},
+        {"buffer", [&] { AudioProcessor::loadAudio(folder, allChannels); }},
+        {"incremental",
+         [&] { AudioProcessor::loadAudioIncrementally(folder, allChannels, 120.0, 2, 480000, nullptr); }},
+    };
+    for (const auto &[road, load] : roads) {
+        try {
+            load();
+            ADD_FAILURE() << road << ": a folder was loaded";
+        } catch (const WhisperError &error) {
+            EXPECT_EQ(error.errorCase(), WhisperError::Case::loadAudioFailed) << road;
+            EXPECT_EQ(std::string(error.what()), expected) << road;
+        }
+    }
 }
 
 struct EncodedCase {

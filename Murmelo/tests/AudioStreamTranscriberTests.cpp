@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <thread>
 
 using namespace murmelo;
@@ -21,6 +24,8 @@ struct StreamFixture {
     std::shared_ptr<AudioStreamTranscriber> transcriber;
     std::vector<std::pair<AudioStreamTranscriber::State, AudioStreamTranscriber::State>> changes;
     std::mutex changesMutex;
+    /// Also told every new state, outside the record's lock (it may act on the transcriber).
+    std::function<void(const AudioStreamTranscriber::State &)> onChange;
 
     explicit StreamFixture(bool useVAD = false) {
         decoder->setTokenizer(tokenizer);
@@ -39,8 +44,11 @@ struct StreamFixture {
             std::make_shared<FakeAudioEncoder>(), std::make_shared<FakeFeatureExtractor>(),
             std::make_shared<SegmentSeeker>(), decoder, tokenizer, audio, DecodingOptions{}, 2, 0.3f, 60, useVAD,
             [this](const AudioStreamTranscriber::State &before, const AudioStreamTranscriber::State &after) {
-                std::lock_guard lock(changesMutex);
-                changes.emplace_back(before, after);
+                {
+                    std::lock_guard lock(changesMutex);
+                    changes.emplace_back(before, after);
+                }
+                if (onChange) onChange(after);
             });
     }
 };
@@ -50,6 +58,18 @@ TranscriptionProgress progressWith(std::vector<int64_t> tokens, std::optional<fl
     progress.tokens = std::move(tokens);
     progress.avgLogprob = average;
     return progress;
+}
+
+/// Runs the transcriber's loop to its end. A loop that never ends is a deadlock: the process stops
+/// with a message instead of waiting for the suite's time limit.
+void runLoopToItsEnd(StreamFixture &f, const std::function<void()> &whileRunning) {
+    auto finished = std::async(std::launch::async, [&] { f.transcriber->startStreamTranscription(); });
+    whileRunning();
+    if (finished.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        std::fprintf(stderr, "the streaming transcriber's loop did not end: deadlock\n");
+        std::_Exit(1);
+    }
+    finished.get();
 }
 
 } // namespace
@@ -152,4 +172,52 @@ TEST(AudioStreamTranscriber, SessionLifecycle) {
     EXPECT_EQ(f.transcriber->state().lastBufferSize, 0);
     f.transcriber->stopStreamTranscription();
     again.join();
+}
+
+// Stopping from the state callback, the natural reaction to what it reports, ends the session:
+// the callback runs with no lock of the transcriber held. A change made on the capture thread is
+// reported from the transcriber's loop, so stopping from that report never stops capture from
+// its own thread.
+TEST(AudioStreamTranscriber, StateCallbackMayStopTheTranscriber) {
+    {
+        StreamFixture f;
+        f.audio->append(std::vector<float>(20000, 0.0f));
+        f.onChange = [&](const AudioStreamTranscriber::State &state) {
+            if (!state.confirmedSegments.empty() && state.isRecording) f.transcriber->stopStreamTranscription();
+        };
+        runLoopToItsEnd(f, [] {});
+        EXPECT_FALSE(f.transcriber->state().isRecording);
+        EXPECT_EQ(f.transcriber->state().confirmedSegments.size(), 3u);
+        EXPECT_EQ(f.audio->stops, 1);
+    }
+    {
+        StreamFixture f;
+        std::atomic<bool> reportedOnCaptureThread{false};
+        std::thread::id captureThread;
+        f.onChange = [&](const AudioStreamTranscriber::State &state) {
+            if (state.bufferEnergy == std::vector<float>{0.5f} && state.isRecording) {
+                if (std::this_thread::get_id() == captureThread) reportedOnCaptureThread = true;
+                f.transcriber->stopStreamTranscription();
+            }
+        };
+        runLoopToItsEnd(f, [&] {
+            // The loop polls once capture has started.
+            while (f.transcriber->state().currentText != "Waiting for speech...")
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            f.audio->energy = {0.5f};
+            captureThread = std::this_thread::get_id();
+            f.audio->callback({0.0f}); // as the capture thread delivers a buffer
+        });
+        EXPECT_FALSE(reportedOnCaptureThread);
+        EXPECT_FALSE(f.transcriber->state().isRecording);
+        EXPECT_EQ(f.audio->stops, 1);
+        std::lock_guard lock(f.changesMutex);
+        EXPECT_EQ(std::count_if(f.changes.begin(), f.changes.end(),
+                                [](const auto &c) {
+                                    return c.second.bufferEnergy == std::vector<float>{0.5f} &&
+                                           c.first.bufferEnergy.empty();
+                                }),
+                  1)
+            << "the energy change is reported once";
+    }
 }

@@ -1,12 +1,15 @@
 #include "Murmelo/Engine/Murmelo.h"
 #include "Murmelo/Engine/WhisperError.h"
+#include "platform/ml/PredictionThreads.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <numeric>
 
 using namespace murmelo;
 
@@ -22,6 +25,11 @@ public:
     using ArrayRun = std::function<Results(int index, const DecodingProgressCallback &, const SegmentDiscoveryCallback &)>;
 
     ArrayRun run;
+    /// Set when the engine is destroyed.
+    std::shared_ptr<std::atomic<bool>> destroyed;
+    ~ScriptedEngine() override {
+        if (destroyed) *destroyed = true;
+    }
 
     static std::shared_ptr<ScriptedEngine> make(ArrayRun run) {
         MurmeloConfig config;
@@ -68,12 +76,19 @@ TEST(EngineArrayBatch, BatchesFollowTheLargestWorkerCount) {
         std::vector<std::optional<DecodingOptions>> options;
         std::vector<std::vector<int>> batches;
     };
+    // No count (0, below 0 or absent) means one array per core: one array more than there are
+    // cores runs as a batch of every core and a batch of one.
+    const int cores = platform::ml::PredictionThreads::machineThreads();
+    std::vector<int> allCores(static_cast<size_t>(cores));
+    std::iota(allCores.begin(), allCores.end(), 0);
     const std::vector<Case> cases = {
         {{workers(2), workers(1), workers(0), workers(1), std::nullopt}, {{0, 1}, {2, 3}, {4}}},
-        {{std::nullopt, std::nullopt, std::nullopt}, {{0, 1, 2}}},
-        {{workers(-1), workers(-3), workers(-1)}, {{0, 1, 2}}}, // below zero counts like zero
+        {std::vector<std::optional<DecodingOptions>>(size_t(cores) + 1, std::nullopt), {allCores, {cores}}},
+        {std::vector<std::optional<DecodingOptions>>(size_t(cores) + 1, workers(-1)), {allCores, {cores}}},
     };
     for (const auto &c : cases) {
+        // The arrays running at once share the machine: each thread's predictions get its part.
+        std::vector<int> shares(c.options.size());
         std::vector<int> batchOf(c.options.size()), started(c.batches.size()), finished(c.batches.size());
         for (size_t b = 0; b < c.batches.size(); ++b)
             for (int index : c.batches[b]) batchOf[size_t(index)] = int(b);
@@ -84,6 +99,7 @@ TEST(EngineArrayBatch, BatchesFollowTheLargestWorkerCount) {
 
         auto engine = ScriptedEngine::make([&](int index, const DecodingProgressCallback &callback, const Murmelo::SegmentDiscoveryCallback &) {
             const int batch = batchOf[size_t(index)];
+            shares[size_t(index)] = platform::ml::PredictionThreads::forThisThread();
             {
                 std::unique_lock guard(lock);
                 if (batch > 0 && finished[size_t(batch - 1)] != int(c.batches[size_t(batch - 1)].size()))
@@ -117,6 +133,9 @@ TEST(EngineArrayBatch, BatchesFollowTheLargestWorkerCount) {
         }
         ASSERT_EQ(windowIds.size(), c.options.size());
         for (const auto &[index, windowId] : windowIds) EXPECT_EQ(windowId, index) << "reports carry the array's index";
+        const int running = int(c.batches.front().size());
+        for (int share : shares)
+            EXPECT_EQ(share, std::max(1, cores / running));
     }
 }
 
@@ -184,17 +203,35 @@ TEST(EngineArrayBatch, SeekOffsetsShiftOnlyTheEngineSegmentCallback) {
     EXPECT_FLOAT_EQ(heard[0].words->at(0).end, 3.5f);
 }
 
-// Batches hold the engine only weakly: once everyone else has let it go, the arrays still to come fail.
-TEST(EngineArrayBatch, ReleasedEngineFailsTheRemainingArrays) {
+// The batch holds the engine until its last array is done: an owner that lets it go meanwhile
+// frees it only once the batch has returned.
+TEST(EngineArrayBatch, AnEngineLetGoDuringABatchLivesUntilTheBatchEnds) {
     std::shared_ptr<ScriptedEngine> owner;
-    owner = ScriptedEngine::make([&](int, const auto &, const auto &) {
-        owner.reset(); // the running array keeps the engine alive until it returns
-        return resultSaying("first");
+    const auto destroyed = std::make_shared<std::atomic<bool>>(false);
+    std::atomic<int> ranOnAFreedEngine{0};
+    owner = ScriptedEngine::make([&](int index, const auto &, const auto &) {
+        if (index == 0) owner.reset();
+        if (*destroyed) ++ranOnAFreedEngine;
+        return resultSaying("array " + std::to_string(index));
     });
+    owner->destroyed = destroyed;
     Murmelo *engine = owner.get();
     const auto outcomes = engine->transcribeWithResults(arrays(3), workers(1));
     ASSERT_EQ(outcomes.size(), 3u);
-    EXPECT_EQ(std::get<Results>(outcomes[0]).at(0)->text(), "first");
-    EXPECT_EQ(errorText(outcomes[1]), "Murmelo instance was deallocated");
-    EXPECT_EQ(errorText(outcomes[2]), "Murmelo instance was deallocated");
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(std::get<Results>(outcomes[i]).at(0)->text(), "array " + std::to_string(i));
+    EXPECT_EQ(ranOnAFreedEngine, 0);
+    EXPECT_TRUE(*destroyed) << "released once the batch returned";
+}
+
+// An engine that no shared pointer owns (one on the stack) runs its batches like any other.
+TEST(EngineArrayBatch, AnEngineNoSharedPointerOwnsRunsItsBatches) {
+    MurmeloConfig config;
+    config.verbose = false;
+    ScriptedEngine unowned(config);
+    unowned.run = [](int index, const auto &, const auto &) { return resultSaying("array " + std::to_string(index)); };
+    const auto outcomes = unowned.transcribeWithResults(arrays(3), workers(2));
+    ASSERT_EQ(outcomes.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(std::get<Results>(outcomes[i]).at(0)->text(), "array " + std::to_string(i));
 }

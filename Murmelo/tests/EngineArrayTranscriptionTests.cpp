@@ -1,6 +1,7 @@
 #include "EngineModelFolder.h"
 #include "LogCapture.h"
 
+#include "Murmelo/Audio/AudioProcessor.h"
 #include "Murmelo/Decoding/TranscribeTask.h"
 #include "Murmelo/Engine/Murmelo.h"
 #include "Murmelo/Engine/WhisperError.h"
@@ -13,8 +14,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <mutex>
 
 using namespace murmelo;
@@ -64,13 +67,17 @@ public:
     using Murmelo::transcribe;
 
     bool withTokenizer = true;
+    /// Every model load fails, as with a broken model folder.
+    bool failLoads = false;
     std::atomic<int> loads{0};
     std::atomic<int> tasksBuilt{0};
     /// Called with every array the batch hands back to the engine; may throw to fail it.
     std::function<void(const std::vector<float> &)> beforeArray;
 
     /// Models are left unloaded, so the first transcription loads them.
-    static std::shared_ptr<FolderEngine> make() {
+    static std::shared_ptr<FolderEngine> make() { return Murmelo::create<FolderEngine>(configuration()); }
+
+    static MurmeloConfig configuration() {
         MurmeloConfig config;
         config.verbose = false;
         config.modelFolder = testModelFolder().path().string();
@@ -78,11 +85,12 @@ public:
         config.prewarm = false;
         config.load = false;
         config.download = false;
-        return Murmelo::create<FolderEngine>(config);
+        return config;
     }
 
     void loadModels(bool prewarmMode) override {
         ++loads;
+        if (failLoads) throw WhisperError::modelsUnavailable("The models could not be loaded.");
         Murmelo::loadModels(prewarmMode);
         if (!withTokenizer) setTokenizer(nullptr);
     }
@@ -102,6 +110,24 @@ public:
                        std::stop_token stop = {}) override {
         if (beforeArray) beforeArray(audioArray);
         return Murmelo::transcribe(audioArray, options, callback, segmentCallback, std::move(stop));
+    }
+};
+
+/// The default audio stage, counting the model windows it cuts and those holding NaN or infinity.
+class WindowWatcher : public AudioProcessor {
+public:
+    std::atomic<int> windows{0};
+    std::atomic<int> nonFiniteWindows{0};
+    std::optional<platform::ml::MLMultiArray> padOrTrimAudio(const std::vector<float> &samples, int64_t startIndex,
+                                                             int64_t length) const override {
+        auto window = AudioProcessor::padOrTrimAudio(samples, startIndex, length);
+        auto &self = const_cast<WindowWatcher &>(*this);
+        ++self.windows;
+        if (window && AudioProcessor::hasNonFiniteSamples(
+                          std::span<const float>(window->data<float>(), size_t(window->count())))) {
+            ++self.nonFiniteWindows;
+        }
+        return window;
     }
 };
 
@@ -260,6 +286,95 @@ TEST(EngineArrayTranscription, VoiceRoadShiftsChunkResultsAndReportsFailures) {
     // Chunks stopped by the caller end the call as cancelled, not as a shorter transcript.
     engine->beforeArray = nullptr;
     EXPECT_THROW(engine->transcribe(audio, int64_t(0), voiceChunking(), nullptr, nullptr, stoppedToken()), ventrix::CancellationError);
+}
+
+// NaN and infinity in the caller's samples reach no model, on the direct road or the voice road:
+// they are silence from where the audio enters the engine.
+TEST(EngineArrayTranscription, NonFiniteSamplesReachTheModelsAsSilence) {
+    auto engine = FolderEngine::make();
+    auto watcher = std::make_shared<WindowWatcher>();
+    engine->setAudioProcessor(watcher);
+    auto spoiled = [](std::vector<float> audio) {
+        audio[100] = std::numeric_limits<float>::quiet_NaN();
+        audio[5000] = std::numeric_limits<float>::infinity();
+        audio[audio.size() - 1000] = -std::numeric_limits<float>::infinity();
+        return audio;
+    };
+    // One window on the direct road; two chunks, spoiled on both sides of the pause, on the voice road.
+    const std::vector<std::pair<std::vector<float>, DecodingOptions>> calls = {
+        {spoiled(speech(160000)), DecodingOptions::make({.topK = 1})}, {spoiled(speechPauseSpeech()), voiceChunking()}};
+    for (const auto &[audio, options] : calls) {
+        const auto untouched = audio;
+        const auto results = engine->transcribe(audio, options);
+        ASSERT_FALSE(results.empty());
+        EXPECT_EQ(results[0]->text(), "Hello world.");
+        EXPECT_TRUE(std::isnan(audio[100])) << "the caller's own samples are left as they were";
+        EXPECT_EQ(std::memcmp(audio.data(), untouched.data(), audio.size() * sizeof(float)), 0);
+    }
+    EXPECT_EQ(watcher->windows, 3);
+    EXPECT_EQ(watcher->nonFiniteWindows, 0);
+}
+
+// An engine that no shared pointer owns (one on the stack) takes the voice road like any other.
+TEST(EngineArrayTranscription, AnEngineNoSharedPointerOwnsTakesTheVoiceRoad) {
+    const auto config = FolderEngine::configuration();
+    FolderEngine unowned(config);
+    unowned.initialize(config);
+    const auto results = unowned.transcribe(speechPauseSpeech(), int64_t(0), voiceChunking());
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[1]->seekTime(), 22.5f);
+}
+
+// Models that fail to load fail the call once: its chunks and arrays share the one failure
+// instead of loading again each. The next call tries again.
+TEST(EngineArrayTranscription, AFailedModelLoadFailsTheCallOnce) {
+    auto engine = FolderEngine::make();
+    engine->failLoads = true;
+    const auto expectLoadFailure = [](const std::function<void()> &call) {
+        try {
+            call();
+            ADD_FAILURE() << "the call went on without models";
+        } catch (const WhisperError &error) {
+            EXPECT_EQ(error.errorCase(), WhisperError::Case::modelsUnavailable);
+        }
+    };
+    auto longAudio = speechPauseSpeech();
+    for (int i = 0; i < 3; ++i)
+        longAudio.insert(longAudio.end(), longAudio.begin(), longAudio.begin() + 800000);
+    expectLoadFailure([&] { engine->transcribe(longAudio, int64_t(0), voiceChunking()); });
+    EXPECT_EQ(engine->loads, 1);
+
+    const auto outcomes = engine->transcribeWithResults({speech(16000), speech(16000), speech(16000)},
+                                                        DecodingOptions::make({.topK = 1}));
+    ASSERT_EQ(outcomes.size(), 3u);
+    for (const auto &outcome : outcomes) {
+        expectLoadFailure([&] { std::rethrow_exception(std::get<std::exception_ptr>(outcome)); });
+    }
+    EXPECT_EQ(engine->loads, 2);
+
+    engine->failLoads = false;
+    EXPECT_EQ(engine->transcribe(speech(16000), DecodingOptions::make({.topK = 1})).size(), 1u);
+    EXPECT_EQ(engine->loads, 3);
+}
+
+// Clip times that are no finite number of seconds are refused on both roads, before any work:
+// NaN would stand for the whole audio and infinity for none of it.
+TEST(EngineArrayTranscription, NonFiniteClipTimesAreRefused) {
+    auto engine = FolderEngine::make();
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    for (const auto &clips : {std::vector<float>{nan}, std::vector<float>{0.0f, inf}, std::vector<float>{-inf, 5.0f}}) {
+        for (auto options : {DecodingOptions::make({.topK = 1}), voiceChunking()}) {
+            options.clipTimestamps = clips;
+            try {
+                engine->transcribe(speechPauseSpeech(), options);
+                ADD_FAILURE() << "non-finite clip times were transcribed";
+            } catch (const WhisperError &error) {
+                EXPECT_EQ(error.errorCase(), WhisperError::Case::transcriptionFailed);
+                EXPECT_STREQ(error.what(), "The clip times must be finite numbers of seconds.");
+            }
+        }
+    }
+    EXPECT_EQ(engine->tasksBuilt, 0);
 }
 
 // A run needs its tokenizer and must not start once the caller has asked to stop.

@@ -195,18 +195,62 @@ TEST(EngineFileBatch, IncrementalModeWorkerCountsAndFailures) {
     EXPECT_EQ(recorder.states, (std::vector<State>{State::transcribing, State::finished}));
 }
 
-TEST(EngineFileBatch, ChildrenHoldTheEngineOnlyWeakly) {
-    // An engine that no shared pointer owns cannot be reached through a weak reference: its
-    // children must report that instead of touching it.
+// An engine that no shared pointer owns (one on the stack) transcribes its files in both modes.
+TEST(EngineFileBatch, AnEngineNoSharedPointerOwnsTranscribesItsFiles) {
     TemporaryDirectory dir;
     const auto paths = toneFiles(dir.path(), 2);
     MurmeloConfig config;
     config.verbose = false;
     RecordingEngine unowned(config);
-    const auto outcomes = unowned.transcribeWithResults(paths, incremental);
-    ASSERT_EQ(outcomes.size(), 2u);
-    for (const auto &outcome : outcomes) EXPECT_EQ(errorText(outcome), "Murmelo instance was deallocated");
-    EXPECT_TRUE(unowned.arrayCalls().empty());
+    for (const auto &mode : {incremental, fullFile}) {
+        const auto outcomes = unowned.transcribeWithResults(paths, mode);
+        ASSERT_EQ(outcomes.size(), 2u);
+        for (const auto &outcome : outcomes)
+            EXPECT_EQ(errorText(outcome), "(success)");
+    }
+}
+
+// An owner may let the engine go while a file batch runs (here from a file's transcription). The
+// batch holds it until it has reported its end: the engine is freed only after that, in both modes.
+TEST(EngineFileBatch, AnEngineLetGoDuringAFileBatchLivesUntilTheBatchEnds) {
+    class LoggedEngine : public RecordingEngine {
+    public:
+        using RecordingEngine::RecordingEngine;
+        std::shared_ptr<std::vector<std::string>> events = std::make_shared<std::vector<std::string>>();
+        ~LoggedEngine() override { events->push_back("destroyed"); }
+    };
+    TemporaryDirectory dir;
+    const auto paths = toneFiles(dir.path(), 2);
+    for (const auto &mode : {incremental, fullFile}) {
+        MurmeloConfig config;
+        config.verbose = false;
+        auto owner = std::make_shared<LoggedEngine>(config);
+        const auto events = owner->events;
+        std::mutex lock;
+        owner->transcriptionStateCallback = [events, &lock](TranscriptionState state) {
+            std::lock_guard guard(lock);
+            if (state == TranscriptionState::finished) events->push_back("finished");
+        };
+        // The first file's transcription lets go of the only owner.
+        owner->onArray = [&](const std::vector<float> &samples, int64_t, const DecodingProgressCallback &) {
+            std::lock_guard guard(lock);
+            owner.reset();
+            return Murmelo::Results{RecordingEngine::madeResult(std::to_string(samples.size()))};
+        };
+        owner->onArrayBatch = [&](const std::vector<std::vector<float>> &arrays) {
+            owner.reset();
+            std::vector<Outcome<Murmelo::Results>> outcomes;
+            for (const auto &array : arrays)
+                outcomes.emplace_back(Murmelo::Results{RecordingEngine::madeResult(std::to_string(array.size()))});
+            return outcomes;
+        };
+        Murmelo *engine = owner.get();
+        const auto outcomes = engine->transcribeWithResults(paths, mode);
+        ASSERT_EQ(outcomes.size(), 2u);
+        for (const auto &outcome : outcomes)
+            EXPECT_EQ(errorText(outcome), "(success)");
+        EXPECT_EQ(*events, (std::vector<std::string>{"finished", "destroyed"}));
+    }
 }
 
 TEST(EngineFileBatch, SpokenFilesThroughTheWholePipelineInBothModes) {

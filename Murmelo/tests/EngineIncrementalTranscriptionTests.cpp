@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
+#include <thread>
 
 using namespace murmelo;
 using namespace murmelo::testing;
@@ -119,7 +121,15 @@ TEST(EngineIncrementalTranscription, AFailedChunkDiscardsEverythingAndStillSigna
     StateRecorder recorder;
     recorder.attach(*engine);
     engine->onArray = [&](const std::vector<float> &, int64_t, const DecodingProgressCallback &) -> Murmelo::Results {
-        if (engine->arrayCalls().size() == 2) throw WhisperError::decodingFailed("window failed");
+        if (engine->arrayCalls().size() == 2) {
+            // The loader has queued the next chunk (its slot taken) before this one fails.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (stream->controller()->activeChunks() < 2 && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            EXPECT_EQ(stream->controller()->activeChunks(), 2);
+            throw WhisperError::decodingFailed("window failed");
+        }
         return {RecordingEngine::madeResult("kept")};
     };
     try {
@@ -131,6 +141,7 @@ TEST(EngineIncrementalTranscription, AFailedChunkDiscardsEverythingAndStillSigna
     }
     EXPECT_EQ(engine->arrayCalls().size(), 2u); // nothing read after the failure
     EXPECT_EQ(recorder.states, (std::vector<State>{State::transcribing, State::finished}));
+    // Every slot is back: the failed chunk's and the queued chunk's that nobody took.
     EXPECT_EQ(stream->controller()->activeChunks(), 0);
     EXPECT_TRUE(stream->controller()->isTerminated());
 }

@@ -108,6 +108,23 @@ TEST(ResultWriting, WritesJsonThatReadsBack) {
     ASSERT_TRUE(ResultWriting::succeeded(outcome)) << errorText(outcome);
     const auto text = readFile(folder / "talk.json");
     EXPECT_TRUE(text.starts_with("{\n  \"text\": \"text\",\n  \"segments\": ["));
+    // Nested objects keep their keys in field order too, never sorted.
+    const auto inOrder = [&](std::initializer_list<const char *> keys, size_t from) {
+        size_t at = from;
+        for (const char *key : keys) {
+            const auto found = text.find(std::string("\"") + key + "\":", at);
+            if (found == std::string::npos) return false;
+            at = found;
+        }
+        return true;
+    };
+    const size_t segments = text.find("\"segments\"");
+    EXPECT_TRUE(inOrder({"id", "seek", "start", "end", "text", "tokens", "tokenLogProbs", "temperature", "avgLogprob",
+                         "compressionRatio", "noSpeechProb", "words"},
+                        segments));
+    EXPECT_TRUE(inOrder({"word", "tokens", "start", "end", "probability"}, text.find("\"words\"")));
+    EXPECT_TRUE(
+        inOrder({"pipelineStart", "firstTokenTime", "inputAudioSeconds", "modelLoading"}, text.find("\"timings\"")));
     const auto back = transcriptionResultFromJson(nlohmann::json::parse(text));
     EXPECT_EQ(back->segments(), r.segments());
     EXPECT_EQ(back->language(), "en");

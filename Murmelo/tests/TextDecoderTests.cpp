@@ -249,6 +249,36 @@ TEST(TextDecoder, StopRules) {
     }
 }
 
+// Without a language in the prompt the model chooses the language, task and timestamp itself. An
+// unsure language says nothing about the speech: the first-token test judges the first text token.
+TEST(TextDecoder, FirstTokenTestJudgesTheFirstTextTokenAfterTheLanguage) {
+    const std::vector<int64_t> script = {DE, TRANSCRIBE, timeToken(0), HELLO, WORLD, DOT, timeToken(1.0), END};
+    const DecodingOptions options;
+    ASSERT_EQ(options.firstTokenLogProbThreshold, -1.5f);
+    for (const bool unsureText : {false, true}) {
+        SCOPED_TRACE(unsureText ? "unsure first word" : "unsure language");
+        ScriptedDecoderModel model{script};
+        model.strength = {6, 10, 10, unsureText ? 6.0f : 10.0f}; // 6 against the background: log p near -2
+        DecoderFixture f(model);
+        auto inputs = f.decoder.makeDecoderInputs({SOT});
+        GreedyTokenSampler sampler(0, END, options);
+        const auto result = f.decoder.decodeWindow(f.encoderOutput, *inputs, sampler, options, nullptr);
+        ASSERT_GT(result.tokens.size(), 1u);
+        ASSERT_EQ(result.tokens[1], DE);
+        EXPECT_LT(result.tokenLogProbs[1].at(DE), -1.5f) << "the language itself was unsure";
+        if (unsureText) {
+            ASSERT_TRUE(result.fallback);
+            EXPECT_EQ(result.fallback->fallbackReason, "firstTokenLogProbThreshold");
+            EXPECT_EQ(result.tokens, (std::vector<int64_t>{SOT, DE, TRANSCRIBE, timeToken(0), END}));
+        } else {
+            EXPECT_FALSE(result.fallback) << result.fallback->fallbackReason;
+            EXPECT_EQ(result.tokens, (std::vector<int64_t>{SOT, DE, TRANSCRIBE, timeToken(0), HELLO, WORLD, DOT,
+                                                           timeToken(1.0), END}));
+            EXPECT_EQ(result.language, "de");
+        }
+    }
+}
+
 TEST(TextDecoder, ShortCachesShortenTheWindowInsteadOfOverrunning) {
     ScriptedDecoderModel model{windowScript()};
     model.sequenceLength = 8;

@@ -102,6 +102,24 @@ bool hasSampleExactTimestamps(const AVFormatContext *format) {
            name == "w64" || name == "caf";
 }
 
+/// Containers and codecs whose packets carry their exact decoded durations, with the encoder delay
+/// and end padding declared beside them: MP4 and QuickTime sample tables, MP3 and FLAC frames,
+/// and Opus and FLAC in Ogg, whose granule positions are exact. Every other pairing is counted by
+/// decoding.
+bool hasExactPacketDurations(const AVFormatContext *format, AVCodecID codec) {
+    const std::string name = format->iformat->name;
+    if (name.find("mov") != std::string::npos || name == "mp3" || name == "flac") return true;
+    if (name == "ogg") return codec == AV_CODEC_ID_OPUS || codec == AV_CODEC_ID_FLAC;
+    return false;
+}
+
+/// Containers that store PCM as one run of fixed-size frames after a header, so the file's size
+/// tells how many frames are really there.
+bool storesPcmAsOneDataRun(const AVFormatContext *format) {
+    const std::string name = format->iformat->name;
+    return name == "wav" || name == "w64" || name == "aiff" || name == "caf" || name == "au";
+}
+
 } // namespace
 
 struct AudioFile::State {
@@ -131,16 +149,22 @@ struct AudioFile::State {
         nextFrameIndexFromTimestamp = false;
     }
 
-    /// Counts the frames a full decode yields from the packets' durations and the delay and
-    /// padding trimmed by the container, without decoding. Falls back to decoding when the
-    /// container leaves packet durations open.
+    /// Counts the frames a full decode yields. Where the container states every packet's exact
+    /// duration and the delay and padding to trim, these are added up without decoding; elsewhere
+    /// the durations are only the demuxer's estimates (Vorbis, WMA, Matroska's millisecond
+    /// clocks), which fall short of the recording's end, so the file is decoded to count.
     int64_t countFrames() {
         auto counting = openPass(path, false);
         AVStream *stream = counting->stream();
-        const AVRational sampleTime{1, int(format.sampleRate)};
-        if (isPcm(stream->codecpar->codec_id) && stream->codecpar->block_align > 0) {
+        const AVCodecID codec = stream->codecpar->codec_id;
+        if (isPcm(codec) && stream->codecpar->block_align > 0 && storesPcmAsOneDataRun(counting->format)) {
             return countPcmFrames(*counting);
         }
+        if (!hasExactPacketDurations(counting->format, codec)) return countFramesByDecoding();
+        // Ogg already cuts the last packet's duration at the stream's final granule position; the
+        // end padding it also reports must not be taken off a second time.
+        const bool durationsExcludeEndPadding = std::string(counting->format->iformat->name) == "ogg";
+        const AVRational sampleTime{1, int(format.sampleRate)};
         int64_t total = 0;
         while (true) {
             const int status = av_read_frame(counting->format, counting->packet);
@@ -161,7 +185,8 @@ struct AudioFile::State {
                     uint32_t atStart = 0, atEnd = 0;
                     std::memcpy(&atStart, skip, 4);
                     std::memcpy(&atEnd, skip + 4, 4);
-                    total -= int64_t(atStart) + int64_t(atEnd);
+                    total -= int64_t(atStart);
+                    if (!durationsExcludeEndPadding) total -= int64_t(atEnd);
                 }
             }
             av_packet_unref(counting->packet);

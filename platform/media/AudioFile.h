@@ -13,9 +13,13 @@ namespace platform::media {
 /// non-interleaved frames. Any container and codec FFmpeg can decode will do.
 ///
 /// `length()` is the exact number of frames a reader gets from the start to the end: it honours
-/// the encoder delay and padding the container declares. Reads start at `position()` with sample
-/// accuracy: reading on from where the last read stopped just continues decoding; any other
-/// position decodes again from a point before it and drops what comes before the position.
+/// the encoder delay and padding the container declares. Where packet durations are only
+/// estimates (Vorbis, WMA, anything in Matroska or WebM), opening decodes the track once to count
+/// it.
+///
+/// Reads start at `position()` with sample accuracy: reading on from where the last read stopped
+/// just continues decoding; any other position decodes again from a point before it and drops what
+/// comes before the position.
 ///
 /// One reader at a time: an `AudioFile` is not safe for concurrent use.
 class AudioFile {

@@ -140,6 +140,70 @@ INSTANTIATE_TEST_SUITE_P(
                       CodecCase{"mp4video", "mp4", {"-f", "lavfi", "-i", "color=c=blue:s=64x64:d=7.3", "-shortest", "-c:v", "mpeg4", "-c:a", "aac"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
+struct SpeechCodecCase {
+    const char *name;
+    const char *extension;
+    std::vector<std::string> encoderArguments;
+    /// MP4 declares where the encoder's end padding starts (ffmpeg's command line decodes it
+    /// anyway): there the stream's declared length is the count.
+    bool declaresItsLength = false;
+};
+
+// Speech, unlike a steady tone, ends in frames an estimated length would cut off: the reader's
+// length and its frames must be exactly what ffmpeg decodes, to the last sample. One ffmpeg run
+// encodes every format and one decodes them all, so the table costs two processes.
+TEST(AudioFile, LengthIsExactlyTheDecodedSampleCountOfSpeechInEveryFormat) {
+    QUILLON_REQUIRE_TOOL("ffmpeg");
+    QUILLON_REQUIRE_TOOL("espeak-ng");
+    const std::vector<SpeechCodecCase> cases{
+        {"vorbis_ogg", "ogg", {"-c:a", "libvorbis"}},
+        {"vorbis_webm", "webm", {"-c:a", "libvorbis"}},
+        {"vorbis_mkv", "mkv", {"-c:a", "libvorbis"}},
+        {"opus_ogg", "opus", {"-c:a", "libopus", "-b:a", "48k"}},
+        {"opus_webm", "webm", {"-c:a", "libopus", "-b:a", "48k"}},
+        {"wma", "wma", {"-c:a", "wmav2", "-b:a", "64k"}},
+        {"mp3", "mp3", {"-c:a", "libmp3lame", "-ar", "44100", "-b:a", "96k"}},
+        {"aac_adts", "aac", {"-c:a", "aac", "-b:a", "96k"}},
+        {"aac_mka", "mka", {"-c:a", "aac", "-b:a", "96k"}},
+        {"aac_m4a", "m4a", {"-c:a", "aac", "-b:a", "96k"}, true},
+        {"flac", "flac", {"-c:a", "flac"}},
+        {"flac_ogg", "oga", {"-c:a", "flac"}},
+        {"pcm_mkv", "mkv", {"-c:a", "pcm_s16le"}},
+    };
+    TemporaryDirectory dir;
+    const auto speech = dir.path() / "speech.wav";
+    MediaTools::speak("Every recording keeps its last word, whatever the container and the codec that hold it.",
+                      speech);
+    const auto encodedPath = [&](const SpeechCodecCase &c) {
+        return dir.path() / (std::string(c.name) + "." + c.extension);
+    };
+    const auto decodedPath = [&](const SpeechCodecCase &c) { return dir.path() / (std::string(c.name) + ".f32"); };
+
+    std::vector<std::string> encode{"-i", speech.string()};
+    std::vector<std::string> decode;
+    for (const auto &c : cases) {
+        encode.insert(encode.end(), c.encoderArguments.begin(), c.encoderArguments.end());
+        encode.push_back(encodedPath(c).string());
+        decode.insert(decode.end(), {"-i", encodedPath(c).string()});
+    }
+    MediaTools::ffmpeg(encode);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        decode.insert(decode.end(), {"-map", std::to_string(i) + ":a:0", "-f", "f32le", "-c:a", "pcm_f32le", "-ac", "1",
+                                     decodedPath(cases[i]).string()});
+    }
+    MediaTools::ffmpeg(decode);
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int64_t expected = c.declaresItsLength
+                                     ? MediaTools::probe(encodedPath(c))["streams"][0]["duration_ts"].get<int64_t>()
+                                     : int64_t(std::filesystem::file_size(decodedPath(c)) / sizeof(float));
+        AudioFile file(encodedPath(c));
+        EXPECT_EQ(file.length(), expected);
+        EXPECT_EQ(int64_t(readAll(file, 3000)[0].size()), expected);
+    }
+}
+
 TEST(AudioConverter, ResamplesAndFlushesTheWholeStream) {
     AudioConverter converter({44100, 1}, {16000, 1});
     AudioBuffer input({44100, 1}, 1323000);
