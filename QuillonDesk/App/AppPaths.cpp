@@ -1,14 +1,14 @@
 #include "QuillonDesk/App/AppPaths.h"
 
+#include "QuillonDesk/Services/ApplicationFolders.h"
+
 #include <QDir>
-#include <QStandardPaths>
 
 namespace quillon {
 
 AppPaths AppPaths::standard() {
     AppPaths paths;
-    paths.dataRoot = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
-                         .filePath(QStringLiteral("Quillon"));
+    paths.dataRoot = ApplicationFolders::dataRoot();
     paths.temporaryRoot = QDir::tempPath();
     return paths;
 }

@@ -4,6 +4,7 @@
 #include "Murmelo/Models/ModelRepositoryDefaults.h"
 #include "QuillonDesk/Services/ApplicationFolders.h"
 #include "QuillonDesk/Services/MainThread.h"
+#include "QuillonDesk/Services/ModelAvailability.h"
 #include "QuillonDesk/Services/ModelFolderGuard.h"
 #include "QuillonDesk/Services/SpeakerAssignment.h"
 #include "QuillonDesk/Services/SpeakerDiarizationError.h"
@@ -164,13 +165,17 @@ void SpeakerDiarizationService::downloadModel(std::stop_token stop) {
         std::error_code error;
         std::filesystem::create_directories(modelsDirectory_.toStdString(), error);
         if (error) throw std::system_error(error, "The speaker models folder could not be created");
-        const auto downloaded = downloadSpeakerModels(downloadConfig(modelsDirectory_, environment_.endpoint), stop);
-        if (!downloaded) throw SpeakerDiarizationError(SpeakerDiarizationError::Case::invalidModelFolder);
-        folder = QString::fromStdString(downloaded->string());
+        // Models converted elsewhere and placed in the speaker models folder are installed as they are.
+        folder = ModelAvailability::speakerModelFolder(modelsDirectory_);
+        if (!folder) {
+            const auto downloaded = downloadSpeakerModels(downloadConfig(modelsDirectory_, environment_.endpoint), stop);
+            if (!downloaded) throw SpeakerDiarizationError(SpeakerDiarizationError::Case::invalidModelFolder);
+            folder = QString::fromStdString(downloaded->string());
+        }
     } catch (const ventrix::CancellationError &) {
         // A cancelled download is no failure: nothing is recorded.
     } catch (const std::exception &error) {
-        failure = QString::fromUtf8(error.what());
+        failure = ModelAvailability::isNotOffered(error) ? notOfferedMessage() : QString::fromUtf8(error.what());
     }
     MainThread::run(this, [self, folder, failure] {
         if (!self) return;
@@ -183,6 +188,12 @@ void SpeakerDiarizationService::downloadModel(std::stop_token stop) {
         if (failure) self->setLastError(*failure);
     });
     downloading_ = false;
+}
+
+QString SpeakerDiarizationService::notOfferedMessage() const {
+    return QStringLiteral("The model hub offers no speaker models for this computer (repository %1). To use models "
+                          "you converted yourself, put them in %2 and choose Download again.")
+        .arg(QLatin1String(repository), modelsDirectory_);
 }
 
 void SpeakerDiarizationService::deleteModel() {

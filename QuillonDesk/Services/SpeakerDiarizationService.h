@@ -78,8 +78,9 @@ public:
     std::shared_ptr<voxtrel::Voxtrel> activeVoxtrel() const;
 
     /// Downloads the speaker models, then records the folder and switches detection on (blocking:
-    /// call on a worker thread). Failures end in `lastError`; a second call while one downloads
-    /// returns at once. Never throws.
+    /// call on a worker thread); complete models the user placed in the speaker models folder are
+    /// recorded instead, without the hub. Failures end in `lastError`; a second call while one
+    /// downloads returns at once. Never throws.
     virtual void downloadModel(std::stop_token stop = {});
     /// Removes the models folder and forgets the model (GUI thread). Throws SpeakerDiarizationError
     /// (invalidModelFolder) when the folder is not strictly inside the data folder, and the file
@@ -101,6 +102,10 @@ public:
     static voxtrel::PyannoteConfig analysisConfig(const QString &modelPath, const std::string &endpoint);
     /// The options of every analysis.
     static voxtrel::PyannoteDiarizationOptions diarizationOptions(std::optional<int> expectedSpeakerCount);
+
+    /// What a failed download says when the model hub offers no speaker models for this computer:
+    /// where models converted elsewhere go instead.
+    QString notOfferedMessage() const;
 
 signals:
     void isEnabledChanged(bool isEnabled);

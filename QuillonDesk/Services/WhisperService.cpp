@@ -3,6 +3,7 @@
 #include "Murmelo/Engine/Murmelo.h"
 #include "QuillonDesk/Services/ApplicationFolders.h"
 #include "QuillonDesk/Services/MainThread.h"
+#include "QuillonDesk/Services/ModelAvailability.h"
 #include "QuillonDesk/Services/ModelFolderGuard.h"
 #include "QuillonDesk/Services/RecognitionLanguage.h"
 #include "QuillonDesk/Services/SpeakerDiarizationService.h"
@@ -250,11 +251,13 @@ void WhisperService::downloadModel(const WhisperModelDescriptor &model, std::sto
                 self->setDownloadProgress(progress);
             });
         };
-        folder = QString::fromStdString(downloadModelFolder(id.toStdString(), reportProgress, stop).string());
+        // A model converted elsewhere and placed at "<models folder>/<id>" is installed as it is.
+        folder = ModelAvailability::whisperModelFolder(QDir(modelsDirectory_).filePath(id));
+        if (!folder) folder = QString::fromStdString(downloadModelFolder(id.toStdString(), reportProgress, stop).string());
     } catch (const ventrix::CancellationError &) {
         // A cancelled download is no failure: nothing is recorded.
     } catch (const std::exception &error) {
-        failure = QString::fromUtf8(error.what());
+        failure = ModelAvailability::isNotOffered(error) ? notOfferedMessage(model) : QString::fromUtf8(error.what());
     }
 
     MainThread::run(this, [self, id, token, folder, failure] {
@@ -475,6 +478,12 @@ murmelo::MurmeloConfig WhisperService::engineConfig(const std::string &modelFold
 std::vector<std::string> WhisperService::fetchAvailableModelNames() {
     return murmelo::Murmelo::fetchAvailableModels(repository, {"*"}, modelsDirectory_.toStdString(), std::nullopt,
                                                   std::string(murmelo::defaultModelSupportConfigFileName), environment_.endpoint);
+}
+
+QString WhisperService::notOfferedMessage(const WhisperModelDescriptor &model) const {
+    return QStringLiteral("The model hub offers no %1 model for this computer (repository %2). To use a model you "
+                          "converted yourself, put its folder at %3 and choose Download again.")
+        .arg(model.title, QLatin1String(repository), QDir(modelsDirectory_).filePath(model.id));
 }
 
 std::filesystem::path WhisperService::downloadModelFolder(const std::string &variant, const std::function<void(double)> &progress,

@@ -103,8 +103,9 @@ public:
     /// Asks the model repository which models suit this computer and offers the catalogue entries
     /// among them (all stay offered when none match or the question fails). Never throws.
     virtual void refreshAvailableModels(std::stop_token stop = {});
-    /// Downloads the model, then registers and selects it. Failures end in `downloadErrors`; a
-    /// second call for a model that is downloading returns at once. Never throws.
+    /// Downloads the model, then registers and selects it; a complete model folder the user placed
+    /// at "<modelsDirectory>/<id>" is registered instead, without the hub. Failures end in
+    /// `downloadErrors`; a second call for a model that is downloading returns at once. Never throws.
     virtual void downloadModel(const WhisperModelDescriptor &model, std::stop_token stop = {});
     /// Removes the model's folder and its registry entry (GUI thread). Throws WhisperServiceError
     /// (invalidModelFolder) when the registered folder is not strictly inside the models folder,
@@ -137,6 +138,10 @@ public:
     static murmelo::DecodingOptions decodingOptions(const std::optional<QString> &languageCode);
     /// The engine configuration that loads the model in `modelFolder`.
     static murmelo::MurmeloConfig engineConfig(const std::string &modelFolder, const std::filesystem::path &modelsDirectory);
+
+    /// What a failed download says when the model hub offers no such model for this computer: where
+    /// a model converted elsewhere goes instead.
+    QString notOfferedMessage(const WhisperModelDescriptor &model) const;
 
 signals:
     void installedModelsChanged();

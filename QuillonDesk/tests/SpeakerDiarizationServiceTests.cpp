@@ -8,6 +8,7 @@
 #include "diarization/PyannoteConfig.h"
 #include "diarization/PyannoteDiarizationOptions.h"
 #include "diarization/Voxtrel.h"
+#include "testing/LoopbackServer.h"
 #include "testing/TemporaryDirectory.h"
 
 #include <QSignalSpy>
@@ -319,4 +320,40 @@ TEST(SpeakerServiceConfiguration, AnalysisAndDownloadSettings) {
     EXPECT_EQ(options.centroidSource, voxtrel::SpeakerCentroidSource::finalAssignment);
     EXPECT_TRUE(options.clipTimestamps.empty());
     EXPECT_EQ(SpeakerDiarizationService::diarizationOptions(std::nullopt).numberOfSpeakers, std::nullopt);
+}
+
+// The hub's 401 or 404 for speaker models reads as where models converted elsewhere go; the four
+// models placed there are installed without asking the hub.
+TEST_F(SpeakerServiceTest, ModelsTheHubDoesNotOfferSayWhereToPutThemAndPlacedModelsAreInstalled) {
+    testsupport::LoopbackServer hub;
+    hub.get(".*", [](const httplib::Request &, httplib::Response &response) {
+        response.status = 401;
+        response.set_content("{\"error\":\"Repository not found\"}", "application/json");
+    });
+    SpeakerDiarizationService::Environment environment;
+    environment.dataRoot = dataRoot_;
+    environment.settings = settings_.get();
+    environment.endpoint = hub.baseUrl();
+    SpeakerDiarizationService service(environment);
+    const QString expected = "The model hub offers no speaker models for this computer (repository ventrixinc/voxtrel-coreml). "
+                             "To use models you converted yourself, put them in " +
+                             dataRoot_ + "/SpeakerModels and choose Download again.";
+    ServiceCall call([&](std::stop_token stop) { service.downloadModel(stop); });
+    ASSERT_TRUE(call.finish());
+    ASSERT_TRUE(waitUntil([&] { return service.lastError().has_value() && !service.downloadProgress().has_value(); }));
+    EXPECT_EQ(service.lastError(), expected);
+
+    for (const char *model : {"speaker_segmenter/pyannote-v3/W32A32/SpeakerSegmenter.mlmodelc",
+                              "speaker_embedder/pyannote-v3/W32A32/SpeakerEmbedderPreprocessor.mlmodelc",
+                              "speaker_embedder/pyannote-v3/W32A32/SpeakerEmbedder.mlmodelc",
+                              "speaker_clusterer/pyannote-v4/W32A32/PldaProjector.mlmodelc"})
+        std::filesystem::create_directories(folder_.path() / "Quillon" / "SpeakerModels" / model);
+    hub.clearRequests();
+    ServiceCall placed([&](std::stop_token stop) { service.downloadModel(stop); });
+    ASSERT_TRUE(placed.finish());
+    ASSERT_TRUE(waitUntil([&] { return service.modelPath().has_value(); }));
+    EXPECT_EQ(service.modelPath(), dataRoot_ + "/SpeakerModels");
+    EXPECT_TRUE(service.isEnabled());
+    EXPECT_EQ(service.lastError(), std::nullopt);
+    EXPECT_EQ(hub.requestCount(), 0u);
 }

@@ -6,6 +6,7 @@
 #include "QuillonDesk/Services/WhisperServiceError.h"
 #include "ServiceTestSupport.h"
 #include "VentrixCore/Core/Cancellation.h"
+#include "testing/LoopbackServer.h"
 #include "testing/TemporaryDirectory.h"
 
 #include <QJsonDocument>
@@ -512,4 +513,57 @@ TEST_F(WhisperServiceTest, AnEnabledSpeakerServiceLabelsTheSegmentsInASecondUpda
     EXPECT_EQ(transcribe(), "speaker model missing");
     EXPECT_EQ(updates.size(), 1u);
     EXPECT_EQ(service->engine->unloads, 1);
+}
+
+// The model hub answers a repository it does not offer with 401 or 404: the user reads where a
+// model converted elsewhere goes, not the hub's words; other failures keep their own text. A
+// complete model folder placed there is installed without asking the hub.
+TEST_F(WhisperServiceTest, AModelTheHubDoesNotOfferSaysWhereToPutOneAndAPlacedFolderIsInstalled) {
+    int status = 401;
+    testsupport::LoopbackServer hub;
+    hub.get(".*", [&status](const httplib::Request &, httplib::Response &response) {
+        response.status = status;
+        response.set_content("{\"error\":\"Repository not found\"}", "application/json");
+    });
+    WhisperService::Environment environment;
+    environment.modelsDirectory = modelsDirectory_;
+    environment.settings = settings_.get();
+    environment.endpoint = hub.baseUrl();
+    WhisperService service(environment);
+    const auto &tiny = WhisperService::modelCatalog()[0];
+    const QString expected = "The model hub offers no Tiny model for this computer (repository ventrixinc/murmelo-coreml). "
+                             "To use a model you converted yourself, put its folder at " +
+                             modelsDirectory_ + "/tiny and choose Download again.";
+    EXPECT_EQ(service.notOfferedMessage(tiny), expected);
+    for (int answer : {401, 404, 500}) {
+        status = answer;
+        ServiceCall call([&](std::stop_token stop) { service.downloadModel(tiny, stop); });
+        ASSERT_TRUE(call.finish());
+        ASSERT_TRUE(waitUntil([&] { return service.downloadErrors().contains("tiny") && service.downloadProgress().isEmpty(); }));
+        if (answer == 500)
+            EXPECT_NE(service.downloadErrors().value("tiny"), expected) << "a server fault keeps its own words";
+        else
+            EXPECT_EQ(service.downloadErrors().value("tiny"), expected) << answer;
+    }
+
+    // An incomplete folder (no tokenizer) still goes to the hub; a complete one is installed as it is.
+    const QString placed = modelFolder("tiny");
+    for (const char *model : {"MelSpectrogram.mlmodelc", "AudioEncoder.mlmodelc", "TextDecoder.mlmodelc"})
+        std::filesystem::create_directories((placed + "/" + model).toStdString());
+    hub.clearRequests();
+    ServiceCall incomplete([&](std::stop_token stop) { service.downloadModel(tiny, stop); });
+    ASSERT_TRUE(incomplete.finish());
+    ASSERT_TRUE(waitUntil([&] { return service.downloadProgress().isEmpty(); }));
+    EXPECT_GT(hub.requestCount(), 0u);
+    EXPECT_TRUE(service.installedModels().isEmpty());
+
+    folder_.write("Quillon/WhisperModels/tiny/tokenizer.json", "{}");
+    hub.clearRequests();
+    ServiceCall complete([&](std::stop_token stop) { service.downloadModel(tiny, stop); });
+    ASSERT_TRUE(complete.finish());
+    ASSERT_TRUE(waitUntil([&] { return service.installedModels().contains("tiny"); }));
+    EXPECT_EQ(service.installedModels().value("tiny"), placed);
+    EXPECT_EQ(service.selectedModelID(), "tiny");
+    EXPECT_FALSE(service.downloadErrors().contains("tiny"));
+    EXPECT_EQ(hub.requestCount(), 0u);
 }
