@@ -6,7 +6,11 @@
 #include "Murmelo/Decoding/TextDecoder.h"
 #include "Murmelo/Decoding/WhisperTokenizerWrapper.h"
 
+#include "platform/ml/ProcessAllocator.h"
+
 #include <benchmark/benchmark.h>
+
+#include <cstdlib>
 
 #include <cstring>
 #include <map>

@@ -8,7 +8,11 @@
 #include "testing/MediaTools.h"
 #include "testing/TemporaryDirectory.h"
 
+#include "platform/ml/ProcessAllocator.h"
+
 #include <benchmark/benchmark.h>
+
+#include <cstdlib>
 
 #include <chrono>
 #include <fstream>
@@ -116,4 +120,12 @@ void BM_TranscribeHourIncremental(benchmark::State &state) {
 BENCHMARK(BM_TranscribeHourFullFile)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_TranscribeHourIncremental)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    // The application's allocator settings (QUILLON_BENCH_DEFAULT_ALLOCATOR=1 measures without them).
+    if (!std::getenv("QUILLON_BENCH_DEFAULT_ALLOCATOR")) platform::ml::ProcessAllocator::applyModelCallSettings();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

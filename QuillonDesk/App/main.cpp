@@ -1,9 +1,12 @@
 #include "QuillonDesk/App/AppModel.h"
 #include "QuillonDesk/Views/MainWindow.h"
 
+#include "platform/ml/ProcessAllocator.h"
+
 #include <QApplication>
 
 int main(int argc, char *argv[]) {
+    platform::ml::ProcessAllocator::applyModelCallSettings();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillon"));
     QApplication::setOrganizationName(QStringLiteral("Quillon"));

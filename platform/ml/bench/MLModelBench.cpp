@@ -5,6 +5,7 @@
 
 #include "platform/ml/MLModel.h"
 #include "platform/ml/PixelBuffer.h"
+#include "platform/ml/ProcessAllocator.h"
 #include "testing/TemporaryDirectory.h"
 #include "testing/models/ModelArchiveBuilder.h"
 
@@ -184,6 +185,8 @@ BENCHMARK(BM_LayerCostPerRound)->Unit(benchmark::kMillisecond)->Iterations(200)-
 } // namespace
 
 int main(int argc, char **argv) {
+    // The application's allocator settings (QUILLON_BENCH_DEFAULT_ALLOCATOR=1 measures without them).
+    if (!std::getenv("QUILLON_BENCH_DEFAULT_ALLOCATOR")) platform::ml::ProcessAllocator::applyModelCallSettings();
     // One intra-op thread by default: on a shared machine a multi-threaded run measures the neighbours'
     // load more than the layer. QUILLON_BENCH_THREADS overrides it.
     const char *threads = std::getenv("QUILLON_BENCH_THREADS");
