@@ -40,8 +40,10 @@ namespace {
 
 /// Widens a float16 array of any layout into a packed float32 tensor, one run of the innermost
 /// dimension at a time (that is where padded rows stay contiguous).
-at::Tensor widenFloat16(const MLMultiArray &array) {
-    at::Tensor result = at::empty(array.shape(), at::TensorOptions().dtype(at::kFloat));
+at::Tensor widenFloat16(const MLMultiArray &array, const at::Tensor &spare) {
+    const bool reusable = spare.defined() && spare.scalar_type() == at::kFloat && spare.is_contiguous() &&
+                          spare.sizes() == at::IntArrayRef(array.shape()) && isSoleTensor(spare);
+    at::Tensor result = reusable ? spare : at::empty(array.shape(), at::TensorOptions().dtype(at::kFloat));
     if (array.count() == 0) return result;
     const auto &shape = array.shape();
     const auto &strides = array.strides();
@@ -73,12 +75,24 @@ at::Tensor widenFloat16(const MLMultiArray &array) {
     return result;
 }
 
+/// An array over a dense tensor's elements that keeps the tensor alive.
+MLMultiArray arrayOwning(at::Tensor tensor, std::vector<int64_t> shape, MLMultiArrayDataType type) {
+    std::vector<int64_t> strides(tensor.strides().begin(), tensor.strides().end());
+    void *data = tensor.data_ptr();
+    auto owner = std::shared_ptr<void>(new at::Tensor(std::move(tensor)), [](void *p) { delete static_cast<at::Tensor *>(p); });
+    return MLMultiArray(data, std::move(shape), type, std::move(strides), std::move(owner));
+}
+
 } // namespace
 
-at::Tensor modelInputFrom(const MLMultiArray &array, MLMultiArrayDataType integerType) {
+bool isSoleTensor(const at::Tensor &tensor) {
+    return tensor.defined() && tensor.use_count() == 1 && tensor.storage().use_count() == 1;
+}
+
+at::Tensor modelInputFrom(const MLMultiArray &array, MLMultiArrayDataType integerType, const at::Tensor &spare) {
     switch (array.dataType()) {
     case MLMultiArrayDataType::float32: return viewOf(array);
-    case MLMultiArrayDataType::float16: return widenFloat16(array);
+    case MLMultiArrayDataType::float16: return widenFloat16(array, spare);
     case MLMultiArrayDataType::float64: return viewOf(array).to(at::kFloat);
     case MLMultiArrayDataType::int32:
     case MLMultiArrayDataType::int8: {
@@ -89,24 +103,27 @@ at::Tensor modelInputFrom(const MLMultiArray &array, MLMultiArrayDataType intege
     return viewOf(array);
 }
 
-MLMultiArray arrayFrom(const at::Tensor &tensor, MLMultiArrayDataType type, bool mayAdopt) {
+MLMultiArray arrayFrom(const at::Tensor &tensor, MLMultiArrayDataType type, bool mayAdopt, const MLMultiArray *spare) {
     std::vector<int64_t> shape(tensor.sizes().begin(), tensor.sizes().end());
     if (type == MLMultiArrayDataType::float16) {
-        // Narrow with our own converter: one pass, straight into a fresh array.
+        // Narrow with our own converter: one pass, into the spare array or into fresh memory that is
+        // not cleared first (every element is written).
         const at::Tensor packed = tensor.to(at::kFloat).contiguous();
-        MLMultiArray result(shape, type);
-        convertFloatToFloat16(packed.data_ptr<float>(), result.data<Float16>(), static_cast<std::size_t>(packed.numel()));
-        return result;
+        const std::size_t count = static_cast<std::size_t>(packed.numel());
+        if (spare && spare->dataType() == type && spare->shape() == shape && spare->isContiguous() && spare->isSoleHandle()) {
+            convertFloatToFloat16(packed.data_ptr<float>(), spare->data<Float16>(), count);
+            return *spare;
+        }
+        at::Tensor narrow = at::empty(shape, at::TensorOptions().dtype(at::kHalf));
+        convertFloatToFloat16(packed.data_ptr<float>(), static_cast<Float16 *>(narrow.data_ptr()), count);
+        return arrayOwning(std::move(narrow), std::move(shape), type);
     }
     at::Tensor converted = tensor.to(scalarTypeOf(type));
     const bool fresh = !converted.is_same(tensor);
     if ((!fresh && !mayAdopt) || !converted.is_non_overlapping_and_dense()) {
         converted = converted.clone(at::MemoryFormat::Contiguous);
     }
-    std::vector<int64_t> strides(converted.strides().begin(), converted.strides().end());
-    void *data = converted.data_ptr();
-    auto owner = std::shared_ptr<void>(new at::Tensor(std::move(converted)), [](void *p) { delete static_cast<at::Tensor *>(p); });
-    return MLMultiArray(data, std::move(shape), type, std::move(strides), std::move(owner));
+    return arrayOwning(std::move(converted), std::move(shape), type);
 }
 
 void copyInto(const at::Tensor &source, const MLMultiArray &destination) {
