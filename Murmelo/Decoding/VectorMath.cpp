@@ -10,7 +10,11 @@
 #include <vector>
 
 #if defined(__x86_64__)
+// GCC 12 takes the undefined lanes its own 512-bit intrinsics start from for uninitialised values.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 #define MURMELO_HAS_X86 1
 #else
 #define MURMELO_HAS_X86 0
@@ -55,6 +59,17 @@ bool wideKernels() {
 #if MURMELO_HAS_X86
     static const bool supported =
         __builtin_cpu_supports("avx2") && __builtin_cpu_supports("f16c") && __builtin_cpu_supports("fma");
+    return supported;
+#else
+    return false;
+#endif
+}
+
+// Sixteen lanes per instruction where the processor has them: the same arithmetic lane by lane and
+// the same summation order, so results match the eight-lane and plain versions bit for bit.
+bool widestKernels() {
+#if MURMELO_HAS_X86
+    static const bool supported = wideKernels() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
     return supported;
 #else
     return false;
@@ -152,6 +167,129 @@ __attribute__((target("avx2,fma"))) double exponentialsWide(const float *values,
     return total;
 }
 
+__attribute__((target("avx512f"))) inline __m512 exponentialWidest(__m512 x) {
+    const __m512 input = x;
+    x = _mm512_min_ps(x, _mm512_set1_ps(kOverflow));
+    x = _mm512_max_ps(x, _mm512_set1_ps(kUnderflow));
+    const __m512 fx = _mm512_roundscale_ps(_mm512_fmadd_ps(x, _mm512_set1_ps(kLog2e), _mm512_set1_ps(0.5f)),
+                                           _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    x = _mm512_fmadd_ps(fx, _mm512_set1_ps(-kLn2High), x);
+    x = _mm512_fmadd_ps(fx, _mm512_set1_ps(-kLn2Low), x);
+    const __m512 z = _mm512_mul_ps(x, x);
+    __m512 y = _mm512_set1_ps(kP0);
+    y = _mm512_fmadd_ps(y, x, _mm512_set1_ps(kP1));
+    y = _mm512_fmadd_ps(y, x, _mm512_set1_ps(kP2));
+    y = _mm512_fmadd_ps(y, x, _mm512_set1_ps(kP3));
+    y = _mm512_fmadd_ps(y, x, _mm512_set1_ps(kP4));
+    y = _mm512_fmadd_ps(y, x, _mm512_set1_ps(kP5));
+    y = _mm512_add_ps(_mm512_fmadd_ps(y, z, x), _mm512_set1_ps(1.0f));
+    const __m512i exponent =
+        _mm512_slli_epi32(_mm512_add_epi32(_mm512_cvttps_epi32(fx), _mm512_set1_epi32(127)), 23);
+    const __m512 result = _mm512_mul_ps(y, _mm512_castsi512_ps(exponent));
+    const __mmask16 tiny = _mm512_cmp_ps_mask(input, _mm512_set1_ps(kUnderflow), _CMP_LT_OQ);
+    const __mmask16 nan = _mm512_cmp_ps_mask(input, input, _CMP_UNORD_Q);
+    return _mm512_mask_mov_ps(_mm512_maskz_mov_ps(__mmask16(~tiny), result), nan, input);
+}
+
+// As exponentialsWide: the eight-lane block sum takes the low then the high half of each sixteen.
+__attribute__((target("avx512f,avx2"))) inline __m256 addBothHalves(__m256 block, __m512 e) {
+    block = _mm256_add_ps(block, _mm512_castps512_ps256(e));
+    return _mm256_add_ps(block, _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(e), 1)));
+}
+
+__attribute__((target("avx512f,avx2,fma"))) double exponentialsWidest(const float *values, int64_t count, float shift,
+                                                                     float *out) {
+    const __m512 shiftWide = _mm512_set1_ps(shift);
+    __m256d low = _mm256_setzero_pd();
+    __m256d high = _mm256_setzero_pd();
+    int64_t i = 0;
+    for (; i + kBlock <= count; i += kBlock) {
+        __m256 block = _mm256_setzero_ps();
+        for (int64_t k = 0; k < kBlock; k += 16) {
+            const __m512 e = exponentialWidest(_mm512_sub_ps(_mm512_loadu_ps(values + i + k), shiftWide));
+            if (out) _mm512_storeu_ps(out + i + k, e);
+            block = addBothHalves(block, e);
+        }
+        low = _mm256_add_pd(low, _mm256_cvtps_pd(_mm256_castps256_ps128(block)));
+        high = _mm256_add_pd(high, _mm256_cvtps_pd(_mm256_extractf128_ps(block, 1)));
+    }
+    alignas(32) double lanes[8];
+    _mm256_store_pd(lanes, low);
+    _mm256_store_pd(lanes + 4, high);
+    for (int64_t lane = 0; i < count; ++i, lane = (lane + 1) % 8) {
+        const float e = exponential(values[i] - shift);
+        if (out) out[i] = e;
+        lanes[lane] += double(e);
+    }
+    double total = 0;
+    for (double lane : lanes) total += lane;
+    return total;
+}
+
+__attribute__((target("avx512f,avx2,fma,f16c"))) double sumExponentialsOfHalvesWidest(const uint16_t *halves,
+                                                                                     int64_t count, float shift) {
+    const __m512 shiftWide = _mm512_set1_ps(shift);
+    __m256d low = _mm256_setzero_pd();
+    __m256d high = _mm256_setzero_pd();
+    int64_t i = 0;
+    for (; i + kBlock <= count; i += kBlock) {
+        __m256 block = _mm256_setzero_ps();
+        for (int64_t k = 0; k < kBlock; k += 16) {
+            const __m512 x = _mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(halves + i + k)));
+            block = addBothHalves(block, exponentialWidest(_mm512_sub_ps(x, shiftWide)));
+        }
+        low = _mm256_add_pd(low, _mm256_cvtps_pd(_mm256_castps256_ps128(block)));
+        high = _mm256_add_pd(high, _mm256_cvtps_pd(_mm256_extractf128_ps(block, 1)));
+    }
+    alignas(32) double lanes[8];
+    _mm256_store_pd(lanes, low);
+    _mm256_store_pd(lanes + 4, high);
+    const float *table = halfTable();
+    for (int64_t lane = 0; i < count; ++i, lane = (lane + 1) % 8) lanes[lane] += double(exponential(table[halves[i]] - shift));
+    double total = 0;
+    for (double lane : lanes) total += lane;
+    return total;
+}
+
+__attribute__((target("avx512f,avx512bw"))) inline __m512i keysOfWidest(__m512i h) {
+    const __m512i negative = _mm512_srai_epi16(h, 15);
+    const __m512i key = _mm512_xor_si512(h, _mm512_or_si512(negative, _mm512_set1_epi16(int16_t(0x8000))));
+    const __mmask32 nan = _mm512_cmpgt_epi16_mask(_mm512_and_si512(h, _mm512_set1_epi16(0x7FFF)), _mm512_set1_epi16(0x7C00));
+    return _mm512_maskz_mov_epi16(__mmask32(~nan), key);
+}
+
+/// The largest key of `count` halves (0 when none); with `position`, also the first position holding it.
+__attribute__((target("avx512f,avx512bw"))) uint16_t largestKeyWidest(const uint16_t *halves, int64_t count,
+                                                                      int64_t *position) {
+    __m512i best = _mm512_setzero_si512();
+    int64_t i = 0;
+    for (; i + 32 <= count; i += 32) best = _mm512_max_epu16(best, keysOfWidest(_mm512_loadu_si512(halves + i)));
+    alignas(64) uint16_t lanes[32];
+    _mm512_store_si512(lanes, best);
+    uint16_t bestKey = 0;
+    for (uint16_t lane : lanes) bestKey = lane > bestKey ? lane : bestKey;
+    for (int64_t k = i; k < count; ++k) {
+        const uint16_t key = halfKey(halves[k]);
+        bestKey = key > bestKey ? key : bestKey;
+    }
+    if (!position || bestKey == 0) return bestKey;
+    const __m512i wanted = _mm512_set1_epi16(int16_t(bestKey));
+    for (i = 0; i + 32 <= count; i += 32) {
+        const __mmask32 mask = _mm512_cmpeq_epi16_mask(keysOfWidest(_mm512_loadu_si512(halves + i)), wanted);
+        if (mask != 0) {
+            *position = i + std::countr_zero(uint32_t(mask));
+            return bestKey;
+        }
+    }
+    for (int64_t k = i; k < count; ++k) {
+        if (halfKey(halves[k]) == bestKey) {
+            *position = k;
+            return bestKey;
+        }
+    }
+    return bestKey;
+}
+
 // Halves ordered as unsigned keys: negative values reversed below the positive ones; NaN gets the
 // lowest key so that it never wins.
 __attribute__((target("avx2"))) inline __m256i keysOf(__m256i h) {
@@ -161,7 +299,7 @@ __attribute__((target("avx2"))) inline __m256i keysOf(__m256i h) {
     return _mm256_andnot_si256(nan, key);
 }
 
-__attribute__((target("avx2"))) float maximumOfHalvesWide(const uint16_t *halves, int64_t count, int64_t &position) {
+__attribute__((target("avx2"))) uint16_t largestKeyWide(const uint16_t *halves, int64_t count, int64_t *position) {
     __m256i best = _mm256_setzero_si256();
     int64_t i = 0;
     for (; i + 16 <= count; i += 16) {
@@ -175,29 +313,23 @@ __attribute__((target("avx2"))) float maximumOfHalvesWide(const uint16_t *halves
         const uint16_t key = halfKey(halves[k]);
         bestKey = key > bestKey ? key : bestKey;
     }
-    if (bestKey == 0) {
-        position = -1;
-        return -std::numeric_limits<float>::infinity();
-    }
+    if (!position || bestKey == 0) return bestKey;
     const __m256i wanted = _mm256_set1_epi16(int16_t(bestKey));
-    position = -1;
     for (i = 0; i + 16 <= count; i += 16) {
         const __m256i keys = keysOf(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(halves + i)));
         const unsigned mask = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi16(keys, wanted)));
         if (mask != 0) {
-            position = i + std::countr_zero(mask) / 2;
-            break;
+            *position = i + std::countr_zero(mask) / 2;
+            return bestKey;
         }
     }
-    if (position < 0) {
-        for (int64_t k = i; k < count; ++k) {
-            if (halfKey(halves[k]) == bestKey) {
-                position = k;
-                break;
-            }
+    for (int64_t k = i; k < count; ++k) {
+        if (halfKey(halves[k]) == bestKey) {
+            *position = k;
+            return bestKey;
         }
     }
-    return float16::toFloat(halfOfKey(bestKey));
+    return bestKey;
 }
 
 __attribute__((target("avx2,fma,f16c"))) double sumExponentialsOfHalvesWide(const uint16_t *halves, int64_t count,
@@ -248,6 +380,22 @@ double exponentialsPlain(const float *values, int64_t count, float shift, float 
     return total;
 }
 
+uint16_t largestKey(const uint16_t *halves, int64_t count, int64_t stride, int64_t *position) {
+#if MURMELO_HAS_X86
+    if (stride == 1 && widestKernels()) return largestKeyWidest(halves, count, position);
+    if (stride == 1 && wideKernels()) return largestKeyWide(halves, count, position);
+#endif
+    uint16_t bestKey = 0;
+    for (int64_t i = 0; i < count; ++i) {
+        const uint16_t key = halfKey(halves[i * stride]);
+        if (key > bestKey) {
+            bestKey = key;
+            if (position) *position = i;
+        }
+    }
+    return bestKey;
+}
+
 } // namespace
 
 float exponential(float input) {
@@ -281,18 +429,8 @@ void widenHalves(const uint16_t *halves, int64_t count, int64_t stride, float *o
 }
 
 float maximumOfHalves(const uint16_t *halves, int64_t count, int64_t stride, int64_t &position) {
-#if MURMELO_HAS_X86
-    if (stride == 1 && wideKernels()) return maximumOfHalvesWide(halves, count, position);
-#endif
-    uint16_t bestKey = 0;
     position = -1;
-    for (int64_t i = 0; i < count; ++i) {
-        const uint16_t key = halfKey(halves[i * stride]);
-        if (key > bestKey) {
-            bestKey = key;
-            position = i;
-        }
-    }
+    const uint16_t bestKey = largestKey(halves, count, stride, &position);
     if (bestKey == 0) {
         position = -1;
         return -std::numeric_limits<float>::infinity();
@@ -300,8 +438,14 @@ float maximumOfHalves(const uint16_t *halves, int64_t count, int64_t stride, int
     return float16::toFloat(halfOfKey(bestKey));
 }
 
+float maximumOfHalves(const uint16_t *halves, int64_t count, int64_t stride) {
+    const uint16_t bestKey = largestKey(halves, count, stride, nullptr);
+    return bestKey == 0 ? -std::numeric_limits<float>::infinity() : float16::toFloat(halfOfKey(bestKey));
+}
+
 double sumExponentialsOfHalves(const uint16_t *halves, int64_t count, int64_t stride, float shift) {
 #if MURMELO_HAS_X86
+    if (stride == 1 && widestKernels()) return sumExponentialsOfHalvesWidest(halves, count, shift);
     if (stride == 1 && wideKernels()) return sumExponentialsOfHalvesWide(halves, count, shift);
 #endif
     thread_local std::vector<float> widened;
@@ -337,6 +481,7 @@ double sumExponentials(const float *values, int64_t count, float shift) {
 
 double exponentials(const float *values, int64_t count, float shift, float *out) {
 #if MURMELO_HAS_X86
+    if (widestKernels()) return exponentialsWidest(values, count, shift, out);
     if (wideKernels()) return exponentialsWide(values, count, shift, out);
 #endif
     return exponentialsPlain(values, count, shift, out);

@@ -129,4 +129,12 @@ void BM_DecodeWindow224TokensWithProgress(benchmark::State &state) { decodeWindo
 
 BENCHMARK(BM_DecodeWindow224Tokens)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeWindow224TokensWithProgress)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    // The application's allocator settings (QUILLON_BENCH_DEFAULT_ALLOCATOR=1 measures without them).
+    if (!std::getenv("QUILLON_BENCH_DEFAULT_ALLOCATOR")) platform::ml::ProcessAllocator::applyModelCallSettings();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
