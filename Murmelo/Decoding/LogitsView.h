@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Murmelo/Decoding/Float16.h"
+#include "Murmelo/Decoding/VectorMath.h"
 
-#include <algorithm>
 #include <cstdint>
 
 namespace murmelo {
@@ -21,7 +21,7 @@ struct LogitsView {
     void fill(int64_t from, int64_t to, uint16_t half) const {
         if (from >= to) return;
         if (stride == 1) {
-            std::fill(data + from, data + to, half); // packed logits: one vector store per run of halves
+            vectormath::fillHalves(data + from, to - from, half); // packed logits: vector stores
             return;
         }
         for (int64_t t = from; t < to; ++t) data[t * stride] = half;

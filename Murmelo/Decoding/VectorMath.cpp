@@ -24,13 +24,17 @@ namespace murmelo::vectormath {
 
 namespace {
 
-// Polynomial of the exponential after range reduction (single precision, no fused operations so
-// the wide and plain versions agree bit for bit).
+// Polynomial of the exponential after range reduction, in single precision. Every version performs
+// the same operations in the same order (fused where the others fuse), so they agree bit for bit;
+// the polynomial is evaluated in Estrin's form, whose short dependency chains keep vector units busy.
 constexpr float kLog2e = 1.44269504088896341f;
 constexpr float kLn2High = 0.693359375f;
 constexpr float kLn2Low = -2.12194440e-4f;
 constexpr float kUnderflow = -87.3365447505531f;
 constexpr float kOverflow = 88.3762626647949f;
+// x·log2(e) plus 1.5 · 2^23 holds x·log2(e) rounded to the nearest integer in its low mantissa bits.
+constexpr float kRoundingShift = 12582912.0f;
+constexpr int32_t kRoundingShiftBits = 0x4B400000;
 constexpr float kP0 = 1.9875691500e-4f;
 constexpr float kP1 = 1.3981999507e-3f;
 constexpr float kP2 = 8.3334519073e-3f;
@@ -114,27 +118,24 @@ __attribute__((target("avx2"))) int64_t findFirstWide(const float *values, int64
 
 __attribute__((target("avx2,fma"))) inline __m256 exponentialWide(__m256 x) {
     const __m256 input = x;
-    x = _mm256_min_ps(x, _mm256_set1_ps(kOverflow));
-    x = _mm256_max_ps(x, _mm256_set1_ps(kUnderflow));
-    const __m256 fx = _mm256_floor_ps(_mm256_fmadd_ps(x, _mm256_set1_ps(kLog2e), _mm256_set1_ps(0.5f)));
-    x = _mm256_fmadd_ps(fx, _mm256_set1_ps(-kLn2High), x);
-    x = _mm256_fmadd_ps(fx, _mm256_set1_ps(-kLn2Low), x);
-    const __m256 z = _mm256_mul_ps(x, x);
-    __m256 y = _mm256_set1_ps(kP0);
-    y = _mm256_fmadd_ps(y, x, _mm256_set1_ps(kP1));
-    y = _mm256_fmadd_ps(y, x, _mm256_set1_ps(kP2));
-    y = _mm256_fmadd_ps(y, x, _mm256_set1_ps(kP3));
-    y = _mm256_fmadd_ps(y, x, _mm256_set1_ps(kP4));
-    y = _mm256_fmadd_ps(y, x, _mm256_set1_ps(kP5));
-    y = _mm256_add_ps(_mm256_fmadd_ps(y, z, x), _mm256_set1_ps(1.0f));
-    const __m256i exponent =
-        _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvttps_epi32(fx), _mm256_set1_epi32(127)), 23);
-    __m256 result = _mm256_mul_ps(y, _mm256_castsi256_ps(exponent));
-    // Below the underflow limit (and -infinity) the value is exactly 0; NaN stays NaN.
-    const __m256 tiny = _mm256_cmp_ps(input, _mm256_set1_ps(kUnderflow), _CMP_LT_OQ);
-    result = _mm256_andnot_ps(tiny, result);
-    const __m256 nan = _mm256_cmp_ps(input, input, _CMP_UNORD_Q);
-    return _mm256_blendv_ps(result, input, nan);
+    // The constant first: a NaN is the second operand and passes through both.
+    x = _mm256_min_ps(_mm256_set1_ps(kOverflow), x);
+    x = _mm256_max_ps(_mm256_set1_ps(kUnderflow), x);
+    const __m256 shifted = _mm256_fmadd_ps(x, _mm256_set1_ps(kLog2e), _mm256_set1_ps(kRoundingShift));
+    const __m256 n = _mm256_sub_ps(shifted, _mm256_set1_ps(kRoundingShift));
+    __m256 r = _mm256_fmadd_ps(n, _mm256_set1_ps(-kLn2High), x);
+    r = _mm256_fmadd_ps(n, _mm256_set1_ps(-kLn2Low), r);
+    const __m256 z = _mm256_mul_ps(r, r);
+    const __m256 a = _mm256_fmadd_ps(_mm256_set1_ps(kP0), r, _mm256_set1_ps(kP1));
+    const __m256 b = _mm256_fmadd_ps(_mm256_set1_ps(kP2), r, _mm256_set1_ps(kP3));
+    const __m256 c = _mm256_fmadd_ps(_mm256_set1_ps(kP4), r, _mm256_set1_ps(kP5));
+    const __m256 y = _mm256_fmadd_ps(_mm256_fmadd_ps(a, z, b), z, c);
+    const __m256 polynomial = _mm256_add_ps(_mm256_fmadd_ps(y, z, r), _mm256_set1_ps(1.0f));
+    const __m256i exponent = _mm256_slli_epi32(
+        _mm256_add_epi32(_mm256_castps_si256(shifted), _mm256_set1_epi32(127 - kRoundingShiftBits)), 23);
+    const __m256 result = _mm256_mul_ps(polynomial, _mm256_castsi256_ps(exponent));
+    // Below the underflow limit (and -infinity) the value is exactly 0.
+    return _mm256_andnot_ps(_mm256_cmp_ps(input, _mm256_set1_ps(kUnderflow), _CMP_LT_OQ), result);
 }
 
 // Sums run in blocks of 64 elements: eight float lanes inside a block, then each lane's block sum
@@ -169,26 +170,23 @@ __attribute__((target("avx2,fma"))) double exponentialsWide(const float *values,
 
 __attribute__((target("avx512f"))) inline __m512 exponentialWidest(__m512 x) {
     const __m512 input = x;
-    x = _mm512_min_ps(x, _mm512_set1_ps(kOverflow));
-    x = _mm512_max_ps(x, _mm512_set1_ps(kUnderflow));
-    const __m512 fx = _mm512_roundscale_ps(_mm512_fmadd_ps(x, _mm512_set1_ps(kLog2e), _mm512_set1_ps(0.5f)),
-                                           _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-    x = _mm512_fmadd_ps(fx, _mm512_set1_ps(-kLn2High), x);
-    x = _mm512_fmadd_ps(fx, _mm512_set1_ps(-kLn2Low), x);
-    const __m512 z = _mm512_mul_ps(x, x);
-    __m512 y = _mm512_set1_ps(kP0);
-    y = _mm512_fmadd_ps(y, x, _mm512_set1_ps(kP1));
-    y = _mm512_fmadd_ps(y, x, _mm512_set1_ps(kP2));
-    y = _mm512_fmadd_ps(y, x, _mm512_set1_ps(kP3));
-    y = _mm512_fmadd_ps(y, x, _mm512_set1_ps(kP4));
-    y = _mm512_fmadd_ps(y, x, _mm512_set1_ps(kP5));
-    y = _mm512_add_ps(_mm512_fmadd_ps(y, z, x), _mm512_set1_ps(1.0f));
-    const __m512i exponent =
-        _mm512_slli_epi32(_mm512_add_epi32(_mm512_cvttps_epi32(fx), _mm512_set1_epi32(127)), 23);
-    const __m512 result = _mm512_mul_ps(y, _mm512_castsi512_ps(exponent));
+    x = _mm512_min_ps(_mm512_set1_ps(kOverflow), x);
+    x = _mm512_max_ps(_mm512_set1_ps(kUnderflow), x);
+    const __m512 shifted = _mm512_fmadd_ps(x, _mm512_set1_ps(kLog2e), _mm512_set1_ps(kRoundingShift));
+    const __m512 n = _mm512_sub_ps(shifted, _mm512_set1_ps(kRoundingShift));
+    __m512 r = _mm512_fmadd_ps(n, _mm512_set1_ps(-kLn2High), x);
+    r = _mm512_fmadd_ps(n, _mm512_set1_ps(-kLn2Low), r);
+    const __m512 z = _mm512_mul_ps(r, r);
+    const __m512 a = _mm512_fmadd_ps(_mm512_set1_ps(kP0), r, _mm512_set1_ps(kP1));
+    const __m512 b = _mm512_fmadd_ps(_mm512_set1_ps(kP2), r, _mm512_set1_ps(kP3));
+    const __m512 c = _mm512_fmadd_ps(_mm512_set1_ps(kP4), r, _mm512_set1_ps(kP5));
+    const __m512 y = _mm512_fmadd_ps(_mm512_fmadd_ps(a, z, b), z, c);
+    const __m512 polynomial = _mm512_add_ps(_mm512_fmadd_ps(y, z, r), _mm512_set1_ps(1.0f));
+    const __m512i exponent = _mm512_slli_epi32(
+        _mm512_add_epi32(_mm512_castps_si512(shifted), _mm512_set1_epi32(127 - kRoundingShiftBits)), 23);
+    const __m512 result = _mm512_mul_ps(polynomial, _mm512_castsi512_ps(exponent));
     const __mmask16 tiny = _mm512_cmp_ps_mask(input, _mm512_set1_ps(kUnderflow), _CMP_LT_OQ);
-    const __mmask16 nan = _mm512_cmp_ps_mask(input, input, _CMP_UNORD_Q);
-    return _mm512_mask_mov_ps(_mm512_maskz_mov_ps(__mmask16(~tiny), result), nan, input);
+    return _mm512_maskz_mov_ps(__mmask16(~tiny), result);
 }
 
 // As exponentialsWide: the eight-lane block sum takes the low then the high half of each sixteen.
@@ -396,25 +394,41 @@ uint16_t largestKey(const uint16_t *halves, int64_t count, int64_t stride, int64
     return bestKey;
 }
 
+#if MURMELO_HAS_X86
+__attribute__((target("avx2"))) int64_t fillWide(uint16_t *halves, int64_t count, uint16_t value) {
+    const __m256i pattern = _mm256_set1_epi16(int16_t(value));
+    int64_t i = 0;
+    for (; i + 16 <= count; i += 16) _mm256_storeu_si256(reinterpret_cast<__m256i *>(halves + i), pattern);
+    return i;
+}
+#endif
+
 } // namespace
+
+void fillHalves(uint16_t *halves, int64_t count, uint16_t value) {
+    int64_t i = 0;
+#if MURMELO_HAS_X86
+    if (wideKernels()) i = fillWide(halves, count, value);
+#endif
+    for (; i < count; ++i) halves[i] = value;
+}
 
 float exponential(float input) {
     if (std::isnan(input)) return input;
     if (input < kUnderflow) return 0.0f;
-    float x = input < kOverflow ? input : kOverflow;
-    const float fx = std::floor(std::fma(x, kLog2e, 0.5f));
-    x = std::fma(fx, -kLn2High, x);
-    x = std::fma(fx, -kLn2Low, x);
-    const float z = x * x;
-    float y = kP0;
-    y = std::fma(y, x, kP1);
-    y = std::fma(y, x, kP2);
-    y = std::fma(y, x, kP3);
-    y = std::fma(y, x, kP4);
-    y = std::fma(y, x, kP5);
-    y = std::fma(y, z, x) + 1.0f;
-    const uint32_t exponent = uint32_t(int32_t(fx) + 127) << 23;
-    return y * std::bit_cast<float>(exponent);
+    const float x = input < kOverflow ? input : kOverflow;
+    const float shifted = std::fma(x, kLog2e, kRoundingShift);
+    const float n = shifted - kRoundingShift;
+    float r = std::fma(n, -kLn2High, x);
+    r = std::fma(n, -kLn2Low, r);
+    const float z = r * r;
+    const float a = std::fma(kP0, r, kP1);
+    const float b = std::fma(kP2, r, kP3);
+    const float c = std::fma(kP4, r, kP5);
+    const float y = std::fma(std::fma(a, z, b), z, c);
+    const float polynomial = std::fma(y, z, r) + 1.0f;
+    const int32_t exponent = (std::bit_cast<int32_t>(shifted) + (127 - kRoundingShiftBits)) << 23;
+    return polynomial * std::bit_cast<float>(exponent);
 }
 
 void widenHalves(const uint16_t *halves, int64_t count, int64_t stride, float *out) {

@@ -22,6 +22,9 @@ float maximumOfHalves(const uint16_t *halves, int64_t count, int64_t stride);
 /// widened values).
 double sumExponentialsOfHalves(const uint16_t *halves, int64_t count, int64_t stride, float shift);
 
+/// Writes `value` into `count` packed halves.
+void fillHalves(uint16_t *halves, int64_t count, uint16_t value);
+
 /// The largest value; NaN values are ignored; -infinity when there is none.
 float maximum(const float *values, int64_t count);
 
