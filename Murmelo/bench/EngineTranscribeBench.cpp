@@ -78,6 +78,8 @@ void transcribeHour(benchmark::State &state, const AudioInputOptions &input) {
 
     double totalSeconds = 0, modelSeconds = 0, windowingSeconds = 0, loadingSeconds = 0, windows = 0;
     long baselineKiB = 0, peakKiB = 0;
+    // A digest of every segment's tokens: it must not change when the engine's arithmetic does.
+    uint64_t tokenDigest = 0;
     for (auto _ : state) {
         baselineKiB = statusField("VmRSS");
         resetPeakResident();
@@ -91,6 +93,8 @@ void transcribeHour(benchmark::State &state, const AudioInputOptions &input) {
             modelSeconds += t.logmels + t.encoding + t.decodingPredictions;
             windowingSeconds += t.audioProcessing;
             windows += t.totalDecodingWindows;
+            for (const auto &segment : result->segments())
+                for (int64_t token : segment.tokens) tokenDigest = (tokenDigest * 31 + uint64_t(token)) % 1000000007u;
         }
         // The whole file's reading (full file), or reading and transcribing together (incremental).
         loadingSeconds += engine->currentTimings().audioLoading;
@@ -103,6 +107,7 @@ void transcribeHour(benchmark::State &state, const AudioInputOptions &input) {
     state.counters["windowing_s"] = windowingSeconds / runs;
     state.counters["audio_loading_s"] = loadingSeconds / runs;
     state.counters["windows"] = windows / runs;
+    state.counters["token_digest"] = double(tokenDigest);
     state.counters["rss_before_MiB"] = double(baselineKiB) / 1024.0;
     state.counters["peak_rss_MiB"] = double(peakKiB) / 1024.0;
     state.counters["peak_growth_MiB"] = double(peakKiB - baselineKiB) / 1024.0;

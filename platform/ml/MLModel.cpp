@@ -86,11 +86,6 @@ struct MLModel::Impl {
     MLModelConfiguration configuration;
     mutable std::mutex mutex;
     std::shared_ptr<torch::jit::Module> module;
-    // The converted inputs and float16 outputs of the last call, by feature name. A call takes them
-    // all (a call running beside it allocates its own) and writes into those the caller has let go,
-    // so a steady run of calls allocates no new buffers of its own.
-    mutable std::map<std::string, at::Tensor> spareInputs;
-    mutable std::map<std::string, MLMultiArray> spareOutputs;
 
     std::shared_ptr<torch::jit::Module> loadedModule() const {
         std::lock_guard lock(mutex);
@@ -99,7 +94,6 @@ struct MLModel::Impl {
     }
 
     MLDictionaryFeatureProvider run(const MLFeatureProvider &input, MLState *state) const;
-    void keepSpares(std::map<std::string, at::Tensor> widenedInputs, const std::map<std::string, MLMultiArray> &outputs) const;
 };
 
 MLModel::MLModel(const fs::path &url, MLModelConfiguration configuration) : impl_(std::make_unique<Impl>()) {
@@ -141,8 +135,6 @@ void MLModel::unload() {
     {
         std::lock_guard lock(impl_->mutex);
         released.swap(impl_->module);
-        impl_->spareInputs.clear();
-        impl_->spareOutputs.clear();
     }
     // The module is destroyed here, outside the lock, or by the last running prediction.
 }
@@ -178,35 +170,9 @@ MLDictionaryFeatureProvider MLModel::prediction(const MLFeatureProvider &input, 
     return impl_->run(input, &state);
 }
 
-void MLModel::Impl::keepSpares(std::map<std::string, at::Tensor> widenedInputs, const std::map<std::string, MLMultiArray> &outputs) const {
-    std::map<std::string, MLMultiArray> outputSpares;
-    for (const auto &[feature, array] : outputs)
-        if (array.dataType() == MLMultiArrayDataType::float16) outputSpares.emplace(feature, array);
-    std::lock_guard lock(mutex);
-    if (!module) return; // unloaded meanwhile: nothing is kept for a model that is gone
-    spareInputs = std::move(widenedInputs);
-    spareOutputs = std::move(outputSpares);
-}
-
 MLDictionaryFeatureProvider MLModel::Impl::run(const MLFeatureProvider &input, MLState *state) const {
     const auto loaded = loadedModule();
     c10::InferenceMode inferenceMode;
-    std::map<std::string, at::Tensor> inputSpares;
-    std::map<std::string, MLMultiArray> outputSpares;
-    {
-        std::lock_guard lock(mutex);
-        inputSpares.swap(spareInputs);
-        outputSpares.swap(spareOutputs);
-    }
-    // Only our own conversions of float16 arrays are kept: any other input tensor is a view of the
-    // caller's elements, which are not ours to write.
-    std::map<std::string, at::Tensor> widenedInputs;
-    auto convert = [&](const std::string &feature, const MLMultiArray &array, MLMultiArrayDataType declaredType) {
-        const auto spare = inputSpares.find(feature);
-        at::Tensor tensor = detail::modelInputFrom(array, declaredType, spare == inputSpares.end() ? at::Tensor() : spare->second);
-        if (array.dataType() == MLMultiArrayDataType::float16) widenedInputs.emplace(feature, tensor);
-        return tensor;
-    };
 
     // The input tensors stay referenced here until the outputs are taken, so an output that is one of
     // them (or a view of one) shows a shared storage below and is copied rather than adopted.
@@ -222,18 +188,15 @@ MLDictionaryFeatureProvider MLModel::Impl::run(const MLFeatureProvider &input, M
         if (value->shape() != declared.shape)
             throw MLError(MLError::Code::featureShape, "The input \"" + declared.name + "\" of the model " + name + " must have the shape " +
                                                            shapeText(declared.shape) + ", not " + shapeText(value->shape()) + ".");
-        inputTensors.push_back(convert(declared.name, *value, declared.dataType));
+        inputTensors.push_back(detail::modelInputFrom(*value, declared.dataType));
         inputs.insert(declared.name, inputTensors.back());
     }
     if (state) {
         for (const auto &declared : description.states) {
-            inputTensors.push_back(convert(declared.name, state->multiArray(declared.name), declared.dataType));
+            inputTensors.push_back(detail::modelInputFrom(state->multiArray(declared.name), declared.dataType));
             inputs.insert(declared.name, inputTensors.back());
         }
     }
-    // The spares are referenced from the inputs now (or not used); the map lets go of them so that
-    // they count as held by this call only.
-    inputSpares.clear();
 
     std::map<std::string, at::Tensor> results;
     try {
@@ -269,11 +232,8 @@ MLDictionaryFeatureProvider MLModel::Impl::run(const MLFeatureProvider &input, M
         // become the caller's array without a copy: callers write into outputs (the logits filters do).
         const at::Tensor &tensor = found->second;
         const bool solelyOwned = tensor.use_count() == 1 && tensor.storage().use_count() == 1;
-        const auto spare = outputSpares.find(declared.name);
-        outputs.emplace(declared.name, detail::arrayFrom(tensor, declared.dataType, solelyOwned,
-                                                         spare == outputSpares.end() ? nullptr : &spare->second));
+        outputs.emplace(declared.name, detail::arrayFrom(tensor, declared.dataType, solelyOwned));
     }
-    outputSpares.clear();
     if (state) {
         for (const auto &declared : description.states) {
             const auto found = results.find(declared.name);
@@ -284,9 +244,6 @@ MLDictionaryFeatureProvider MLModel::Impl::run(const MLFeatureProvider &input, M
         // Written only once every output and state checked out, so a failed prediction leaves the state as it was.
         for (const auto &declared : description.states) detail::copyInto(results.at(declared.name), state->multiArray(declared.name));
     }
-    inputTensors.clear();
-    results.clear();
-    keepSpares(std::move(widenedInputs), outputs);
     return MLDictionaryFeatureProvider(std::move(outputs));
 }
 

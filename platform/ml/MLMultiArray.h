@@ -69,10 +69,6 @@ public:
     void setValue(const std::vector<int64_t> &index, double value) const;
     void setValue(int64_t linearIndex, double value) const;
 
-    /// True when this handle is the only way to its elements: no copy of it, no array made over its
-    /// storage owner and no tensor view of it is left. Such elements may be overwritten for reuse.
-    bool isSoleHandle() const { return impl_.use_count() == 1 && (!impl_->owner || impl_->owner.use_count() == 1); }
-
     /// The storage owner, for code that must keep the elements alive beside a foreign view of them.
     const std::shared_ptr<void> &storageOwner() const { return impl_->owner; }
 

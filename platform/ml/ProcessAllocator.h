@@ -6,18 +6,19 @@ namespace platform::ml {
 
 /// The process-wide settings of the C library's allocator that model calls need for a steady speed.
 ///
-/// With the allocator's defaults, a freed buffer of more than 128 KiB goes back to the system and
-/// the next call's buffer of the same size is mapped afresh, paying a page fault for every 4 KiB it
-/// touches; the allocator then raises that limit on its own, step by step and per arena, so a
-/// process switches between that slow regime and a fast one depending on what it freed before.
-/// Model calls allocate and free buffers of a few MiB many times a second (LibTorch's own
-/// intermediates included, which no buffer reuse on our side can reach), and long files free
-/// chunks on other threads than the ones that made them, which the moving limits turn into
-/// hundreds of MiB of freed memory held by the process.
+/// With the allocator's defaults a freed buffer above 128 KiB goes back to the system, and the next
+/// call's buffer of that size is mapped afresh and pays a page fault for every 4 KiB it touches; the
+/// allocator then raises that limit on its own, step by step, so one process switches between a slow
+/// and a fast regime depending on what it happened to free before. Model calls allocate and free
+/// buffers of a few MiB many times a second (most of them LibTorch's own intermediates), and long
+/// files free chunks on other threads than the ones that made them, which the moving limits turn
+/// into hundreds of MiB of freed memory held by the process.
 ///
-/// Fixed limits end both: buffers below `mappedAboveBytes` are kept and handed out again (no page
-/// faults in steady state), larger ones (a whole file's samples) still go back to the system at
-/// once, and at most `trimAboveBytes` of free memory is kept at the top of a heap.
+/// Fixed limits end both: a freed buffer below `mappedAboveBytes` stays with the allocator and is
+/// handed out again (no page faults once a run of calls is under way), a larger one (a whole file's
+/// samples) goes back to the system at once, and at most `trimAboveBytes` of free memory is kept at
+/// the top of the main heap. Buffers of our own are not kept between calls: held across calls that
+/// run on changing threads, they split the free memory over the allocator's per-thread arenas.
 class ProcessAllocator {
 public:
     static constexpr std::size_t mappedAboveBytes = std::size_t(32) << 20;

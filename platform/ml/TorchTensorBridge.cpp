@@ -40,10 +40,8 @@ namespace {
 
 /// Widens a float16 array of any layout into a packed float32 tensor, one run of the innermost
 /// dimension at a time (that is where padded rows stay contiguous).
-at::Tensor widenFloat16(const MLMultiArray &array, const at::Tensor &spare) {
-    const bool reusable = spare.defined() && spare.scalar_type() == at::kFloat && spare.is_contiguous() &&
-                          spare.sizes() == at::IntArrayRef(array.shape()) && isSoleTensor(spare);
-    at::Tensor result = reusable ? spare : at::empty(array.shape(), at::TensorOptions().dtype(at::kFloat));
+at::Tensor widenFloat16(const MLMultiArray &array) {
+    at::Tensor result = at::empty(array.shape(), at::TensorOptions().dtype(at::kFloat));
     if (array.count() == 0) return result;
     const auto &shape = array.shape();
     const auto &strides = array.strides();
@@ -85,14 +83,10 @@ MLMultiArray arrayOwning(at::Tensor tensor, std::vector<int64_t> shape, MLMultiA
 
 } // namespace
 
-bool isSoleTensor(const at::Tensor &tensor) {
-    return tensor.defined() && tensor.use_count() == 1 && tensor.storage().use_count() == 1;
-}
-
-at::Tensor modelInputFrom(const MLMultiArray &array, MLMultiArrayDataType integerType, const at::Tensor &spare) {
+at::Tensor modelInputFrom(const MLMultiArray &array, MLMultiArrayDataType integerType) {
     switch (array.dataType()) {
     case MLMultiArrayDataType::float32: return viewOf(array);
-    case MLMultiArrayDataType::float16: return widenFloat16(array, spare);
+    case MLMultiArrayDataType::float16: return widenFloat16(array);
     case MLMultiArrayDataType::float64: return viewOf(array).to(at::kFloat);
     case MLMultiArrayDataType::int32:
     case MLMultiArrayDataType::int8: {
@@ -103,17 +97,13 @@ at::Tensor modelInputFrom(const MLMultiArray &array, MLMultiArrayDataType intege
     return viewOf(array);
 }
 
-MLMultiArray arrayFrom(const at::Tensor &tensor, MLMultiArrayDataType type, bool mayAdopt, const MLMultiArray *spare) {
+MLMultiArray arrayFrom(const at::Tensor &tensor, MLMultiArrayDataType type, bool mayAdopt) {
     std::vector<int64_t> shape(tensor.sizes().begin(), tensor.sizes().end());
     if (type == MLMultiArrayDataType::float16) {
-        // Narrow with our own converter: one pass, into the spare array or into fresh memory that is
-        // not cleared first (every element is written).
+        // Narrow with our own converter: one pass, into fresh memory that is not cleared first (every
+        // element is written).
         const at::Tensor packed = tensor.to(at::kFloat).contiguous();
         const std::size_t count = static_cast<std::size_t>(packed.numel());
-        if (spare && spare->dataType() == type && spare->shape() == shape && spare->isContiguous() && spare->isSoleHandle()) {
-            convertFloatToFloat16(packed.data_ptr<float>(), spare->data<Float16>(), count);
-            return *spare;
-        }
         at::Tensor narrow = at::empty(shape, at::TensorOptions().dtype(at::kHalf));
         convertFloatToFloat16(packed.data_ptr<float>(), static_cast<Float16 *>(narrow.data_ptr()), count);
         return arrayOwning(std::move(narrow), std::move(shape), type);

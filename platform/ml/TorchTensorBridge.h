@@ -19,19 +19,12 @@ at::Tensor viewOf(const MLMultiArray &array);
 
 /// The tensor a model receives for `array`: floating arrays as float32 (the array's own elements when it
 /// already is float32, else one converting pass), integer arrays as `integerType`.
-/// `spare` is a tensor of an earlier call that nobody holds any more: a conversion writes into it
-/// instead of allocating when its type and shape fit.
-at::Tensor modelInputFrom(const MLMultiArray &array, MLMultiArrayDataType integerType, const at::Tensor &spare = {});
+at::Tensor modelInputFrom(const MLMultiArray &array, MLMultiArrayDataType integerType);
 
 /// An array holding `tensor`'s values as `type`. With `mayAdopt` the array takes over the tensor's
 /// memory when the type already matches and its layout is dense (no copy); otherwise it gets a copy,
 /// which is what a tensor that is also a model buffer or a caller's input must get.
-/// `spare` is an array of an earlier call that nobody holds any more (see MLMultiArray::isSoleHandle):
-/// a converted output is written into it instead of fresh memory when its type and shape fit.
-MLMultiArray arrayFrom(const at::Tensor &tensor, MLMultiArrayDataType type, bool mayAdopt, const MLMultiArray *spare = nullptr);
-
-/// True when nothing but `tensor` itself refers to its elements (no other tensor, view or output).
-bool isSoleTensor(const at::Tensor &tensor);
+MLMultiArray arrayFrom(const at::Tensor &tensor, MLMultiArrayDataType type, bool mayAdopt);
 
 /// Writes `source` into the array's elements, converting to its type; the shapes must match.
 void copyInto(const at::Tensor &source, const MLMultiArray &destination);

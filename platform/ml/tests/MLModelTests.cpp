@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <optional>
 #include <thread>
 
 namespace {
@@ -153,48 +152,6 @@ TEST(MLModel, OutputsNeverAliasInputsOrModelBuffers) {
         for (const char *name : {"same", "weights", "row", "fresh"}) result.featureValue(name)->setValue(0, -1.0);
     }
     EXPECT_EQ(valuesOf(x), (std::vector<double>{5, 6, 7, 8}));
-}
-
-TEST(MLModel, BuffersAreReusedOnlyOnceTheCallerHasLetGoOfThem) {
-    testsupport::TemporaryDirectory folder;
-    MLModel model(affineModel().writeCompiledModel(folder.path(), "Affine"));
-    auto predict = [&](const MLMultiArray &x) { return *model.prediction(MLDictionaryFeatureProvider({{"x", x}})).featureValue("y"); };
-    const auto ones = filled({1, 2, 3}, MLMultiArrayDataType::float16, {1, 1, 1, 1, 1, 1});
-    const auto twos = filled({1, 2, 3}, MLMultiArrayDataType::float16, {2, 2, 2, 2, 2, 2});
-
-    // Held outputs keep their values whatever the next calls compute.
-    const MLMultiArray first = predict(ones);
-    const MLMultiArray second = predict(twos);
-    EXPECT_FALSE(second.sharesStorageWith(first));
-    EXPECT_EQ(valuesOf(first), (std::vector<double>{1.5, 2, 2.5, 1.5, 2, 2.5}));
-    EXPECT_EQ(valuesOf(second), (std::vector<double>{2.5, 4, 5.5, 2.5, 4, 5.5}));
-
-    // An output the caller let go of is written again by the next call (no fresh buffer per call);
-    // one that is still seen through a view of it is not.
-    const void *released = nullptr;
-    {
-        const MLMultiArray once = predict(ones);
-        released = once.dataPointer();
-    }
-    const void *viewed = nullptr;
-    std::optional<MLMultiArray> view;
-    {
-        const MLMultiArray again = predict(twos);
-        EXPECT_EQ(again.dataPointer(), released);
-        EXPECT_EQ(valuesOf(again), (std::vector<double>{2.5, 4, 5.5, 2.5, 4, 5.5}));
-        view.emplace(again.dataPointer(), again.shape(), again.dataType(), again.strides(), again.storageOwner());
-        viewed = again.dataPointer();
-    }
-    const MLMultiArray next = predict(ones);
-    EXPECT_NE(next.dataPointer(), viewed);
-    EXPECT_EQ(valuesOf(*view), (std::vector<double>{2.5, 4, 5.5, 2.5, 4, 5.5}));
-
-    // A float32 input is the caller's own array: a later float16 call converts into its own buffer.
-    MLModel floats(affineModel("float32").writeCompiledModel(folder.path(), "AffineFloat"));
-    const auto caller = filled({1, 2, 3}, MLMultiArrayDataType::float32, {3, 3, 3, 3, 3, 3});
-    floats.prediction(MLDictionaryFeatureProvider({{"x", caller}}));
-    floats.prediction(MLDictionaryFeatureProvider({{"x", ones}}));
-    EXPECT_EQ(valuesOf(caller), (std::vector<double>{3, 3, 3, 3, 3, 3}));
 }
 
 TEST(MLModel, StatefulPredictionCarriesStateBetweenCalls) {
