@@ -132,7 +132,8 @@ void TextDecoding::updateAlignmentWeights(const MLMultiArray &alignmentWeights, 
         std::copy_n(weights, frames, row);
         return;
     }
-    for (int64_t j = 0; j < frames; ++j) row[j * strides[1]] = weights[j * sliceStride];
+    for (int64_t j = 0; j < frames; ++j)
+        row[j * strides[1]] = weights[j * sliceStride];
 }
 
 void TextDecoding::dumpDecoderInputs(const DecodingInputs &inputs) {

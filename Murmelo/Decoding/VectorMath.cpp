@@ -73,7 +73,8 @@ bool wideKernels() {
 // the same summation order, so results match the eight-lane and plain versions bit for bit.
 bool widestKernels() {
 #if MURMELO_HAS_X86
-    static const bool supported = wideKernels() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    static const bool supported =
+        wideKernels() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
     return supported;
 #else
     return false;
@@ -196,7 +197,7 @@ __attribute__((target("avx512f,avx2"))) inline __m256 addBothHalves(__m256 block
 }
 
 __attribute__((target("avx512f,avx2,fma"))) double exponentialsWidest(const float *values, int64_t count, float shift,
-                                                                     float *out) {
+                                                                      float *out) {
     const __m512 shiftWide = _mm512_set1_ps(shift);
     __m256d low = _mm256_setzero_pd();
     __m256d high = _mm256_setzero_pd();
@@ -220,12 +221,13 @@ __attribute__((target("avx512f,avx2,fma"))) double exponentialsWidest(const floa
         lanes[lane] += double(e);
     }
     double total = 0;
-    for (double lane : lanes) total += lane;
+    for (double lane : lanes)
+        total += lane;
     return total;
 }
 
 __attribute__((target("avx512f,avx2,fma,f16c"))) double sumExponentialsOfHalvesWidest(const uint16_t *halves,
-                                                                                     int64_t count, float shift) {
+                                                                                      int64_t count, float shift) {
     const __m512 shiftWide = _mm512_set1_ps(shift);
     __m256d low = _mm256_setzero_pd();
     __m256d high = _mm256_setzero_pd();
@@ -243,16 +245,19 @@ __attribute__((target("avx512f,avx2,fma,f16c"))) double sumExponentialsOfHalvesW
     _mm256_store_pd(lanes, low);
     _mm256_store_pd(lanes + 4, high);
     const float *table = halfTable();
-    for (int64_t lane = 0; i < count; ++i, lane = (lane + 1) % 8) lanes[lane] += double(exponential(table[halves[i]] - shift));
+    for (int64_t lane = 0; i < count; ++i, lane = (lane + 1) % 8)
+        lanes[lane] += double(exponential(table[halves[i]] - shift));
     double total = 0;
-    for (double lane : lanes) total += lane;
+    for (double lane : lanes)
+        total += lane;
     return total;
 }
 
 __attribute__((target("avx512f,avx512bw"))) inline __m512i keysOfWidest(__m512i h) {
     const __m512i negative = _mm512_srai_epi16(h, 15);
     const __m512i key = _mm512_xor_si512(h, _mm512_or_si512(negative, _mm512_set1_epi16(int16_t(0x8000))));
-    const __mmask32 nan = _mm512_cmpgt_epi16_mask(_mm512_and_si512(h, _mm512_set1_epi16(0x7FFF)), _mm512_set1_epi16(0x7C00));
+    const __mmask32 nan =
+        _mm512_cmpgt_epi16_mask(_mm512_and_si512(h, _mm512_set1_epi16(0x7FFF)), _mm512_set1_epi16(0x7C00));
     return _mm512_maskz_mov_epi16(__mmask32(~nan), key);
 }
 
@@ -261,11 +266,13 @@ __attribute__((target("avx512f,avx512bw"))) uint16_t largestKeyWidest(const uint
                                                                       int64_t *position) {
     __m512i best = _mm512_setzero_si512();
     int64_t i = 0;
-    for (; i + 32 <= count; i += 32) best = _mm512_max_epu16(best, keysOfWidest(_mm512_loadu_si512(halves + i)));
+    for (; i + 32 <= count; i += 32)
+        best = _mm512_max_epu16(best, keysOfWidest(_mm512_loadu_si512(halves + i)));
     alignas(64) uint16_t lanes[32];
     _mm512_store_si512(lanes, best);
     uint16_t bestKey = 0;
-    for (uint16_t lane : lanes) bestKey = lane > bestKey ? lane : bestKey;
+    for (uint16_t lane : lanes)
+        bestKey = lane > bestKey ? lane : bestKey;
     for (int64_t k = i; k < count; ++k) {
         const uint16_t key = halfKey(halves[k]);
         bestKey = key > bestKey ? key : bestKey;
@@ -398,7 +405,8 @@ uint16_t largestKey(const uint16_t *halves, int64_t count, int64_t stride, int64
 __attribute__((target("avx2"))) int64_t fillWide(uint16_t *halves, int64_t count, uint16_t value) {
     const __m256i pattern = _mm256_set1_epi16(int16_t(value));
     int64_t i = 0;
-    for (; i + 16 <= count; i += 16) _mm256_storeu_si256(reinterpret_cast<__m256i *>(halves + i), pattern);
+    for (; i + 16 <= count; i += 16)
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(halves + i), pattern);
     return i;
 }
 #endif
@@ -410,7 +418,8 @@ void fillHalves(uint16_t *halves, int64_t count, uint16_t value) {
 #if MURMELO_HAS_X86
     if (wideKernels()) i = fillWide(halves, count, value);
 #endif
-    for (; i < count; ++i) halves[i] = value;
+    for (; i < count; ++i)
+        halves[i] = value;
 }
 
 float exponential(float input) {

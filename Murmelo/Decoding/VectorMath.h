@@ -4,8 +4,8 @@
 
 namespace murmelo::vectormath {
 
-// Vector kernels of the decoding hot path (logits filters and token sampling). Each kernel has
-// wide versions for processors with AVX2/F16C (and AVX-512) and a plain version that reproduces the wide one's
+// Vector kernels of the decoding hot path (logits filters and token sampling). Each kernel has wide
+// versions for processors with AVX2/F16C (and AVX-512) and a plain version that reproduces their
 // summation order exactly, so that results never depend on the machine.
 
 /// Widens `count` halves, `stride` elements apart, into `out`.

@@ -117,7 +117,8 @@ void decodeWindow(benchmark::State &state, bool withProgress) {
         caching += t.decodingKvCaching;
         tokens += double(result.tokens.size());
         tokenDigest = 0;
-        for (int64_t token : result.tokens) tokenDigest = (tokenDigest * 31 + uint64_t(token)) % 1000000007u;
+        for (int64_t token : result.tokens)
+            tokenDigest = (tokenDigest * 31 + uint64_t(token)) % 1000000007u;
     }
     state.counters["tokens/window"] = tokens / double(state.iterations());
     state.counters["token_digest"] = double(tokenDigest);

@@ -53,7 +53,7 @@ void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
 /// memory was in use and how much was freed but held: a peak made of held free memory is the
 /// allocator's doing, not data the engine keeps.
 class PeakWatcher {
-public:
+  public:
     PeakWatcher() : sampler_([this](std::stop_token stop) { sample(stop); }) {}
     void finish() {
         sampler_.request_stop();
@@ -62,7 +62,7 @@ public:
     double liveMiB() const { return double(live_) / 1048576.0; }
     double heldFreeMiB() const { return double(heldFree_) / 1048576.0; }
 
-private:
+  private:
     void sample(std::stop_token stop) {
         long highest = 0;
         while (!stop.stop_requested()) {
@@ -135,7 +135,8 @@ void transcribeHour(benchmark::State &state, const AudioInputOptions &input) {
             windowingSeconds += t.audioProcessing;
             windows += t.totalDecodingWindows;
             for (const auto &segment : result->segments())
-                for (int64_t token : segment.tokens) tokenDigest = (tokenDigest * 31 + uint64_t(token)) % 1000000007u;
+                for (int64_t token : segment.tokens)
+                    tokenDigest = (tokenDigest * 31 + uint64_t(token)) % 1000000007u;
         }
         // The whole file's reading (full file), or reading and transcribing together (incremental).
         loadingSeconds += engine->currentTimings().audioLoading;

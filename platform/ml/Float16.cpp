@@ -24,9 +24,10 @@ bool processorHasWideVectors() {
     return supported;
 }
 
-// Sixteen at a time where the processor has 512-bit vectors: the conversion instructions, not the
-// memory, bound these loops. Both widths round the same way (to nearest, ties to even).
-__attribute__((target("avx512f"))) std::size_t widenBlocks16(const Float16 *source, float *destination, std::size_t count) {
+// Sixteen at a time where the processor has 512-bit vectors: half the conversion instructions of the
+// eight-wide loops. Both widths round the same way (to nearest, ties to even).
+__attribute__((target("avx512f"))) std::size_t widenBlocks16(const Float16 *source, float *destination,
+                                                             std::size_t count) {
     std::size_t i = 0;
     for (; i + 16 <= count; i += 16) {
         const __m256i halves = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + i));
@@ -35,7 +36,8 @@ __attribute__((target("avx512f"))) std::size_t widenBlocks16(const Float16 *sour
     return i;
 }
 
-__attribute__((target("avx512f"))) std::size_t narrowBlocks16(const float *source, Float16 *destination, std::size_t count) {
+__attribute__((target("avx512f"))) std::size_t narrowBlocks16(const float *source, Float16 *destination,
+                                                              std::size_t count) {
     std::size_t i = 0;
     for (; i + 16 <= count; i += 16) {
         const __m512 floats = _mm512_loadu_ps(source + i);

@@ -10,11 +10,9 @@ namespace platform::ml {
 /// call's buffer of that size is mapped afresh and pays a page fault for every 4 KiB it touches; the
 /// allocator then raises that limit on its own, step by step, so one process switches between a slow
 /// and a fast regime depending on what it happened to free before. Model calls allocate and free
-/// buffers of a few MiB many times a second (most of them LibTorch's own intermediates), and long
-/// files free chunks on other threads than the ones that made them, which the moving limits turn
-/// into hundreds of MiB of freed memory held by the process.
+/// buffers of a few MiB many times a second, most of them LibTorch's own intermediates.
 ///
-/// Fixed limits end both: a freed buffer below `mappedAboveBytes` stays with the allocator and is
+/// Fixed limits end that: a freed buffer below `mappedAboveBytes` stays with the allocator and is
 /// handed out again (no page faults once a run of calls is under way), a larger one (a whole file's
 /// samples) goes back to the system at once, and at most `trimAboveBytes` of free memory is kept at
 /// the top of the main heap. Buffers of our own are not kept between calls: held across calls that

@@ -77,7 +77,8 @@ at::Tensor widenFloat16(const MLMultiArray &array) {
 MLMultiArray arrayOwning(at::Tensor tensor, std::vector<int64_t> shape, MLMultiArrayDataType type) {
     std::vector<int64_t> strides(tensor.strides().begin(), tensor.strides().end());
     void *data = tensor.data_ptr();
-    auto owner = std::shared_ptr<void>(new at::Tensor(std::move(tensor)), [](void *p) { delete static_cast<at::Tensor *>(p); });
+    auto owner =
+        std::shared_ptr<void>(new at::Tensor(std::move(tensor)), [](void *p) { delete static_cast<at::Tensor *>(p); });
     return MLMultiArray(data, std::move(shape), type, std::move(strides), std::move(owner));
 }
 
