@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Murmelo/Decoding/Float16.h"
+#include "Murmelo/Decoding/VectorMath.h"
 
 #include <cstdint>
 
@@ -18,6 +19,11 @@ struct LogitsView {
 
     /// Writes `half` at token ids from ..< to (nothing when from is not below to).
     void fill(int64_t from, int64_t to, uint16_t half) const {
+        if (from >= to) return;
+        if (stride == 1) {
+            vectormath::fillHalves(data + from, to - from, half); // packed logits: vector stores
+            return;
+        }
         for (int64_t t = from; t < to; ++t) data[t * stride] = half;
     }
     /// Writes `half` at `token` when it lies inside 0 ..< count; other ids are skipped.

@@ -127,7 +127,13 @@ void TextDecoding::updateAlignmentWeights(const MLMultiArray &alignmentWeights, 
     const auto &strides = alignmentWeights.strides();
     auto *matrix = alignmentWeights.data<uint16_t>();
     const auto *weights = slice.data<uint16_t>();
-    for (int64_t j = 0; j < frames; ++j) matrix[(index + 1) * strides[0] + j * strides[1]] = weights[j * sliceStride];
+    uint16_t *row = matrix + (index + 1) * strides[0];
+    if (strides[1] == 1 && sliceStride == 1) {
+        std::copy_n(weights, frames, row);
+        return;
+    }
+    for (int64_t j = 0; j < frames; ++j)
+        row[j * strides[1]] = weights[j * sliceStride];
 }
 
 void TextDecoding::dumpDecoderInputs(const DecodingInputs &inputs) {

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 namespace murmelo {
 
@@ -62,17 +61,14 @@ bool TimestampRulesFilter::timestampsOutweighText(const LogitsView &logits) cons
     const int64_t n = logits.count;
     const int64_t offset = specialTokens_.timeTokenBegin;
     if (offset <= 0 || offset >= n) return false;
-    int64_t position = 0;
-    const float maxText = vectormath::maximumOfHalves(logits.data, offset, logits.stride, position);
+    const float maxText = vectormath::maximumOfHalves(logits.data, offset, logits.stride);
+    const uint16_t *timestamps = logits.data + offset * logits.stride;
     const int64_t timestampCount = n - offset;
-    thread_local std::vector<float> widened;
-    if (int64_t(widened.size()) < n) widened.resize(size_t(n));
-    float *timestamps = widened.data();
-    vectormath::widenHalves(logits.data + offset * logits.stride, timestampCount, logits.stride, timestamps);
-    const float maxTimestamp = vectormath::maximum(timestamps, timestampCount);
+    const float maxTimestamp = vectormath::maximumOfHalves(timestamps, timestampCount, logits.stride);
     if (std::isinf(maxTimestamp) && maxTimestamp < 0) return false;
     const float timestampLogSum =
-        maxTimestamp + float(std::log(vectormath::sumExponentials(timestamps, timestampCount, maxTimestamp)));
+        maxTimestamp +
+        float(std::log(vectormath::sumExponentialsOfHalves(timestamps, timestampCount, logits.stride, maxTimestamp)));
     // Both sides share the same normaliser, and rounding is monotonic: unless the best text logit
     // lies below the timestamps' log-sum, the rounded comparison cannot hold either. Only then is
     // the normaliser over the whole vocabulary needed.

@@ -4,8 +4,8 @@
 
 namespace murmelo::vectormath {
 
-// Vector kernels of the decoding hot path (logits filters and token sampling). Each kernel has a
-// wide version for processors with AVX2/F16C and a plain version that reproduces the wide one's
+// Vector kernels of the decoding hot path (logits filters and token sampling). Each kernel has wide
+// versions for processors with AVX2/F16C (and AVX-512) and a plain version that reproduces their
 // summation order exactly, so that results never depend on the machine.
 
 /// Widens `count` halves, `stride` elements apart, into `out`.
@@ -15,9 +15,15 @@ void widenHalves(const uint16_t *halves, int64_t count, int64_t stride, float *o
 /// NaN values are ignored. -infinity and position -1 when there is none.
 float maximumOfHalves(const uint16_t *halves, int64_t count, int64_t stride, int64_t &position);
 
+/// The largest of `count` halves (`stride` elements apart), NaN ignored; -infinity when there is none.
+float maximumOfHalves(const uint16_t *halves, int64_t count, int64_t stride);
+
 /// Sum of e^(half - shift) over `count` halves `stride` elements apart (as sumExponentials of the
 /// widened values).
 double sumExponentialsOfHalves(const uint16_t *halves, int64_t count, int64_t stride, float shift);
+
+/// Writes `value` into `count` packed halves.
+void fillHalves(uint16_t *halves, int64_t count, uint16_t value);
 
 /// The largest value; NaN values are ignored; -infinity when there is none.
 float maximum(const float *values, int64_t count);

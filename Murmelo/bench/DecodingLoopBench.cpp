@@ -6,7 +6,11 @@
 #include "Murmelo/Decoding/TextDecoder.h"
 #include "Murmelo/Decoding/WhisperTokenizerWrapper.h"
 
+#include "platform/ml/ProcessAllocator.h"
+
 #include <benchmark/benchmark.h>
+
+#include <cstdlib>
 
 #include <cstring>
 #include <map>
@@ -99,6 +103,8 @@ void decodeWindow(benchmark::State &state, bool withProgress) {
     GreedyTokenSampler sampler(0, 50257, options);
     DecodingProgressCallback callback;
     if (withProgress) callback = [](const TranscriptionProgress &) -> std::optional<bool> { return std::nullopt; };
+    // A digest of one window's chosen tokens: it must not change when the loop's arithmetic does.
+    uint64_t tokenDigest = 0;
     double steps = 0, ownSeconds = 0, filtering = 0, sampling = 0, caching = 0, tokens = 0;
     for (auto _ : state) {
         inputs->reset(kSequence);
@@ -110,8 +116,12 @@ void decodeWindow(benchmark::State &state, bool withProgress) {
         sampling += t.decodingSampling;
         caching += t.decodingKvCaching;
         tokens += double(result.tokens.size());
+        tokenDigest = 0;
+        for (int64_t token : result.tokens)
+            tokenDigest = (tokenDigest * 31 + uint64_t(token)) % 1000000007u;
     }
     state.counters["tokens/window"] = tokens / double(state.iterations());
+    state.counters["token_digest"] = double(tokenDigest);
     state.counters["own us/token"] = ownSeconds / steps * 1e6;
     state.counters["filter us/token"] = filtering / steps * 1e6;
     state.counters["sample us/token"] = sampling / steps * 1e6;
@@ -125,4 +135,12 @@ void BM_DecodeWindow224TokensWithProgress(benchmark::State &state) { decodeWindo
 
 BENCHMARK(BM_DecodeWindow224Tokens)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeWindow224TokensWithProgress)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    // The application's allocator settings (QUILLON_BENCH_DEFAULT_ALLOCATOR=1 measures without them).
+    if (!std::getenv("QUILLON_BENCH_DEFAULT_ALLOCATOR")) platform::ml::ProcessAllocator::applyModelCallSettings();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

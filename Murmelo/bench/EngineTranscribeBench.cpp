@@ -8,12 +8,20 @@
 #include "testing/MediaTools.h"
 #include "testing/TemporaryDirectory.h"
 
+#include "platform/ml/ProcessAllocator.h"
+
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+
+#include <malloc.h>
 
 using namespace murmelo;
 
@@ -40,6 +48,38 @@ long statusField(const std::string &name) {
 
 /// Resets the peak resident size so that VmHWM afterwards shows the peak of the measured work.
 void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+/// Samples the resident size while a run goes on and, at its highest, how much of the allocator's
+/// memory was in use and how much was freed but held: a peak made of held free memory is the
+/// allocator's doing, not data the engine keeps.
+class PeakWatcher {
+  public:
+    PeakWatcher() : sampler_([this](std::stop_token stop) { sample(stop); }) {}
+    void finish() {
+        sampler_.request_stop();
+        if (sampler_.joinable()) sampler_.join();
+    }
+    double liveMiB() const { return double(live_) / 1048576.0; }
+    double heldFreeMiB() const { return double(heldFree_) / 1048576.0; }
+
+  private:
+    void sample(std::stop_token stop) {
+        long highest = 0;
+        while (!stop.stop_requested()) {
+            const long resident = statusField("VmRSS");
+            if (resident > highest) {
+                highest = resident;
+                const struct mallinfo2 heap = mallinfo2();
+                live_ = heap.uordblks + heap.hblkhd;
+                heldFree_ = heap.fordblks;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    size_t live_ = 0, heldFree_ = 0;
+    std::jthread sampler_;
+};
 
 struct Fixture {
     testsupport::TemporaryDirectory folder{"quillon-bench"};
@@ -74,11 +114,18 @@ void transcribeHour(benchmark::State &state, const AudioInputOptions &input) {
 
     double totalSeconds = 0, modelSeconds = 0, windowingSeconds = 0, loadingSeconds = 0, windows = 0;
     long baselineKiB = 0, peakKiB = 0;
+    double heapLiveMiB = 0, heapHeldFreeMiB = 0;
+    // A digest of every segment's tokens: it must not change when the engine's arithmetic does.
+    uint64_t tokenDigest = 0;
     for (auto _ : state) {
         baselineKiB = statusField("VmRSS");
         resetPeakResident();
         const auto start = std::chrono::steady_clock::now();
+        PeakWatcher watcher;
         const auto results = engine->transcribe(files.audio.string(), input);
+        watcher.finish();
+        heapLiveMiB = std::max(heapLiveMiB, watcher.liveMiB());
+        heapHeldFreeMiB = std::max(heapHeldFreeMiB, watcher.heldFreeMiB());
         totalSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         peakKiB = std::max(peakKiB, statusField("VmHWM"));
         for (const auto &result : results) {
@@ -87,6 +134,9 @@ void transcribeHour(benchmark::State &state, const AudioInputOptions &input) {
             modelSeconds += t.logmels + t.encoding + t.decodingPredictions;
             windowingSeconds += t.audioProcessing;
             windows += t.totalDecodingWindows;
+            for (const auto &segment : result->segments())
+                for (int64_t token : segment.tokens)
+                    tokenDigest = (tokenDigest * 31 + uint64_t(token)) % 1000000007u;
         }
         // The whole file's reading (full file), or reading and transcribing together (incremental).
         loadingSeconds += engine->currentTimings().audioLoading;
@@ -99,9 +149,12 @@ void transcribeHour(benchmark::State &state, const AudioInputOptions &input) {
     state.counters["windowing_s"] = windowingSeconds / runs;
     state.counters["audio_loading_s"] = loadingSeconds / runs;
     state.counters["windows"] = windows / runs;
+    state.counters["token_digest"] = double(tokenDigest);
     state.counters["rss_before_MiB"] = double(baselineKiB) / 1024.0;
     state.counters["peak_rss_MiB"] = double(peakKiB) / 1024.0;
     state.counters["peak_growth_MiB"] = double(peakKiB - baselineKiB) / 1024.0;
+    state.counters["heap_live_at_peak_MiB"] = heapLiveMiB;
+    state.counters["heap_held_free_at_peak_MiB"] = heapHeldFreeMiB;
 }
 
 void BM_TranscribeHourFullFile(benchmark::State &state) {
@@ -116,4 +169,12 @@ void BM_TranscribeHourIncremental(benchmark::State &state) {
 BENCHMARK(BM_TranscribeHourFullFile)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_TranscribeHourIncremental)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    // The application's allocator settings (QUILLON_BENCH_DEFAULT_ALLOCATOR=1 measures without them).
+    if (!std::getenv("QUILLON_BENCH_DEFAULT_ALLOCATOR")) platform::ml::ProcessAllocator::applyModelCallSettings();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+#include <vector>
 
 using namespace murmelo;
 
@@ -51,4 +53,56 @@ TEST(VectorMath, KernelsAgreeWithReferenceValues) {
     EXPECT_EQ(vectormath::exponential(-INFINITY), 0.0f);
     EXPECT_EQ(vectormath::exponential(-100.0f), 0.0f);
     EXPECT_EQ(vectormath::argmax(values.data(), 0), -1);
+}
+
+// The order every kernel width keeps: blocks of 64 summed in 8 float lanes, each lane's block sum
+// added to a double lane, the tail spread over the double lanes one by one.
+double sumInKernelOrder(const std::vector<float> &values, float shift) {
+    double lanes[8] = {};
+    size_t i = 0;
+    for (; i + 64 <= values.size(); i += 64) {
+        float block[8] = {};
+        for (size_t k = 0; k < 64; ++k)
+            block[k % 8] += vectormath::exponential(values[i + k] - shift);
+        for (int lane = 0; lane < 8; ++lane)
+            lanes[lane] += double(block[lane]);
+    }
+    for (size_t lane = 0; i < values.size(); ++i, lane = (lane + 1) % 8)
+        lanes[lane] += double(vectormath::exponential(values[i] - shift));
+    double total = 0;
+    for (double lane : lanes)
+        total += lane;
+    return total;
+}
+
+TEST(VectorMath, EveryKernelWidthGivesThePlainResultBitForBit) {
+    std::mt19937 random(11);
+    std::normal_distribution<float> spread(-2.0f, 6.0f);
+    for (size_t count : {size_t(2), size_t(15), size_t(64), size_t(65), size_t(1003), size_t(51865)}) {
+        std::vector<uint16_t> halves(count);
+        for (auto &h : halves)
+            h = float16::fromFloat(spread(random));
+        halves[count / 2] = float16::negativeInfinity;
+        if (count > 20) halves[17] = float16::fromFloat(-95.0f); // below the exponential's range
+        std::vector<float> values(count);
+        for (size_t i = 0; i < count; ++i)
+            values[i] = float16::toFloat(halves[i]);
+
+        float plainMax = -INFINITY;
+        int64_t plainPosition = -1;
+        for (size_t i = 0; i < count; ++i) {
+            if (values[i] > plainMax || plainPosition < 0) plainMax = values[i], plainPosition = int64_t(i);
+        }
+        int64_t position = -2;
+        EXPECT_EQ(vectormath::maximumOfHalves(halves.data(), int64_t(count), 1, position), plainMax) << count;
+        EXPECT_EQ(position, plainPosition) << count;
+        EXPECT_EQ(vectormath::maximumOfHalves(halves.data(), int64_t(count), 1), plainMax) << count;
+
+        const double expected = sumInKernelOrder(values, plainMax);
+        EXPECT_EQ(vectormath::sumExponentialsOfHalves(halves.data(), int64_t(count), 1, plainMax), expected) << count;
+        std::vector<float> out(count);
+        EXPECT_EQ(vectormath::exponentials(values.data(), int64_t(count), plainMax, out.data()), expected) << count;
+        for (size_t i = 0; i < count; ++i)
+            ASSERT_EQ(out[i], vectormath::exponential(values[i] - plainMax)) << count << " " << i;
+    }
 }

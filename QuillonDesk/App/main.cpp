@@ -2,9 +2,12 @@
 #include "QuillonDesk/Views/MainWindow.h"
 #include "QuillonDesk/Views/SymbolIcon.h"
 
+#include "platform/ml/ProcessAllocator.h"
+
 #include <QApplication>
 
 int main(int argc, char *argv[]) {
+    platform::ml::ProcessAllocator::applyModelCallSettings();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillon"));
     QApplication::setOrganizationName(QStringLiteral("Quillon"));

@@ -73,6 +73,15 @@ at::Tensor widenFloat16(const MLMultiArray &array) {
     return result;
 }
 
+/// An array over a dense tensor's elements that keeps the tensor alive.
+MLMultiArray arrayOwning(at::Tensor tensor, std::vector<int64_t> shape, MLMultiArrayDataType type) {
+    std::vector<int64_t> strides(tensor.strides().begin(), tensor.strides().end());
+    void *data = tensor.data_ptr();
+    auto owner =
+        std::shared_ptr<void>(new at::Tensor(std::move(tensor)), [](void *p) { delete static_cast<at::Tensor *>(p); });
+    return MLMultiArray(data, std::move(shape), type, std::move(strides), std::move(owner));
+}
+
 } // namespace
 
 at::Tensor modelInputFrom(const MLMultiArray &array, MLMultiArrayDataType integerType) {
@@ -92,21 +101,20 @@ at::Tensor modelInputFrom(const MLMultiArray &array, MLMultiArrayDataType intege
 MLMultiArray arrayFrom(const at::Tensor &tensor, MLMultiArrayDataType type, bool mayAdopt) {
     std::vector<int64_t> shape(tensor.sizes().begin(), tensor.sizes().end());
     if (type == MLMultiArrayDataType::float16) {
-        // Narrow with our own converter: one pass, straight into a fresh array.
+        // Narrow with our own converter: one pass, into fresh memory that is not cleared first (every
+        // element is written).
         const at::Tensor packed = tensor.to(at::kFloat).contiguous();
-        MLMultiArray result(shape, type);
-        convertFloatToFloat16(packed.data_ptr<float>(), result.data<Float16>(), static_cast<std::size_t>(packed.numel()));
-        return result;
+        const std::size_t count = static_cast<std::size_t>(packed.numel());
+        at::Tensor narrow = at::empty(shape, at::TensorOptions().dtype(at::kHalf));
+        convertFloatToFloat16(packed.data_ptr<float>(), static_cast<Float16 *>(narrow.data_ptr()), count);
+        return arrayOwning(std::move(narrow), std::move(shape), type);
     }
     at::Tensor converted = tensor.to(scalarTypeOf(type));
     const bool fresh = !converted.is_same(tensor);
     if ((!fresh && !mayAdopt) || !converted.is_non_overlapping_and_dense()) {
         converted = converted.clone(at::MemoryFormat::Contiguous);
     }
-    std::vector<int64_t> strides(converted.strides().begin(), converted.strides().end());
-    void *data = converted.data_ptr();
-    auto owner = std::shared_ptr<void>(new at::Tensor(std::move(converted)), [](void *p) { delete static_cast<at::Tensor *>(p); });
-    return MLMultiArray(data, std::move(shape), type, std::move(strides), std::move(owner));
+    return arrayOwning(std::move(converted), std::move(shape), type);
 }
 
 void copyInto(const at::Tensor &source, const MLMultiArray &destination) {

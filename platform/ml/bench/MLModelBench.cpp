@@ -5,6 +5,7 @@
 
 #include "platform/ml/MLModel.h"
 #include "platform/ml/PixelBuffer.h"
+#include "platform/ml/ProcessAllocator.h"
 #include "testing/TemporaryDirectory.h"
 #include "testing/models/ModelArchiveBuilder.h"
 
@@ -16,6 +17,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -93,55 +96,97 @@ double threadSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// Both calls in the same iteration, timed on this thread's CPU clock: on a shared, loaded machine the
-// separate benchmarks above run minutes apart under different load, which swamps a few-percent gap.
-// Reports the mean of each path and the layer's overhead in percent.
-void BM_PairedDirectAndLayer(benchmark::State &state) {
-    torch::jit::Module module = torch::jit::load((modelPath(state) / "model.pt").string());
-    module.eval();
-    MLModel model(modelPath(state));
+long threadPageFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
+MLDictionaryFeatureProvider melInput() {
     auto buffer = PixelBuffer::createFloat16(3000, 80);
     MLMultiArray mel(*buffer, {1, 80, 1, 3000});
     for (int64_t i = 0; i < mel.count(); i += 1) mel.data<Float16>()[mel.offset(i)] = Float16::fromFloat(std::sin(0.001f * i));
-    const MLDictionaryFeatureProvider input({{"melspectrogram_features", mel}});
+    return MLDictionaryFeatureProvider({{"melspectrogram_features", mel}});
+}
+
+/// One TorchScript module called directly, with an input tensor prepared once.
+struct DirectCall {
+    torch::jit::Module module;
     at::Tensor tensor;
-    {
+
+    DirectCall(const std::filesystem::path &path, const MLMultiArray &mel)
+        : module(torch::jit::load((path / "model.pt").string())) {
+        module.eval();
         c10::InferenceMode inferenceMode;
         tensor = at::empty({1, 80, 1, 3000});
         for (int64_t i = 0; i < mel.count(); ++i) tensor.data_ptr<float>()[i] = static_cast<float>(mel.value(i));
     }
-    double direct = 0, layer = 0;
-    for (auto _ : state) {
-        const double t0 = threadSeconds();
-        {
-            c10::InferenceMode inferenceMode;
-            c10::Dict<std::string, at::Tensor> inputs;
-            inputs.insert("melspectrogram_features", tensor);
-            auto output = module.forward({inputs}).toGenericDict().at("encoder_output_embeds").toTensor();
-            benchmark::DoNotOptimize(output.data_ptr());
-        }
-        const double t1 = threadSeconds();
+    void operator()() {
+        c10::InferenceMode inferenceMode;
+        c10::Dict<std::string, at::Tensor> inputs;
+        inputs.insert("melspectrogram_features", tensor);
+        auto output = module.forward({inputs}).toGenericDict().at("encoder_output_embeds").toTensor();
+        benchmark::DoNotOptimize(output.data_ptr());
+    }
+};
+
+// Every call of one iteration is timed on this thread's CPU clock (page faults included, which run
+// on the thread): on a shared, loaded machine separate benchmarks run minutes apart under different
+// load, which swamps a few-percent gap. Per round (repetition) it reports the encoder-sized forward
+// pass called directly, the layer's own cost per call (the layer around a trivial model with the
+// same features, minus that model called directly) in microseconds and as a percentage of the
+// encoder-sized pass, and the page faults per layer call. A fixed iteration count keeps a round
+// from being sized in one speed regime and run in another.
+void BM_LayerCostPerRound(benchmark::State &state) {
+    const auto input = melInput();
+    const MLMultiArray &mel = *input.featureValue("melspectrogram_features");
+    DirectCall encoderDirect(fixture().path, mel), cheapDirect(fixture().cheapPath, mel);
+    MLModel encoder(fixture().path), cheap(fixture().cheapPath);
+    auto throughLayer = [&](const MLModel &model) {
         auto output = model.prediction(input);
         benchmark::DoNotOptimize(output.featureValue("encoder_output_embeds")->dataPointer());
+    };
+    double encoderSeconds = 0, encoderLayerSeconds = 0, cheapSeconds = 0, cheapLayerSeconds = 0;
+    long layerFaults = 0;
+    for (auto _ : state) {
+        const double t0 = threadSeconds();
+        encoderDirect();
+        const double t1 = threadSeconds();
+        const long faults0 = threadPageFaults();
+        throughLayer(encoder);
+        const long faults1 = threadPageFaults();
         const double t2 = threadSeconds();
-        direct += t1 - t0;
-        layer += t2 - t1;
+        cheapDirect();
+        const double t3 = threadSeconds();
+        const long faults2 = threadPageFaults();
+        throughLayer(cheap);
+        const long faults3 = threadPageFaults();
+        const double t4 = threadSeconds();
+        encoderSeconds += t1 - t0;
+        encoderLayerSeconds += t2 - t1;
+        cheapSeconds += t3 - t2;
+        cheapLayerSeconds += t4 - t3;
+        layerFaults += (faults1 - faults0) + (faults3 - faults2);
     }
     const double n = static_cast<double>(state.iterations());
-    state.counters["direct_ms"] = direct / n * 1e3;
-    state.counters["layer_ms"] = layer / n * 1e3;
-    state.counters["overhead_ms"] = (layer - direct) / n * 1e3;
-    state.counters["overhead_pct"] = direct > 0 ? (layer - direct) / direct * 100.0 : 0.0;
+    const double ownSeconds = (cheapLayerSeconds - cheapSeconds) / n;
+    state.counters["encoder_ms"] = encoderSeconds / n * 1e3;
+    state.counters["encoder_layer_ms"] = encoderLayerSeconds / n * 1e3;
+    state.counters["layer_own_us"] = ownSeconds * 1e6;
+    state.counters["layer_own_pct"] = encoderSeconds > 0 ? ownSeconds / (encoderSeconds / n) * 100.0 : 0.0;
+    state.counters["faults/call"] = static_cast<double>(layerFaults) / (2 * n);
 }
 
 // Argument 1: the encoder-sized convolution; argument 0: the same boundary with a trivial model.
 BENCHMARK(BM_DirectTorchScriptForward)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinWarmUpTime(1.0)->Repetitions(5);
 BENCHMARK(BM_PredictionThroughLayer)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinWarmUpTime(1.0)->Repetitions(5);
-BENCHMARK(BM_PairedDirectAndLayer)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinWarmUpTime(1.0)->MinTime(5.0);
+BENCHMARK(BM_LayerCostPerRound)->Unit(benchmark::kMillisecond)->Iterations(200)->Repetitions(5);
 
 } // namespace
 
 int main(int argc, char **argv) {
+    // The application's allocator settings (QUILLON_BENCH_DEFAULT_ALLOCATOR=1 measures without them).
+    if (!std::getenv("QUILLON_BENCH_DEFAULT_ALLOCATOR")) platform::ml::ProcessAllocator::applyModelCallSettings();
     // One intra-op thread by default: on a shared machine a multi-threaded run measures the neighbours'
     // load more than the layer. QUILLON_BENCH_THREADS overrides it.
     const char *threads = std::getenv("QUILLON_BENCH_THREADS");

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+
+namespace platform::ml {
+
+/// The process-wide settings of the C library's allocator that model calls need for a steady speed.
+///
+/// With the allocator's defaults a freed buffer above 128 KiB goes back to the system, and the next
+/// call's buffer of that size is mapped afresh and pays a page fault for every 4 KiB it touches; the
+/// allocator then raises that limit on its own, step by step, so one process switches between a slow
+/// and a fast regime depending on what it happened to free before. Model calls allocate and free
+/// buffers of a few MiB many times a second, most of them LibTorch's own intermediates.
+///
+/// Fixed limits end that: a freed buffer below `mappedAboveBytes` stays with the allocator and is
+/// handed out again (no page faults once a run of calls is under way), a larger one (a whole file's
+/// samples) goes back to the system at once, and at most `trimAboveBytes` of free memory is kept at
+/// the top of the main heap. Buffers of our own are not kept between calls: held across calls that
+/// run on changing threads, they split the free memory over the allocator's per-thread arenas.
+class ProcessAllocator {
+public:
+    static constexpr std::size_t mappedAboveBytes = std::size_t(32) << 20;
+    static constexpr std::size_t trimAboveBytes = std::size_t(128) << 20;
+
+    /// Applies the limits above; call it once, first thing in main, before other threads start.
+    /// Returns false when the C library refused them (the process then keeps its defaults).
+    static bool applyModelCallSettings();
+};
+
+} // namespace platform::ml
