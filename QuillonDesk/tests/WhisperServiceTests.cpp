@@ -9,6 +9,7 @@
 #include "testing/LoopbackServer.h"
 #include "testing/TemporaryDirectory.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -539,6 +540,9 @@ TEST_F(WhisperServiceTest, AModelTheHubDoesNotOfferSaysWhereToPutOneAndAPlacedFo
         status = answer;
         ServiceCall call([&](std::stop_token stop) { service.downloadModel(tiny, stop); });
         ASSERT_TRUE(call.finish());
+        // The attempt's start and end reach the service as queued calls; run them before looking,
+        // or the previous attempt's error is still there to be seen.
+        QCoreApplication::sendPostedEvents();
         ASSERT_TRUE(waitUntil([&] { return service.downloadErrors().contains("tiny") && service.downloadProgress().isEmpty(); }));
         if (answer == 500)
             EXPECT_NE(service.downloadErrors().value("tiny"), expected) << "a server fault keeps its own words";
@@ -553,6 +557,7 @@ TEST_F(WhisperServiceTest, AModelTheHubDoesNotOfferSaysWhereToPutOneAndAPlacedFo
     hub.clearRequests();
     ServiceCall incomplete([&](std::stop_token stop) { service.downloadModel(tiny, stop); });
     ASSERT_TRUE(incomplete.finish());
+    QCoreApplication::sendPostedEvents();
     ASSERT_TRUE(waitUntil([&] { return service.downloadProgress().isEmpty(); }));
     EXPECT_GT(hub.requestCount(), 0u);
     EXPECT_TRUE(service.installedModels().isEmpty());
