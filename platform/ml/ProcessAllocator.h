@@ -17,13 +17,15 @@ namespace platform::ml {
 /// samples) goes back to the system at once, and at most `trimAboveBytes` of free memory is kept at
 /// the top of the main heap. Buffers of our own are not kept between calls: held across calls that
 /// run on changing threads, they split the free memory over the allocator's per-thread arenas.
+/// LibTorch's large buffers go through `TensorBufferCache`, which the settings install too: fixed
+/// limits alone let the main heap fragment and grow with every call in some runs.
 class ProcessAllocator {
-public:
+  public:
     static constexpr std::size_t mappedAboveBytes = std::size_t(32) << 20;
     static constexpr std::size_t trimAboveBytes = std::size_t(128) << 20;
 
-    /// Applies the limits above; call it once, first thing in main, before other threads start.
-    /// Returns false when the C library refused them (the process then keeps its defaults).
+    /// Applies the limits above and installs the tensor buffer cache; call it once, first thing in main, before other
+    /// threads start. Returns false when the C library refused them (the process then keeps its defaults).
     static bool applyModelCallSettings();
 };
 
