@@ -1,11 +1,11 @@
 #include "QuillonDesk/Model/SubtitleText.h"
 
+#include "QuillonDesk/Model/ReadableCharacters.h"
+
 #include <QStringList>
 
 namespace quillon {
 namespace {
-
-bool isNoncharacter(char32_t c) { return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE; }
 
 // Readers stop at a NUL or other control character and drop cues with noncharacters; neither
 // carries anything in a transcript, so both are left out (a lone surrogate becomes U+FFFD).
@@ -16,7 +16,7 @@ QString readable(const QString &text) {
     for (qsizetype i = 0; i < length; ++i) {
         const QChar c = text.at(i);
         if (c.isHighSurrogate() && i + 1 < length && text.at(i + 1).isLowSurrogate()) {
-            if (!isNoncharacter(QChar::surrogateToUcs4(c, text.at(i + 1)))) {
+            if (!ReadableCharacters::isLeftOut(QChar::surrogateToUcs4(c, text.at(i + 1)))) {
                 out += c;
                 out += text.at(i + 1);
             }
@@ -26,7 +26,7 @@ QString readable(const QString &text) {
         const char16_t u = c.unicode();
         if (c.isSurrogate())
             out += QChar(QChar::ReplacementCharacter);
-        else if ((u >= 0x20 || u == '\t' || u == '\n' || u == '\r') && u != 0x7F && !isNoncharacter(u))
+        else if (!ReadableCharacters::isLeftOut(u))
             out += c;
     }
     return out;

@@ -1,5 +1,7 @@
 #include "QuillonDesk/Model/SummaryPdfLayout.h"
 
+#include "QuillonDesk/Model/ReadableCharacters.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextCharFormat>
@@ -39,15 +41,19 @@ struct BlockStyle {
     bool allBold = false, allItalic = false;
 };
 
-// The text as the PDF can show it. Qt falls back from the run's font to every installed font that
-// has a glyph (the broad-coverage Noto families among them); a character that no font can show
-// would silently vanish from the page, so it is shown as U+FFFD, which tells the reader that
-// something stood there.
+// The text as the PDF can show it. Controls (but tab and line breaks), DEL and noncharacters carry
+// nothing and would be drawn as boxes or replacement marks: they are left out, as the other
+// writers leave them out. Qt falls back from the run's font to every installed font that has a
+// glyph (the broad-coverage Noto families among them); a character that no font can show would
+// silently vanish from the page, so it is shown as U+FFFD, which tells the reader that something
+// stood there (a lone surrogate is read as U+FFFD too).
 QString settable(const QString &text, const QFont &font) {
     QString out;
     out.reserve(text.size());
     const QFontMetricsF metrics(font);
     for (char32_t c : QStringView(text).toUcs4()) {
+        if (ReadableCharacters::isLeftOut(c))
+            continue;
         const auto category = QChar::category(c);
         const bool carriesNoGlyph = category == QChar::Other_Format || category == QChar::Other_Control ||
                                     category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing ||

@@ -2,6 +2,7 @@
 
 #include "QuillonDesk/Model/LocaleText.h"
 #include "QuillonDesk/Model/Timestamps.h"
+#include "QuillonDesk/Model/TranscriptionEngine.h"
 
 namespace quillon {
 
@@ -28,7 +29,7 @@ std::vector<TranscriptMetadata::Line> TranscriptMetadata::lines(const Transcript
                                                       QStringLiteral(" words")});
     result.push_back({QStringLiteral("Speakers"), QString::number(document.speakerCount())});
     if (document.engineName) {
-        QString engine = *document.engineName;
+        QString engine = engineDisplayName(*document.engineName);
         if (document.modelIdentifier)
             engine += separator + *document.modelIdentifier;
         result.push_back({QStringLiteral("Engine"), engine});

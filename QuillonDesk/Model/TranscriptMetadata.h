@@ -15,7 +15,7 @@ struct TranscriptMetadata {
         QString value;
     };
 
-    /// Date, Source, Language, Duration, Speakers, and Engine when the engine is known.
+    /// Date, Source, Language, Duration, Speakers, and Engine (its display name) when the engine is known.
     static std::vector<Line> lines(const TranscriptDocument &document);
     /// Maximal runs of characters that are not white space.
     static int wordCount(const QString &text);

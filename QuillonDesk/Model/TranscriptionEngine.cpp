@@ -17,4 +17,12 @@ std::optional<TranscriptionEngine> transcriptionEngineFromRawValue(const QString
     return std::nullopt;
 }
 
+QString engineDisplayName(const QString &storedName) {
+    const QString stored = rawValue(TranscriptionEngine::apple);
+    QString shown = storedName;
+    if (shown.startsWith(stored))
+        shown.replace(0, stored.size(), QStringLiteral("System Speech"));
+    return shown;
+}
+
 } // namespace quillon

@@ -16,4 +16,9 @@ inline constexpr std::array<TranscriptionEngine, 2> allTranscriptionEngines{Tran
 QString rawValue(TranscriptionEngine engine);
 std::optional<TranscriptionEngine> transcriptionEngineFromRawValue(const QString &raw);
 
+/// A document's stored engine name as every text a person reads shows it: the system
+/// recognizer's stored name "Apple Speech" (also in "Apple Speech + Whisper") reads "System
+/// Speech". The stored value itself never changes, since stored files rely on it.
+QString engineDisplayName(const QString &storedName);
+
 } // namespace quillon

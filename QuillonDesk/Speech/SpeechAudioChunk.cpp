@@ -3,6 +3,8 @@
 #include "QuillonDesk/Speech/AudioExportService.h"
 #include "QuillonDesk/Speech/SpeechText.h"
 
+#include <QHash>
+
 #include <optional>
 
 namespace quillon {
@@ -21,12 +23,18 @@ std::vector<SpeechAudioChunk> SpeechAudioChunk::makeChunks(const std::vector<Tra
     std::optional<SpeechAudioChunk> open;
     QString openKey;            // the open speaker's canonical form
     std::size_t openLength = 0; // the open text's length in characters
+    // Every choice per speaker is keyed by the first spelling of the speaker's canonical form (the
+    // speaker list's rule), so each chunk carries that spelling, whichever one its segment uses.
+    QHash<QString, QString> firstSpellings;
 
     for (const auto &segment : segments) {
+        const QString spelling = speakerLabel(segment);
+        const QString key = SpeechText::canonicalKey(spelling);
+        auto first = firstSpellings.constFind(key);
+        if (first == firstSpellings.constEnd()) first = firstSpellings.insert(key, spelling);
+        const QString label = *first;
         const QStringList pieces = AudioExportService::splitSpeechText(segment.text, maximum);
         if (pieces.isEmpty()) continue; // a blank segment neither closes nor changes the open chunk
-        const QString label = speakerLabel(segment);
-        const QString key = SpeechText::canonicalKey(label);
         for (const auto &piece : pieces) {
             const auto pieceLength = SpeechText::characterCount(piece);
             // A trimmed text never ends in a carriage return, so the line feed stays a character

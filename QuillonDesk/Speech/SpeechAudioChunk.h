@@ -10,7 +10,9 @@ namespace quillon {
 
 /// One request to a speech engine: a piece of text and the speaker whose voice speaks it.
 ///
-/// `speaker` is the segment's label trimmed, or "Narrator" when there is none; `text` is one piece
+/// `speaker` is the segment's label trimmed, or "Narrator" when there is none, spelled as the first
+/// segment with a canonically equal label spells it (the spelling the speaker list shows and every
+/// per-speaker choice is keyed by); `text` is one piece
 /// of a segment, or several pieces of the same speaker joined by line feeds. A chunk's text is
 /// never empty, never starts or ends with white space and never holds more characters (grapheme
 /// clusters) than the maximum the chunks were made with.

@@ -22,12 +22,17 @@ namespace {
 
 /// Dates are stored as seconds since 1 January 2001 UTC.
 constexpr qint64 referenceDateOffsetMilliseconds = 978307200000LL;
+/// The stored dates read: 0001-01-01T00:00:00Z to 9999-12-31T23:59:59Z. A stored number outside
+/// (1e17, say) would overflow the conversion to milliseconds and come back as some other date.
+constexpr double earliestStoredDate = -63113904000.0;
+constexpr double latestStoredDate = 252423993599.0;
 
 double storedDate(const QDateTime &date) {
     return double(date.toMSecsSinceEpoch() - referenceDateOffsetMilliseconds) / 1000.0;
 }
 
 QDateTime dateFromStored(double seconds) {
+    seconds = std::clamp(seconds, earliestStoredDate, latestStoredDate);
     return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(seconds * 1000.0)) + referenceDateOffsetMilliseconds, Qt::UTC);
 }
 
@@ -86,21 +91,28 @@ void VoiceSampleLibrary::load() {
     QFile file(catalogPath_);
     if (!file.exists()) return;
     if (!file.open(QIODevice::ReadOnly)) {
-        keepUnreadableCatalog_ = true;
+        keepCatalogAside_ = true;
         return;
     }
     const auto json = nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
     const auto samples = json.is_object() ? json.find("samples") : json.end();
     if (!json.is_object() || samples == json.end() || !samples->is_array()) {
-        keepUnreadableCatalog_ = true;
+        keepCatalogAside_ = true;
         return;
     }
     QList<SavedVoiceSample> kept;
     for (const auto &entry : *samples) {
         auto sample = sampleFrom(entry);
-        if (!sample) continue;
-        const QString path = clipPath(sample->filename);
-        if (path.isEmpty() || !QFileInfo(path).isFile()) continue;
+        const QString path = sample ? clipPath(sample->filename) : QString();
+        const bool listed = sample && std::any_of(kept.begin(), kept.end(),
+                                                  [&](const SavedVoiceSample &k) { return k.id == sample->id; });
+        if (path.isEmpty() || listed) {
+            // An entry this version cannot read, or a second one with a listed id, may still name a
+            // clip on disk; the next write would leave it out and the clip unlisted for good.
+            keepCatalogAside_ = true;
+            continue;
+        }
+        if (!QFileInfo(path).isFile()) continue; // its clip is gone: nothing is lost by leaving it out
         kept.append(std::move(*sample));
     }
     QMap<QString, QUuid> preferred;
@@ -129,10 +141,10 @@ void VoiceSampleLibrary::save() const {
     const nlohmann::ordered_json catalog{{"samples", samples}, {"preferredSampleIDsBySpeaker", preferred}};
     const std::string bytes = catalog.dump();
 
-    if (keepUnreadableCatalog_) {
+    if (keepCatalogAside_) {
         const QString aside = catalogPath_ + QStringLiteral(".unreadable");
         QFile::remove(aside);
-        if (QFile::rename(catalogPath_, aside) || !QFile::exists(catalogPath_)) keepUnreadableCatalog_ = false;
+        if (QFile::rename(catalogPath_, aside) || !QFile::exists(catalogPath_)) keepCatalogAside_ = false;
     }
     QSaveFile file(catalogPath_);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()) ||

@@ -17,9 +17,11 @@ namespace quillon {
 /// last given. GUI thread only; every operation is synchronous (one clip, one small file).
 ///
 /// The catalogue is read once, at creation. Entries are read one by one, so a bad entry drops only
-/// itself; an entry whose clip is gone, or whose file name is not one "<UUID>.<extension>" name, is
-/// left out. A catalogue that cannot be read at all is renamed to "voice-samples.json.unreadable"
-/// before the next write, so no write destroys what a repair could still recover.
+/// itself; an entry whose clip is gone is simply left out. Of entries sharing an id the first
+/// counts. A catalogue that cannot be read at all, or one with an entry left out for any other
+/// reason (a malformed member, a file name that is not one "<UUID>.<extension>" name, an id
+/// listed before), is renamed to "voice-samples.json.unreadable" before the next write, so no
+/// write destroys what a repair could still recover. Dates are read within the years 1 to 9999.
 class VoiceSampleLibrary : public QObject {
     Q_OBJECT
     Q_PROPERTY(QList<quillon::SavedVoiceSample> samples READ samples NOTIFY samplesChanged)
@@ -68,8 +70,8 @@ private:
     QMap<QString, QUuid> preferred_;
     QString directory_;
     QString catalogPath_;
-    /// The catalogue on disk could not be read: it is kept aside before the first write replaces it.
-    mutable bool keepUnreadableCatalog_ = false;
+    /// The catalogue on disk could not be read whole: it is kept aside before the first write replaces it.
+    mutable bool keepCatalogAside_ = false;
 };
 
 } // namespace quillon

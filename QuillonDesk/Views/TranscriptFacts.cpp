@@ -2,6 +2,7 @@
 
 #include "QuillonDesk/Model/LocaleText.h"
 #include "QuillonDesk/Model/Timestamps.h"
+#include "QuillonDesk/Model/TranscriptionEngine.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -92,13 +93,6 @@ int TranscriptFacts::wordCount(const TranscriptDocument &document) {
     for (const TranscriptSegment &segment : document.segments)
         words += wordsIn(segment.text);
     return words;
-}
-
-QString TranscriptFacts::engineDisplayName(const QString &storedName) {
-    QString shown = storedName;
-    if (shown.startsWith(QLatin1String("Apple Speech")))
-        shown.replace(0, 12, QStringLiteral("System Speech"));
-    return shown;
 }
 
 QString TranscriptFacts::sourceKindText(TranscriptDocument::SourceKind kind) {

@@ -28,9 +28,6 @@ struct TranscriptFacts {
 
     /// Pieces of the segments' texts between white space of any kind, summed over the segments.
     static int wordCount(const TranscriptDocument &document);
-    /// The engine's name as this system calls it: the system recognizer's stored name "Apple
-    /// Speech" (also in "Apple Speech + Whisper") reads "System Speech".
-    static QString engineDisplayName(const QString &storedName);
     static QString sourceKindText(TranscriptDocument::SourceKind kind);
     static QString sourceKindSymbol(TranscriptDocument::SourceKind kind);
 };

@@ -136,6 +136,27 @@ TEST_F(AudioExportServiceTest, FailsAtTheFirstChunkOfASpeakerWithoutAVoice) {
     EXPECT_FALSE(std::filesystem::exists(dir / "x.m4a"));
 }
 
+// The sheet keys each voice by the speaker list's spelling; a later segment that spells the same
+// name another way (composed or decomposed) is still spoken with that voice.
+TEST_F(AudioExportServiceTest, SpeaksASpeakerWrittenInTwoSpellingsWithTheirVoice) {
+    const auto document = documentOf({{"Zo\u00EB", "One."}, {"Bo", "Two."}, {"Zoe\u0308", "Three."}});
+    QMap<QString, QString> voices;
+    const QStringList speakers = AudioExportService::speakerNames(document.segments);
+    ASSERT_EQ(speakers, (QStringList{"Zo\u00EB", "Bo"}));
+    voices.insert(speakers[0], "en/a");
+    voices.insert(speakers[1], "en/b");
+
+    const auto failure = runOnWorker([&] {
+        service->exportSpeech(document, voices, QString::fromStdString((dir / "x.m4a").string()), 0.5f);
+    });
+    ASSERT_FALSE(failure) << messageOf(failure);
+    const auto utterances = backend->utterances();
+    ASSERT_EQ(utterances.size(), 3u);
+    EXPECT_EQ(utterances[2].text, "Three.");
+    EXPECT_EQ(utterances[2].voiceIdentifier, "en/a");
+    EXPECT_TRUE(std::filesystem::exists(dir / "x.m4a"));
+}
+
 TEST_F(AudioExportServiceTest, AnUtteranceWithoutAudioFails) {
     const auto failure = runOnWorker([&] {
         service->exportSpeech(documentOf({{"Anna", "[silent]"}}), {{"Anna", "en/a"}}, QString::fromStdString((dir / "x.m4a").string()), 0.5f);

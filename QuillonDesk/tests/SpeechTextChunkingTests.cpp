@@ -85,6 +85,36 @@ TEST(SpeechTextChunking, MakesChunksPerSpeakerWithinTheMaximum) {
     EXPECT_EQ(composed[0].text, "a\nb");
 }
 
+// Every per-speaker choice is keyed by the spelling the speaker list shows, so a chunk carries the
+// first spelling of its speaker's canonical form, whichever spelling its own segment uses.
+TEST(SpeechTextChunking, ChunksCarryTheFirstSpellingOfTheirSpeaker) {
+    const QString composed = QStringLiteral("Zo\u00EB");
+    const QString decomposed = QStringLiteral("Zoe\u0308");
+    struct Case {
+        const char *name;
+        std::vector<TranscriptSegment> segments;
+        std::vector<SpeechAudioChunk> chunks;
+    };
+    const std::vector<Case> cases{
+        {"composed first",
+         {segment("One.", composed), segment("Two.", QString("Bo")), segment("Three.", decomposed)},
+         {{composed, "One."}, {"Bo", "Two."}, {composed, "Three."}}},
+        {"decomposed first",
+         {segment("One.", decomposed), segment("Two.", QString("Bo")), segment("Three.", composed)},
+         {{decomposed, "One."}, {"Bo", "Two."}, {decomposed, "Three."}}},
+        // A blank segment names the speaker first in the speaker list, so it sets the spelling too.
+        {"first spelling on a blank segment",
+         {segment(" ", decomposed), segment("One.", composed), segment("Two.", QString(" ") + composed)},
+         {{decomposed, "One.\nTwo."}}},
+    };
+    for (const auto &item : cases) {
+        const auto chunks = SpeechAudioChunk::makeChunks(item.segments, 40);
+        EXPECT_EQ(chunks, item.chunks) << item.name;
+        const QStringList speakers = AudioExportService::speakerNames(item.segments);
+        for (const auto &chunk : chunks) EXPECT_TRUE(speakers.contains(chunk.speaker)) << item.name;
+    }
+}
+
 TEST(SpeechTextChunking, ListsSpeakersInOrderOfFirstAppearance) {
     EXPECT_EQ(AudioExportService::speakerNames({}), QStringList{"Narrator"});
     EXPECT_TRUE(SpeechAudioChunk::makeChunks({}, 10).empty());

@@ -151,6 +151,27 @@ TEST_F(SummaryPdf, MarkersAndRunStyles) {
     EXPECT_EQ(quote.tailIndent, 18);
 }
 
+// Controls (but tab and line breaks), DEL and noncharacters carry nothing a reader can use: the
+// PDF leaves them out, as the other writers do, instead of drawing boxes or replacement marks.
+TEST_F(SummaryPdf, ControlsAndNoncharactersAreLeftOut) {
+    struct Case {
+        QString summary;
+        QString shown;
+    };
+    const std::vector<Case> cases{
+        {QString("a") + QChar(0x01) + "b" + QChar(0x1B) + "c" + QChar(0x1F) + "d", "abcd"},
+        {QString("del") + QChar(0x7F) + "ete", "delete"},
+        {QString("tab\tkept"), "tab\tkept"},
+        {QString::fromUtf16(u"non\uFDD0char\uFDEFacters\uFFFE\uFFFF end"), "noncharacters end"},
+        {QString::fromUtf16(u"plane\U0001FFFE one\U0010FFFF end"), "plane one end"},
+        {QString("lone ") + QChar(0xD800) + " surrogate", QString::fromUtf16(u"lone \uFFFD surrogate")},
+    };
+    for (const auto &item : cases) {
+        const SummaryPdfLayout layout = layoutOf(item.summary);
+        EXPECT_EQ(layout.paragraphs().back().text, item.shown) << item.summary.toStdString();
+    }
+}
+
 TEST_F(SummaryPdf, SingleParagraphIsOneLetterPage) {
     QUILLON_REQUIRE_TOOL("pdfinfo");
     QUILLON_REQUIRE_TOOL("pdftotext");

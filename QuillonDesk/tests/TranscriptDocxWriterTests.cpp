@@ -65,6 +65,14 @@ TEST(TranscriptDocxWriter, EmptyTranscriptAndEngineLines) {
               std::string::npos);
     EXPECT_NE(xml.find("<w:t>Whisper</w:t>"), std::string::npos);
     EXPECT_NE(xml.find("<w:t>00:00 \u00B7 0 words</w:t>"), std::string::npos);
+
+    // The header names the system recognizer as the window does; the stored name is unchanged.
+    document.engineName = "Apple Speech + Whisper";
+    document.modelIdentifier = "base";
+    const std::string live = TranscriptDocxWriter::documentXML(document).toStdString();
+    EXPECT_NE(live.find("<w:t>System Speech + Whisper \u00B7 base</w:t>"), std::string::npos) << live;
+    EXPECT_EQ(live.find("Apple"), std::string::npos);
+    EXPECT_EQ(document.engineName, "Apple Speech + Whisper");
 }
 
 TEST(TranscriptDocxWriter, CorePropertiesCarryTheCreationTime) {

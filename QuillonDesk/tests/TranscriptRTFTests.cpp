@@ -107,11 +107,34 @@ TEST(TranscriptRTF, MetadataLinesFollowTheEngineRule) {
     EXPECT_EQ(TranscriptMetadata::lines(document).size(), 5u);
     document.engineName = "Apple Speech";
     document.modelIdentifier.reset();
-    EXPECT_EQ(TranscriptMetadata::lines(document).back().value, "Apple Speech");
+    EXPECT_EQ(TranscriptMetadata::lines(document).back().value, "System Speech");
     document.languageCode = "qx-unknown";
     EXPECT_EQ(TranscriptMetadata::lines(document)[2].value, "qx-unknown");
     document.segments = {TranscriptSegment(0, 1, "word")};
     EXPECT_EQ(TranscriptMetadata::lines(document)[3].value, "62:05 \u00B7 1 words");
+}
+
+// The header names the engine as the window does; the stored engine name stays as it was.
+TEST(TranscriptRTF, TheEngineLineShowsTheEnginesDisplayName) {
+    struct Case {
+        QString stored;
+        std::optional<QString> model;
+        QString shown;
+    };
+    const std::vector<Case> cases{
+        {"Apple Speech", std::nullopt, "Engine: System Speech\n"},
+        {"Apple Speech + Whisper", QString("base"), "Engine: System Speech + Whisper \u00B7 base\n"},
+        {"Whisper", QString("tiny"), "Engine: Whisper \u00B7 tiny\n"},
+    };
+    for (const auto &item : cases) {
+        TranscriptDocument document = sample();
+        document.engineName = item.stored;
+        document.modelIdentifier = item.model;
+        const QString text = visibleText(TranscriptRTF::attributedString(document));
+        EXPECT_TRUE(text.contains(item.shown)) << text.toStdString();
+        EXPECT_FALSE(text.contains("Apple")) << text.toStdString();
+        EXPECT_EQ(document.engineName, item.stored);
+    }
 }
 
 TEST(TranscriptRTF, DocumentWithoutSegmentsEndsAtTheHeading) {

@@ -213,8 +213,8 @@ TEST(TranscriptFacts, CountsWordsAndSpeakersAndNamesTheLanguageAndEngine) {
     EXPECT_EQ(facts.engineSymbol, "cpu");
     EXPECT_EQ(facts.languageText, "xx-unknown");
     EXPECT_EQ(facts.sourceText, "Live");
-    EXPECT_EQ(TranscriptFacts::engineDisplayName("Apple Speech + Whisper"), "System Speech + Whisper");
-    EXPECT_EQ(TranscriptFacts::engineDisplayName("whisper"), "whisper");
+    document.engineName = "Apple Speech + Whisper";
+    EXPECT_EQ(TranscriptFacts::of(document).engineText, "System Speech + Whisper · large-v3-v20240930_626MB");
 }
 
 TEST(TranscriptFacts, CountsWordsLikeASplitAtEveryKindOfWhiteSpace) {

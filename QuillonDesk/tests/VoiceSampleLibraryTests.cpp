@@ -115,6 +115,111 @@ TEST_F(VoiceSampleLibraryTest, KeepsAnUnreadableCatalogueAsideBeforeWriting) {
     EXPECT_EQ(catalog()["preferredSampleIDsBySpeaker"].size(), 1u);
 }
 
+// An entry left out for anything but a missing clip may name a clip that is still on disk: the
+// catalogue as it was is kept aside before the first write, as an unreadable one is.
+TEST_F(VoiceSampleLibraryTest, KeepsACatalogueAsideBeforeWritingWhenAnEntryWasLeftOut) {
+    std::filesystem::create_directories(library);
+    const std::string good = "11111111-2222-3333-4444-555555555555";
+    const std::string other = "66666666-7777-8888-9999-AAAAAAAAAAAA";
+    dir.write("VoiceSamples/" + good + ".wav", "x");
+    dir.write("VoiceSamples/" + other + ".m4a", "x");
+    const nlohmann::json kept{{"id", other}, {"name", "B"}, {"filename", other + ".m4a"}, {"createdAt", 1.0}};
+    auto entry = [&](const char *member, nlohmann::json value) {
+        nlohmann::json sample{{"id", good}, {"name", "A"}, {"filename", good + ".wav"}, {"createdAt", 2.0}};
+        sample[member] = std::move(value);
+        return sample;
+    };
+    struct Case {
+        const char *name;
+        nlohmann::json entry;
+        bool keptAside;
+    };
+    const std::vector<Case> cases{
+        {"date as text", entry("createdAt", "2024-01-01T00:00:00Z"), true},
+        {"name as number", entry("name", 7), true},
+        {"bad UUID", entry("id", "nope"), true},
+        {"file name outside the library", entry("filename", "../x"), true},
+        {"id listed before", entry("id", other), true},
+        {"missing clip", entry("filename", "99999999-2222-3333-4444-555555555555.wav"), false},
+    };
+    for (const auto &item : cases) {
+        std::filesystem::remove(library / "voice-samples.json.unreadable");
+        const std::string original = nlohmann::json{{"samples", {kept, item.entry}}, {"preferredSampleIDsBySpeaker", nlohmann::json::object()}}.dump();
+        std::ofstream(library / "voice-samples.json") << original;
+        auto samples = open();
+        EXPECT_EQ(names(*samples), QStringList{"B"}) << item.name;
+        samples->setPreferredSample(QUuid(QString::fromStdString(other)), "Anna");
+        EXPECT_EQ(catalog()["samples"].size(), 1u) << item.name;
+        EXPECT_EQ(catalog()["preferredSampleIDsBySpeaker"].size(), 1u) << item.name;
+        ASSERT_EQ(std::filesystem::exists(library / "voice-samples.json.unreadable"), item.keptAside) << item.name;
+        if (item.keptAside) {
+            std::ifstream aside(library / "voice-samples.json.unreadable");
+            EXPECT_EQ(std::string((std::istreambuf_iterator<char>(aside)), {}), original) << item.name;
+            // Only the first write sets the catalogue aside; later ones keep what it holds.
+            samples->setPreferredSample(std::nullopt, "Anna");
+            std::ifstream again(library / "voice-samples.json.unreadable");
+            EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), original) << item.name;
+        }
+    }
+}
+
+TEST_F(VoiceSampleLibraryTest, OfEntriesSharingAnIdTheFirstCountsAndDeletingItKeepsTheOthersClip) {
+    std::filesystem::create_directories(library);
+    const std::string id = "11111111-2222-3333-4444-555555555555";
+    const std::string firstClip = "AAAAAAAA-2222-3333-4444-555555555555.wav";
+    const std::string secondClip = "BBBBBBBB-2222-3333-4444-555555555555.wav";
+    dir.write("VoiceSamples/" + firstClip, "x");
+    dir.write("VoiceSamples/" + secondClip, "x");
+    std::ofstream(library / "voice-samples.json")
+        << nlohmann::json{{"samples",
+                           {{{"id", id}, {"name", "First"}, {"filename", firstClip}, {"createdAt", 1.0}},
+                            {{"id", "11111111-2222-3333-4444-555555555555"}, {"name", "Second"}, {"filename", secondClip}, {"createdAt", 2.0}}}},
+                          {"preferredSampleIDsBySpeaker", {{"Anna", id}}}}
+               .dump();
+    auto samples = open();
+    ASSERT_EQ(names(*samples), QStringList{"First"});
+    EXPECT_EQ(samples->filePath(QUuid(QString::fromStdString(id))),
+              QString::fromStdString((library / firstClip).string()));
+
+    samples->deleteSample(samples->samples().front());
+    EXPECT_FALSE(std::filesystem::exists(library / firstClip));
+    EXPECT_TRUE(std::filesystem::exists(library / secondClip));
+    EXPECT_TRUE(catalog()["samples"].empty());
+    std::ifstream aside(library / "voice-samples.json.unreadable");
+    EXPECT_NE(std::string((std::istreambuf_iterator<char>(aside)), {}).find(secondClip), std::string::npos)
+        << "the second entry is kept in the catalogue set aside";
+}
+
+TEST_F(VoiceSampleLibraryTest, ReadsDatesOutOfRangeAsTheNearestDateItCanWrite) {
+    std::filesystem::create_directories(library);
+    const std::string id = "11111111-2222-3333-4444-555555555555";
+    dir.write("VoiceSamples/" + id + ".wav", "x");
+    struct Case {
+        double stored;
+        const char *expected;
+    };
+    const std::vector<Case> cases{
+        {1e17, "9999-12-31T23:59:59Z"},
+        {1e308, "9999-12-31T23:59:59Z"},
+        {-1e17, "0001-01-01T00:00:00Z"},
+        {-1e308, "0001-01-01T00:00:00Z"},
+        {787000000.0, "2025-12-09T19:06:40Z"},
+    };
+    for (const auto &item : cases) {
+        std::ofstream(library / "voice-samples.json")
+            << nlohmann::json{{"samples", {{{"id", id}, {"name", "A"}, {"filename", id + ".wav"}, {"createdAt", item.stored}}}},
+                              {"preferredSampleIDsBySpeaker", nlohmann::json::object()}}
+                   .dump();
+        auto samples = open();
+        ASSERT_EQ(samples->samples().size(), 1) << item.stored;
+        EXPECT_EQ(samples->samples().front().createdAt.toString(Qt::ISODate), item.expected) << item.stored;
+        samples->setPreferredSample(std::nullopt, "Anna");
+        // What is written back reads as the same date.
+        EXPECT_EQ(open()->samples().front().createdAt, samples->samples().front().createdAt) << item.stored;
+        EXPECT_EQ(catalog()["samples"][0]["createdAt"].get<double>() >= 0, item.stored >= 0) << item.stored;
+    }
+}
+
 TEST_F(VoiceSampleLibraryTest, PreferredSamplesBelongToExactLabelsAndGoWithTheirSample) {
     auto samples = open();
     const auto first = samples->importSample(clip("one.wav"), "One");

@@ -182,9 +182,11 @@ private:
     std::vector<std::vector<float>> pending_;
 };
 
-/// A new, empty file beside `destination` that only this process can have made ("O_EXCL").
+/// A new, empty file beside `destination` that only this process can have made ("O_EXCL"). Its
+/// name is short and fixed in length: a name derived from the destination's would be too long
+/// for the file system whenever the destination's own name is near the limit.
 std::filesystem::path makeTemporarySibling(const std::filesystem::path &destination) {
-    std::string pattern = (destination.parent_path() / ("." + destination.filename().string() + ".XXXXXX")).string();
+    std::string pattern = (destination.parent_path() / ".quillon-export-XXXXXX").string();
     const int descriptor = ::mkstemp(pattern.data());
     if (descriptor < 0) throw Failed{"the file could not be created in its folder: " + std::string(std::strerror(errno))};
     ::fchmod(descriptor, 0644);

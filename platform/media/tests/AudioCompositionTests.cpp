@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <set>
 
 using namespace platform::media;
 using testsupport::MediaTools;
@@ -45,9 +46,10 @@ double toneFrequency(const std::vector<float> &samples, int rate, double from, d
     return crossings / 2.0 / (double(end - begin) / rate);
 }
 
-std::string listing(const std::filesystem::path &folder) {
-    std::string names;
-    for (const auto &entry : std::filesystem::directory_iterator(folder)) names += entry.path().filename().string() + " ";
+/// The names in `folder`, sorted.
+std::set<std::string> listing(const std::filesystem::path &folder) {
+    std::set<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
     return names;
 }
 
@@ -102,7 +104,8 @@ TEST(AssetExporter, WritesAacWithSilentGapsInTheTonesOrder) {
     ASSERT_FALSE(progress.empty());
     EXPECT_DOUBLE_EQ(progress.back(), 1.0);
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
-    EXPECT_EQ(listing(dir.path()).find(".speech.m4a"), std::string::npos) << "no temporary file is left behind";
+    EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"0.wav", "1.wav", "2.wav", "speech.m4a"}))
+        << "no temporary file is left behind";
 
     const auto probe = MediaTools::probe(dir / "speech.m4a");
     ASSERT_EQ(probe["streams"].size(), 1u);
@@ -168,7 +171,23 @@ TEST(AssetExporter, CancelOrFailureLeavesTheDestinationAsItWas) {
     std::ifstream kept(dir / "kept.m4a");
     std::string content((std::istreambuf_iterator<char>(kept)), {});
     EXPECT_EQ(content, "keep me");
-    EXPECT_EQ(listing(dir.path()).find(".kept.m4a."), std::string::npos) << "no temporary file is left behind";
+    EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"kept.m4a", "tone.wav"})) << "no temporary file is left behind";
+}
+
+// A file name may take up to 255 bytes; the file being written beside it must not need more.
+TEST(AssetExporter, SavesUnderTheLongestNamesTheFileSystemTakes) {
+    TemporaryDirectory dir;
+    WavFile::write(dir / "tone.wav", WavFile::sine(440, 0.2, 16000), 16000);
+    std::string cyrillic;
+    for (int i = 0; i < 125; ++i) cyrillic += "\u0416"; // two bytes each
+    for (const std::string &name : {std::string(251, 'a') + ".m4a", cyrillic + ".m4a"}) {
+        ASSERT_GE(name.size(), 254u);
+        AssetExporter exporter(AudioComposition::ofFile(dir / "tone.wav"));
+        ASSERT_EQ(exporter.run(dir / name), AssetExporter::Status::completed) << exporter.errorText();
+        EXPECT_EQ(listing(dir.path()), (std::set<std::string>{name, "tone.wav"}));
+        EXPECT_GT(AudioFile(dir / name).length(), 0);
+        std::filesystem::remove(dir / name);
+    }
 }
 
 TEST(AssetExporter, ExportsTheSoundOfAVideoAndRefusesOneWithout) {
