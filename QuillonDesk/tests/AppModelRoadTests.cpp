@@ -97,13 +97,18 @@ TEST_F(AppModelTest, ImportWithWhisperRecordsTheEngineUsedAndTheLanguageItReport
         stage("Identifying speakers…");
     };
     AppModel &app = model();
+    // The user picks another model the moment the transcription step has recorded the one to use.
+    QObject::connect(&app, &AppModel::documentChanged, &app, [&](const QUuid &id) {
+        if (app.status() == AppStatus::transcribing() && app.document(id)->modelIdentifier == "tiny")
+            whisper->setSelectedModelID(QStringLiteral("base"));
+    });
     app.setPreferAutomaticLanguage(true);
     app.importFiles({makeAudio("talk.wav")});
     ASSERT_TRUE(waitUntil([&] { return app.hasCurrentTask() && app.currentTask()->hasEnded(); }));
     const TranscriptDocument &document = app.documents().front();
     EXPECT_EQ(app.status(), AppStatus::idle());
     EXPECT_EQ(document.engineName, "Whisper");
-    EXPECT_EQ(document.modelIdentifier, "tiny") << "the model the service reports at the start";
+    EXPECT_EQ(document.modelIdentifier, "tiny") << "the model selected when the transcription starts";
     EXPECT_EQ(whisper->lastModelID, "tiny") << "the model recorded is the one that transcribed";
     EXPECT_EQ(document.languageCode, "fr");
     EXPECT_DOUBLE_EQ(document.duration, 2.5);
