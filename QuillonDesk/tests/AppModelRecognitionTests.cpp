@@ -67,6 +67,22 @@ protected:
         EXPECT_EQ(document.languageCode, "en-US");
     }
 
+    /// Gives the model the real recognizer over a microphone that replays the spoken file at
+    /// `speed`, starts a live recording in English and returns the microphone once it records.
+    std::shared_ptr<platform::media::ReplayAudioInputBackend> startRecordingFromAReplayedMicrophone(double speed) {
+        SpeechService::Dependencies dependencies;
+        dependencies.temporaryRoot = QString::fromStdString((folder / "recordings").string());
+        auto microphone = platform::media::ReplayAudioInputBackend::fromFile(speechFile, speed);
+        dependencies.audioInputBackend = microphone;
+        recognizer = std::make_shared<SpeechService>(dependencies);
+        AppModel &app = model();
+        app.setSelectedLanguageCode(QStringLiteral("en-US"));
+        app.toggleLiveTranscription();
+        EXPECT_TRUE(waitUntil([&] { return app.status() == AppStatus::recording() || app.status().isFailed(); }));
+        EXPECT_EQ(app.status(), AppStatus::recording()) << describe(app.status()).toStdString();
+        return microphone;
+    }
+
     static double secondsOf(const fs::path &media) {
         return std::stod(MediaTools::probe(media)["format"]["duration"].get<std::string>());
     }
@@ -106,17 +122,9 @@ TEST_F(SystemRecognizerImportTest, AVideosAudioTrackIsExtractedToAPrivateM4AAndR
 }
 
 TEST_F(SystemRecognizerImportTest, ALiveSessionFromAReplayedMicrophoneKeepsItsPreviewAndStoresTheRecording) {
-    SpeechService::Dependencies dependencies;
-    dependencies.temporaryRoot = QString::fromStdString((folder / "recordings").string());
-    const auto microphone = platform::media::ReplayAudioInputBackend::fromFile(speechFile, 4.0);
-    dependencies.audioInputBackend = microphone;
-    recognizer = std::make_shared<SpeechService>(dependencies);
+    const auto microphone = startRecordingFromAReplayedMicrophone(4.0);
     AppModel &app = model();
-    app.setSelectedLanguageCode(QStringLiteral("en-US"));
-
-    app.toggleLiveTranscription();
-    ASSERT_TRUE(waitUntil([&] { return app.status() == AppStatus::recording() || app.status().isFailed(); }));
-    ASSERT_EQ(app.status(), AppStatus::recording()) << describe(app.status()).toStdString();
+    ASSERT_EQ(app.status(), AppStatus::recording());
     const QUuid id = app.liveDocumentID();
     ASSERT_TRUE(waitUntil([&] { return !app.document(id)->segments.empty(); }, std::chrono::minutes(1)))
         << "the preview shows what is heard";
@@ -137,18 +145,10 @@ TEST_F(SystemRecognizerImportTest, ALiveSessionFromAReplayedMicrophoneKeepsItsPr
 }
 
 TEST_F(SystemRecognizerImportTest, QuittingDuringALiveSessionKeepsTheRecordingAsTheDocumentsMedia) {
-    SpeechService::Dependencies dependencies;
-    dependencies.temporaryRoot = QString::fromStdString((folder / "recordings").string());
     // Played at its own pace, so that the quit comes while the microphone still delivers.
-    const auto microphone = platform::media::ReplayAudioInputBackend::fromFile(speechFile, 1.0);
-    dependencies.audioInputBackend = microphone;
-    recognizer = std::make_shared<SpeechService>(dependencies);
+    startRecordingFromAReplayedMicrophone(1.0);
     AppModel &app = model();
-    app.setSelectedLanguageCode(QStringLiteral("en-US"));
-
-    app.toggleLiveTranscription();
-    ASSERT_TRUE(waitUntil([&] { return app.status() == AppStatus::recording() || app.status().isFailed(); }));
-    ASSERT_EQ(app.status(), AppStatus::recording()) << describe(app.status()).toStdString();
+    ASSERT_EQ(app.status(), AppStatus::recording());
     const QUuid id = app.liveDocumentID();
     ASSERT_TRUE(waitUntil([&] { return app.document(id)->duration >= 0.5; })) << "the microphone delivers";
 
