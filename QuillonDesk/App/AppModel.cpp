@@ -102,6 +102,8 @@ void AppModel::shutdown() {
     }
     for (const auto &road : roads_)
         road->join();
+    // A recording that still runs is kept as its document's media before the last write.
+    LiveRoad::endForQuit(*this);
     if (store_)
         store_->flush();
 }

@@ -23,6 +23,8 @@ struct Transcription {
     TranscriptionEngine engine = TranscriptionEngine::apple;
     QString locale;
     std::optional<QString> whisperLanguage;
+    /// The Whisper model the document records, and so the one that transcribes.
+    QString whisperModel;
 };
 
 } // namespace
@@ -47,6 +49,12 @@ QString ImportRoad::messageOf(std::exception_ptr error) {
     }
 }
 
+QString ImportRoad::transcriptionFailureText(std::exception_ptr error) {
+    if (ventrix::isCancellation(error))
+        return QStringLiteral("The transcription was interrupted.");
+    return messageOf(error);
+}
+
 void ImportRoad::setStatusUnlessCancelled(AppModel &model, const std::stop_token &stop, const AppStatus &status) {
     if (!stop.stop_requested())
         model.setStatus(status);
@@ -58,6 +66,15 @@ void ImportRoad::reportFailure(AppModel &model, const std::stop_token &stop, std
                                                             : AppStatus::failed(prefix + messageOf(error));
     try {
         model.onMain([&] { setStatusUnlessCancelled(model, stop, status); });
+    } catch (const ventrix::CancellationError &) {
+        // Quitting: nobody is left to tell.
+    }
+}
+
+void ImportRoad::reportTranscriptionFailure(AppModel &model, const std::stop_token &stop, std::exception_ptr error) {
+    try {
+        model.onMain(
+            [&] { setStatusUnlessCancelled(model, stop, AppStatus::failed(transcriptionFailureText(error))); });
     } catch (const ventrix::CancellationError &) {
         // Quitting: nobody is left to tell.
     }
@@ -131,7 +148,7 @@ void ImportRoad::importFile(AppModel &model, const QString &path, std::stop_toke
     try {
         mediaCopy = AppModel::copyMediaIntoLibrary(path, documentID, mediaDirectory);
     } catch (...) {
-        reportFailure(model, stop, std::current_exception());
+        reportTranscriptionFailure(model, stop, std::current_exception());
         return;
     }
 
@@ -155,12 +172,14 @@ void ImportRoad::importFile(AppModel &model, const QString &path, std::stop_toke
             transcription.locale = model.selectedLanguageCode();
             if (!model.preferAutomaticLanguage())
                 transcription.whisperLanguage = model.selectedLanguageCode();
+            // Read in the same step as the document records it, so both name the same model.
+            transcription.whisperModel = model.whisperService().selectedModelID();
             model.modifyDocument(documentID, [&](TranscriptDocument &document) {
                 TranscriptHandlers::recordEngine(model, document, transcription.engine);
             });
         });
     } catch (...) {
-        reportFailure(model, stop, std::current_exception());
+        reportTranscriptionFailure(model, stop, std::current_exception());
         return;
     }
 
@@ -171,14 +190,15 @@ void ImportRoad::importFile(AppModel &model, const QString &path, std::stop_toke
                                                  stop);
             TranscriptHandlers::identifySpeakers(model, documentID, audio, stop);
         } else {
-            model.whisperService().transcribe(audio, transcription.whisperLanguage, &model.speakerService(),
+            model.whisperService().transcribe(audio, transcription.whisperModel, transcription.whisperLanguage,
+                                              &model.speakerService(),
                                               TranscriptHandlers::stage(model, stop),
                                               TranscriptHandlers::whisperUpdate(model, documentID, std::nullopt), stop);
         }
         model.onMain([&] { setStatusUnlessCancelled(model, stop, AppStatus::idle()); });
     } catch (...) {
         removeTemporaryAudio(audio, mediaCopy);
-        reportFailure(model, stop, std::current_exception());
+        reportTranscriptionFailure(model, stop, std::current_exception());
         return;
     }
     removeTemporaryAudio(audio, mediaCopy);

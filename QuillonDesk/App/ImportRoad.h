@@ -41,8 +41,15 @@ public:
                               const QString &prefix = {});
     /// The user-facing text of an error ("An unexpected error occurred." when it has none).
     static QString messageOf(std::exception_ptr error);
+    /// The text of a failed transcription step. A cancellation that reaches a road whose own stop
+    /// was not requested means a layer below gave the work up: the user must not take the
+    /// unfinished transcript for a complete one, so it reads "The transcription was interrupted.".
+    static QString transcriptionFailureText(std::exception_ptr error);
 
 private:
+    /// Ends a failed step of an import: failed with `transcriptionFailureText`, nothing when the
+    /// road has been cancelled (whoever cancelled it set the status). Worker thread.
+    static void reportTranscriptionFailure(AppModel &model, const std::stop_token &stop, std::exception_ptr error);
     static void importFile(AppModel &model, const QString &path, std::stop_token stop);
 };
 

@@ -100,7 +100,7 @@ void LiveRoad::start(AppModel &model) {
         });
     };
 
-    model.startRoad([&model, documentID, locale, onPreview, onLevel, onPreviewFailure](std::stop_token) {
+    model.startRoad([&model, documentID, locale, onPreview, onLevel, onPreviewFailure](std::stop_token stop) {
         std::exception_ptr failure;
         try {
             model.speechService().startLive(locale, onPreview, onLevel, onPreviewFailure);
@@ -108,13 +108,23 @@ void LiveRoad::start(AppModel &model) {
             failure = std::current_exception();
         }
         try {
+            // The recording of a start that the user cancelled while the microphone opened.
+            std::optional<QString> unwanted;
             model.onMain([&] {
+                if (!failure && (stop.stop_requested() || model.liveDocumentID() != documentID)) {
+                    // Nothing may record once the user cancelled: the session ends at once, and
+                    // the status the cancel set stays.
+                    unwanted = model.speechService().stopLive(true);
+                    model.setStartingLive(false);
+                    return;
+                }
                 if (!failure) {
                     model.setStatus(AppStatus::recording());
                     model.setStartingLive(false);
                     return;
                 }
-                model.speechService().cancelLive();
+                // Only the live session is cleaned up: an import that transcribes meanwhile goes on.
+                model.speechService().discardLive();
                 model.setLiveDocumentID({});
                 const TranscriptDocument *document = model.document(documentID);
                 if (document && document->segments.empty()) {
@@ -123,11 +133,13 @@ void LiveRoad::start(AppModel &model) {
                     model.setDocuments(std::move(remaining));
                     model.setSelection(model.documents().empty() ? QUuid() : model.documents().front().id);
                 }
-                model.setStatus(AppStatus::failed(ImportRoad::messageOf(failure)));
+                ImportRoad::setStatusUnlessCancelled(model, stop, AppStatus::failed(ImportRoad::messageOf(failure)));
                 model.setStartingLive(false);
             });
+            if (unwanted)
+                keepRecording(model, documentID, *unwanted);
         } catch (const ventrix::CancellationError &) {
-            // Quitting while the microphone started: the service stops with the process.
+            // Quitting while the microphone started: quitting ends the session and keeps its recording.
         }
     });
 }
@@ -175,14 +187,12 @@ void LiveRoad::finish(AppModel &model, const QUuid &documentID, const QString &r
         if (!saved && QFileInfo::exists(recording))
             saved = moveToRecoverableRecordings(model, recording, documentID);
         model.onMain([&] {
-            if (!ventrix::isCancellation(failure)) {
-                QString message = QStringLiteral("The audio was recorded but could not be transcribed: ") +
-                                  ImportRoad::messageOf(failure);
-                if (saved)
-                    message += QStringLiteral(" The audio recording was saved under Quillon in %1.")
-                                   .arg(QDir::toNativeSeparators(QFileInfo(model.paths().dataRoot).absolutePath()));
-                ImportRoad::setStatusUnlessCancelled(model, stop, AppStatus::failed(message));
-            }
+            QString message = QStringLiteral("The audio was recorded but could not be transcribed: ") +
+                              ImportRoad::transcriptionFailureText(failure);
+            if (saved)
+                message += QStringLiteral(" The audio recording was saved under Quillon in %1.")
+                               .arg(QDir::toNativeSeparators(QFileInfo(model.paths().dataRoot).absolutePath()));
+            ImportRoad::setStatusUnlessCancelled(model, stop, AppStatus::failed(message));
             model.setStoppingLive(false);
         });
     } catch (const ventrix::CancellationError &) {
@@ -259,7 +269,9 @@ void LiveRoad::finalizeLiveTranscript(AppModel &model, const QUuid &documentID, 
     if (!plan.found)
         return;
     if (plan.whisper) {
-        model.whisperService().transcribe(audio, plan.language, &model.speakerService(),
+        // The model the document was started with, which its update records: not the one selected now.
+        model.whisperService().transcribe(audio, plan.modelIdentifier.value_or(QString()), plan.language,
+                                          &model.speakerService(),
                                           TranscriptHandlers::stage(model, stop),
                                           TranscriptHandlers::whisperUpdate(model, documentID, plan.modelIdentifier),
                                           stop);
@@ -286,15 +298,40 @@ void LiveRoad::stopAndKeepRecording(AppModel &model) {
     }
     const QString recorded = *recording;
     // The move may copy across file systems: it runs as a road, never on the GUI thread.
-    model.startRoad([&model, documentID, recorded](std::stop_token) {
-        try {
-            moveRecordingIntoLibrary(model, recorded, documentID);
-        } catch (const ventrix::CancellationError &) {
-            // Quitting: the recording stays where the recognizer wrote it.
-        } catch (const std::exception &) {
-            moveToRecoverableRecordings(model, recorded, documentID);
+    model.startRoad([&model, documentID, recorded](std::stop_token) { keepRecording(model, documentID, recorded); });
+}
+
+void LiveRoad::keepRecording(AppModel &model, const QUuid &documentID, const QString &recording) {
+    try {
+        const bool documentExists = model.onMain([&] { return model.document(documentID) != nullptr; });
+        if (!documentExists) {
+            QFile::remove(recording);
+            return;
         }
-    });
+        moveRecordingIntoLibrary(model, recording, documentID);
+    } catch (const ventrix::CancellationError &) {
+        // Quitting: the recording stays where the recognizer wrote it.
+    } catch (const std::exception &) {
+        moveToRecoverableRecordings(model, recording, documentID);
+    }
+}
+
+void LiveRoad::endForQuit(AppModel &model) {
+    const QUuid documentID = model.liveDocumentID();
+    // No finalizing at quit: the preview recognition is let go, and the recording is kept as it is.
+    const std::optional<QString> recording = model.speechService().stopLive(false);
+    if (!recording)
+        return;
+    model.setLiveDocumentID({});
+    if (documentID.isNull() || !model.document(documentID)) {
+        QFile::remove(*recording);
+        return;
+    }
+    try {
+        moveRecordingIntoLibrary(model, *recording, documentID);
+    } catch (const std::exception &) {
+        moveToRecoverableRecordings(model, *recording, documentID);
+    }
 }
 
 } // namespace quillon

@@ -38,8 +38,15 @@ public:
     /// Stops capture for a cancel and keeps the recording as the live document's media (deleting
     /// it only when the document itself is gone). GUI thread.
     static void stopAndKeepRecording(AppModel &model);
+    /// Ends a live session that still records when the application quits, the way a cancel keeps
+    /// it: the capture stops and the recording becomes the live document's media (in "Recoverable
+    /// Live Recordings" when that move fails), at once and without transcribing. GUI thread.
+    static void endForQuit(AppModel &model);
 
 private:
+    /// Keeps a recording that a cancel ended as the document's media, or removes it when the
+    /// document is gone. Worker thread.
+    static void keepRecording(AppModel &model, const QUuid &documentID, const QString &recording);
     static void finish(AppModel &model, const QUuid &documentID, const QString &recording, std::stop_token stop);
 };
 

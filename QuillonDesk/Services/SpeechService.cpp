@@ -47,8 +47,8 @@ struct SpeechService::FileCall {
     std::condition_variable_any ended;
     bool resumed = false;
     std::exception_ptr error;
-    /// Set when a newer call, `cancelLive` or the service's end took the call's place: its
-    /// handlers then touch nothing.
+    /// Set when its stop token, `cancelLive` or the service's end ended the call: its handlers
+    /// then touch nothing.
     std::atomic<bool> abandoned{false};
     std::shared_ptr<platform::speech::SpeechRecognitionTask> task;
 
@@ -171,10 +171,9 @@ void SpeechService::transcribeFile(const QString &path, const QString &locale, b
             call->resume(callerError(*error));
         }
     };
-    std::shared_ptr<FileCall> replaced;
     {
         std::lock_guard guard(lock_);
-        replaced = std::exchange(fileCall_, call);
+        fileCalls_.push_back(call);
         call->task = recognizer->recognitionTask(
             request, [self, handleOnMain](const SpeechRecognitionResult *result, const SpeechRecognitionError *error) {
                 std::optional<SpeechRecognitionResult> resultCopy;
@@ -184,17 +183,12 @@ void SpeechService::transcribeFile(const QString &path, const QString &locale, b
                 if (self) MainThread::post(self.data(), [handleOnMain, resultCopy, errorCopy] { handleOnMain(resultCopy, errorCopy); });
             });
     }
-    // The recognition this call replaces ends now, as a cancellation of its own call.
-    if (replaced) abandon(replaced);
 
     std::unique_lock guard(call->lock);
     const bool ended = call->ended.wait(guard, stop, [&] { return call->resumed; });
     if (!ended) {
         guard.unlock();
-        {
-            std::lock_guard slot(lock_);
-            if (fileCall_ == call) fileCall_.reset();
-        }
+        releaseFileCall(call);
         abandon(call);
         throw ventrix::CancellationError();
     }
@@ -203,7 +197,7 @@ void SpeechService::transcribeFile(const QString &path, const QString &locale, b
 
 void SpeechService::releaseFileCall(const std::shared_ptr<FileCall> &call) {
     std::lock_guard guard(lock_);
-    if (fileCall_ == call) fileCall_.reset();
+    std::erase(fileCalls_, call);
 }
 
 void SpeechService::abandon(const std::shared_ptr<FileCall> &call) {
@@ -417,19 +411,23 @@ std::optional<QString> SpeechService::stopLive(bool finishRecognition) {
 
 void SpeechService::cancelLive() {
     std::unique_ptr<LiveSession> session;
-    std::shared_ptr<FileCall> file;
+    std::vector<std::shared_ptr<FileCall>> files;
     {
         std::lock_guard guard(lock_);
         liveSessionID_.reset();
         session = std::move(live_);
-        file = std::exchange(fileCall_, nullptr);
+        files = std::exchange(fileCalls_, {});
     }
-    if (file) abandon(file);
+    for (const auto &file : files) abandon(file);
     if (session && session->task) {
         session->task->cancel();
         session->task.reset();
     }
     if (auto recording = endSession(std::move(session), false)) QFile::remove(*recording);
+}
+
+void SpeechService::discardLive() {
+    if (auto recording = stopLive(false)) QFile::remove(*recording);
 }
 
 std::optional<QString> SpeechService::endSession(std::unique_ptr<LiveSession> session, bool finish) {

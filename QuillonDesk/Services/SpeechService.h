@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <vector>
 
 namespace platform::media {
 class AudioInput;
@@ -84,8 +85,9 @@ public:
     /// Transcribes the audio file at `path` in `locale`, reporting every result through `onUpdate`
     /// (on the GUI thread); returns after the final result has been handed to `onUpdate`. Throws
     /// SpeechServiceError (permission, recognizer), the recognizer's SpeechRecognitionError (for
-    /// instance an unreadable file), or ventrix::CancellationError when `stop` is requested, when
-    /// `cancelLive` ends it, or when a newer file transcription replaces it.
+    /// instance an unreadable file), or ventrix::CancellationError when `stop` is requested or
+    /// `cancelLive` ends it. Each call is a recognition of its own: calls that run at the same time
+    /// (an import and a live recording's finalization) never end one another.
     virtual void transcribeFile(const QString &path, const QString &locale, bool preferOnDevice, UpdateHandler onUpdate,
                                 std::stop_token stop = {});
 
@@ -102,9 +104,11 @@ public:
     /// Ends the session and returns the recorded file (left in place), or none when nothing was
     /// recording. With `finishRecognition` the preview task is finished rather than released.
     virtual std::optional<QString> stopLive(bool finishRecognition = true);
-    /// Ends the session, cancels every running recognition (the live preview and a file
-    /// transcription) and deletes the recording.
+    /// Ends the session, cancels every running recognition (the live preview and every file
+    /// transcription) and deletes the recording. This is the user's Cancel of all work.
     virtual void cancelLive();
+    /// Ends the live session, if one runs, and deletes its recording; file transcriptions go on.
+    void discardLive();
     /// True when microphone access is allowed (always on Linux); asks when undecided.
     virtual bool requestMicrophoneAccess();
     /// The two permissions as they stand now, without asking.
@@ -156,8 +160,8 @@ private:
     float meterLevel_ = 0;
 
     mutable std::mutex lock_;
-    /// The running file transcription; a newer one replaces (and cancels) it.
-    std::shared_ptr<FileCall> fileCall_;
+    /// The running file transcriptions, each ended only by its own stop token or `cancelLive`.
+    std::vector<std::shared_ptr<FileCall>> fileCalls_;
     std::unique_ptr<LiveSession> live_;
     std::optional<QUuid> liveSessionID_;
     std::optional<std::chrono::steady_clock::time_point> liveStartedAt_;

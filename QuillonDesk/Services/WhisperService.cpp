@@ -305,13 +305,13 @@ void WhisperService::deleteModel(const WhisperModelDescriptor &model) {
 
 // ---- Transcription --------------------------------------------------------------------------------
 
-void WhisperService::transcribe(const QString &audioPath, const std::optional<QString> &languageCode,
+void WhisperService::transcribe(const QString &audioPath, const QString &modelID, const std::optional<QString> &languageCode,
                                 SpeakerDiarizationService *speakerService, StageHandler onStage, UpdateHandler onUpdate,
                                 std::stop_token stop) {
     QString folder;
     {
         std::lock_guard guard(lock_);
-        folder = installedModels_.value(selectedModelID_);
+        folder = installedModels_.value(modelID);
     }
     if (folder.isEmpty() || !QFileInfo::exists(folder)) throw WhisperServiceError(WhisperServiceError::Case::modelNotInstalled);
 

@@ -114,13 +114,14 @@ public:
 
     // ---- Transcription -----------------------------------------------------------------------------
 
-    /// Transcribes the audio or video file with the selected model (blocking: call on a worker
-    /// thread). Handlers run on the GUI thread: `onUpdate` with the kept segments, the duration and
+    /// Transcribes the audio or video file with the installed model `modelID` (blocking: call on a
+    /// worker thread). The caller names the model it chose and records, so that a selection changed
+    /// meanwhile never makes a transcript claim another model than the one that made it. Handlers run on the GUI thread: `onUpdate` with the kept segments, the duration and
     /// the language; with an enabled speaker service, `onStage` ("Identifying speakers…") and a
     /// second `onUpdate` with labelled segments. Throws WhisperServiceError, the engine's or the
     /// speaker service's error, or ventrix::CancellationError once `stop` is requested. The engine
     /// is unloaded on every way out, after the transcription has stopped using it.
-    virtual void transcribe(const QString &audioPath, const std::optional<QString> &languageCode,
+    virtual void transcribe(const QString &audioPath, const QString &modelID, const std::optional<QString> &languageCode,
                             SpeakerDiarizationService *speakerService, StageHandler onStage, UpdateHandler onUpdate,
                             std::stop_token stop = {});
     /// Lets go of the running engine (GUI thread). The engine is unloaded as soon as its

@@ -13,6 +13,7 @@
 #include "QuillonDesk/Speech/NeuralSpeechService.h"
 #include "QuillonDesk/Speech/VoiceSampleLibrary.h"
 
+#include "VentrixCore/Core/Cancellation.h"
 #include "testing/ScriptedSystemLanguageModel.h"
 #include "testing/TemporaryDirectory.h"
 
@@ -27,14 +28,21 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
+#include <vector>
 
 namespace quillon::tests {
 
 /// The system recognizer with scripted file results and a scripted live session. Handlers are
 /// called from the calling (worker) thread, as a service that does not hop to the GUI might.
+///
+/// As in the real service, every file transcription is a call of its own, ended by its road's stop
+/// or by `cancelLive` (which ends every running call): an ended call reports nothing more and
+/// throws a cancellation, whatever the script does.
 class FakeSpeechService : public SpeechService {
 public:
-    /// Runs inside transcribeFile on the road's thread; may call the handler and throw.
+    /// Runs inside transcribeFile on the road's thread with the call's own stop token; may call
+    /// the handler and throw.
     std::function<void(const QString &path, const UpdateHandler &, std::stop_token)> onTranscribe;
     std::function<void()> onStartLive;
     /// The file stopLive hands over.
@@ -50,8 +58,35 @@ public:
                         std::stop_token stop) override {
         ++transcribeCalls;
         lastPreferOnDevice = preferOnDevice;
-        if (onTranscribe)
-            onTranscribe(path, onUpdate, stop);
+        auto call = std::make_shared<std::stop_source>();
+        std::stop_callback roadStopped(stop, [call] { call->request_stop(); });
+        {
+            std::lock_guard guard(callsLock);
+            runningCalls.push_back(call);
+        }
+        const std::stop_token ended = call->get_token();
+        auto forget = [&] {
+            std::lock_guard guard(callsLock);
+            std::erase(runningCalls, call);
+        };
+        try {
+            if (onTranscribe)
+                onTranscribe(
+                    path,
+                    [onUpdate, ended](const QList<TranscriptSegment> &segments, double covered, bool isFinal) {
+                        if (!ended.stop_requested() && onUpdate)
+                            onUpdate(segments, covered, isFinal);
+                    },
+                    ended);
+        } catch (...) {
+            forget();
+            if (ended.stop_requested())
+                throw ventrix::CancellationError();
+            throw;
+        }
+        forget();
+        if (ended.stop_requested())
+            throw ventrix::CancellationError();
     }
     void startLive(const QString &, PreviewHandler onPreview, LevelHandler onLevel,
                    PreviewFailureHandler onPreviewFailure) override {
@@ -64,9 +99,18 @@ public:
     std::optional<QString> stopLive(bool) override { return std::exchange(recording, std::nullopt); }
     void cancelLive() override {
         ++cancelLiveCalls;
+        {
+            std::lock_guard guard(callsLock);
+            for (const auto &call : runningCalls)
+                call->request_stop();
+        }
         if (recording)
             std::filesystem::remove(std::exchange(recording, std::nullopt)->toStdString());
     }
+
+private:
+    std::mutex callsLock;
+    std::vector<std::shared_ptr<std::stop_source>> runningCalls;
 };
 
 class FakeWhisperService : public WhisperService {
@@ -76,9 +120,13 @@ public:
                        std::stop_token)>
         onTranscribe;
     std::atomic<int> calls = 0;
-    void transcribe(const QString &audioPath, const std::optional<QString> &languageCode, SpeakerDiarizationService *,
-                    StageHandler onStage, UpdateHandler onUpdate, std::stop_token stop) override {
+    /// The model the last transcription was asked to use.
+    std::optional<QString> lastModelID;
+    void transcribe(const QString &audioPath, const QString &modelID, const std::optional<QString> &languageCode,
+                    SpeakerDiarizationService *, StageHandler onStage, UpdateHandler onUpdate,
+                    std::stop_token stop) override {
         ++calls;
+        lastModelID = modelID;
         if (onTranscribe)
             onTranscribe(audioPath, languageCode, onStage, onUpdate, stop);
     }

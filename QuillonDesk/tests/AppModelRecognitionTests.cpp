@@ -67,6 +67,22 @@ protected:
         EXPECT_EQ(document.languageCode, "en-US");
     }
 
+    /// Gives the model the real recognizer over a microphone that replays the spoken file at
+    /// `speed`, starts a live recording in English and returns the microphone once it records.
+    std::shared_ptr<platform::media::ReplayAudioInputBackend> startRecordingFromAReplayedMicrophone(double speed) {
+        SpeechService::Dependencies dependencies;
+        dependencies.temporaryRoot = QString::fromStdString((folder / "recordings").string());
+        auto microphone = platform::media::ReplayAudioInputBackend::fromFile(speechFile, speed);
+        dependencies.audioInputBackend = microphone;
+        recognizer = std::make_shared<SpeechService>(dependencies);
+        AppModel &app = model();
+        app.setSelectedLanguageCode(QStringLiteral("en-US"));
+        app.toggleLiveTranscription();
+        EXPECT_TRUE(waitUntil([&] { return app.status() == AppStatus::recording() || app.status().isFailed(); }));
+        EXPECT_EQ(app.status(), AppStatus::recording()) << describe(app.status()).toStdString();
+        return microphone;
+    }
+
     static double secondsOf(const fs::path &media) {
         return std::stod(MediaTools::probe(media)["format"]["duration"].get<std::string>());
     }
@@ -106,17 +122,9 @@ TEST_F(SystemRecognizerImportTest, AVideosAudioTrackIsExtractedToAPrivateM4AAndR
 }
 
 TEST_F(SystemRecognizerImportTest, ALiveSessionFromAReplayedMicrophoneKeepsItsPreviewAndStoresTheRecording) {
-    SpeechService::Dependencies dependencies;
-    dependencies.temporaryRoot = QString::fromStdString((folder / "recordings").string());
-    const auto microphone = platform::media::ReplayAudioInputBackend::fromFile(speechFile, 4.0);
-    dependencies.audioInputBackend = microphone;
-    recognizer = std::make_shared<SpeechService>(dependencies);
+    const auto microphone = startRecordingFromAReplayedMicrophone(4.0);
     AppModel &app = model();
-    app.setSelectedLanguageCode(QStringLiteral("en-US"));
-
-    app.toggleLiveTranscription();
-    ASSERT_TRUE(waitUntil([&] { return app.status() == AppStatus::recording() || app.status().isFailed(); }));
-    ASSERT_EQ(app.status(), AppStatus::recording()) << describe(app.status()).toStdString();
+    ASSERT_EQ(app.status(), AppStatus::recording());
     const QUuid id = app.liveDocumentID();
     ASSERT_TRUE(waitUntil([&] { return !app.document(id)->segments.empty(); }, std::chrono::minutes(1)))
         << "the preview shows what is heard";
@@ -134,4 +142,27 @@ TEST_F(SystemRecognizerImportTest, ALiveSessionFromAReplayedMicrophoneKeepsItsPr
     EXPECT_EQ(stored.absolutePath(), QFileInfo(app.mediaDirectory()).absoluteFilePath());
     EXPECT_GT(stored.size(), 0);
     EXPECT_EQ(speakers->calls, 1) << "the preview is kept and only the speakers are identified";
+}
+
+TEST_F(SystemRecognizerImportTest, QuittingDuringALiveSessionKeepsTheRecordingAsTheDocumentsMedia) {
+    // Played at its own pace, so that the quit comes while the microphone still delivers.
+    startRecordingFromAReplayedMicrophone(1.0);
+    AppModel &app = model();
+    ASSERT_EQ(app.status(), AppStatus::recording());
+    const QUuid id = app.liveDocumentID();
+    ASSERT_TRUE(waitUntil([&] { return app.document(id)->duration >= 0.5; })) << "the microphone delivers";
+
+    app.shutdown();
+    EXPECT_FALSE(recognizer->isRecording());
+    EXPECT_FALSE(recognizer->stopLive(false).has_value()) << "quitting ended the session";
+    EXPECT_EQ(speakers->calls, 0) << "nothing is transcribed at quit";
+    const std::vector<TranscriptDocument> stored = storedDocuments();
+    ASSERT_FALSE(stored.empty());
+    const TranscriptDocument &document = stored.front();
+    EXPECT_EQ(document.id, id);
+    ASSERT_TRUE(document.sourceURL.has_value()) << "the stored document knows its recording";
+    const QFileInfo kept(document.sourceURL->toLocalFile());
+    EXPECT_EQ(kept.fileName(), "Live-" + id.toString(QUuid::WithoutBraces).toUpper() + ".caf");
+    EXPECT_EQ(kept.absolutePath(), QFileInfo(app.mediaDirectory()).absoluteFilePath());
+    EXPECT_GT(secondsOf(kept.absoluteFilePath().toStdString()), 0.3) << "the audio recorded so far is readable";
 }

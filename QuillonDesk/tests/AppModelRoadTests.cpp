@@ -7,6 +7,8 @@
 #include "VentrixCore/Core/Cancellation.h"
 
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSettings>
 #include <QSignalSpy>
 
@@ -95,16 +97,54 @@ TEST_F(AppModelTest, ImportWithWhisperRecordsTheEngineUsedAndTheLanguageItReport
         stage("Identifying speakers…");
     };
     AppModel &app = model();
+    // The user picks another model the moment the transcription step has recorded the one to use.
+    QObject::connect(&app, &AppModel::documentChanged, &app, [&](const QUuid &id) {
+        if (app.status() == AppStatus::transcribing() && app.document(id)->modelIdentifier == "tiny")
+            whisper->setSelectedModelID(QStringLiteral("base"));
+    });
     app.setPreferAutomaticLanguage(true);
     app.importFiles({makeAudio("talk.wav")});
     ASSERT_TRUE(waitUntil([&] { return app.hasCurrentTask() && app.currentTask()->hasEnded(); }));
     const TranscriptDocument &document = app.documents().front();
     EXPECT_EQ(app.status(), AppStatus::idle());
     EXPECT_EQ(document.engineName, "Whisper");
-    EXPECT_EQ(document.modelIdentifier, "tiny") << "the model the service reports at the start";
+    EXPECT_EQ(document.modelIdentifier, "tiny") << "the model selected when the transcription starts";
+    EXPECT_EQ(whisper->lastModelID, "tiny") << "the model recorded is the one that transcribed";
     EXPECT_EQ(document.languageCode, "fr");
     EXPECT_DOUBLE_EQ(document.duration, 2.5);
     EXPECT_EQ(speech->transcribeCalls, 0);
+}
+
+TEST_F(AppModelTest, ALiveWhisperFinalizationUsesAndRecordsTheModelChosenAtStart) {
+    QJsonObject installed;
+    for (const char *id : {"tiny", "base"})
+        installed[id] = QString::fromStdString(
+            folder.write("data/Quillon/WhisperModels/" + std::string(id) + "/model.bin", "weights").parent_path().string());
+    QSettings().setValue(WhisperService::installedModelsKey, QJsonDocument(installed).toJson());
+    QSettings().setValue("transcription.engine", "Whisper");
+    whisper = std::make_shared<FakeWhisperService>(
+        WhisperService::Environment{QString::fromStdString(dataPath("WhisperModels").string())});
+    whisper->setSelectedModelID("tiny");
+    whisper->onTranscribe = [](const QString &, const std::optional<QString> &, const WhisperService::StageHandler &,
+                               const WhisperService::UpdateHandler &update,
+                               std::stop_token) { update(words({"finalized"}), 2, "en"); };
+    speakers->setIsEnabled(false);
+    AppModel &app = model();
+    app.toggleLiveTranscription();
+    ASSERT_TRUE(waitUntil([&] { return app.status() == AppStatus::recording(); }));
+    const QUuid id = app.liveDocumentID();
+    EXPECT_EQ(app.document(id)->modelIdentifier, "tiny");
+
+    whisper->setSelectedModelID("base");
+    speech->recording = QString::fromStdString(folder.write("tmp/rec/Quillon-Live-W.caf", "caf").string());
+    app.toggleLiveTranscription();
+    ASSERT_TRUE(waitUntil([&] { return !app.isStoppingLive(); }));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(app.status(), AppStatus::idle()) << describe(app.status()).toStdString();
+    EXPECT_EQ(whisper->lastModelID, "tiny") << "the model chosen at start transcribes";
+    EXPECT_EQ(app.document(id)->engineName, "Whisper");
+    EXPECT_EQ(app.document(id)->modelIdentifier, "tiny");
+    EXPECT_EQ(app.document(id)->segments.front().text, "finalized");
 }
 
 TEST_F(AppModelTest, AFailedCopyLeavesAnEmptyDocumentAndTheFailureText) {
@@ -267,7 +307,151 @@ TEST_F(AppModelTest, AFailedLiveStartRemovesTheEmptyDocumentAndShowsWhy) {
     EXPECT_EQ(app.documents().size(), 1u);
     EXPECT_EQ(app.selection(), app.documents().front().id);
     EXPECT_TRUE(app.liveDocumentID().isNull());
-    EXPECT_EQ(speech->cancelLiveCalls, 1);
+}
+
+TEST_F(AppModelTest, AFailedLiveStartLeavesARunningImportToFinish) {
+    std::atomic<bool> importRuns = false;
+    std::atomic<bool> releaseImport = false;
+    speech->onTranscribe = [&](const QString &, const SpeechService::UpdateHandler &update, std::stop_token stop) {
+        update(words({"first"}), 1, false);
+        importRuns = true;
+        while (!releaseImport && !stop.stop_requested())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (stop.stop_requested())
+            throw ventrix::CancellationError();
+        update(words({"first", "second", "third"}), 3, true);
+    };
+    speech->onStartLive = [] { throw SpeechServiceError(SpeechServiceError::Case::microphoneUnavailable); };
+    speakers->setIsEnabled(false);
+    AppModel &app = model();
+    app.importFiles({makeAudio("talk.wav")});
+    ASSERT_TRUE(waitUntil([&] { return importRuns.load(); }));
+    const QUuid imported = app.documents().front().id;
+
+    app.toggleLiveTranscription();
+    ASSERT_TRUE(waitUntil([&] { return !app.isStartingLive(); }));
+    EXPECT_EQ(app.status(), AppStatus::failed(QString::fromUtf8(
+                                SpeechServiceError(SpeechServiceError::Case::microphoneUnavailable).what())));
+    releaseImport = true;
+    ASSERT_TRUE(waitUntil([&] { return app.currentTask()->hasEnded(); }));
+    QCoreApplication::sendPostedEvents();
+    ASSERT_NE(app.document(imported), nullptr);
+    EXPECT_EQ(app.document(imported)->segments.size(), 3u) << "the import was not cut short";
+    EXPECT_EQ(app.status(), AppStatus::idle());
+    EXPECT_EQ(speech->cancelLiveCalls, 0) << "only the live session is cleaned up";
+}
+
+// A transcription that ends as cancelled although nobody cancelled its road was given up below:
+// it must not end as idle, which would pass an unfinished transcript for a finished one.
+TEST_F(AppModelTest, ACancellationTheRoadDidNotAskForIsReportedAsAnInterruption) {
+    speech->onTranscribe = [](const QString &, const SpeechService::UpdateHandler &update, std::stop_token) {
+        update(words({"partial"}), 1, false);
+        throw ventrix::CancellationError();
+    };
+    speakers->setIsEnabled(false);
+    AppModel &app = model();
+
+    app.importFiles({makeAudio("talk.wav")});
+    ASSERT_TRUE(waitUntil([&] { return app.currentTask()->hasEnded(); }));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(app.status(), AppStatus::failed("The transcription was interrupted."));
+
+    app.toggleLiveTranscription();
+    ASSERT_TRUE(waitUntil([&] { return app.status() == AppStatus::recording(); }));
+    speech->recording = QString::fromStdString(folder.write("tmp/rec/Quillon-Live-I.caf", "caf").string());
+    app.toggleLiveTranscription();
+    ASSERT_TRUE(waitUntil([&] { return !app.isStoppingLive(); }));
+    ASSERT_TRUE(app.status().isFailed()) << describe(app.status()).toStdString();
+    EXPECT_TRUE(app.status().message.startsWith(
+        "The audio was recorded but could not be transcribed: The transcription was interrupted. The audio recording "
+        "was saved under Quillon in"))
+        << app.status().message.toStdString();
+}
+
+// Nothing may record after the user cancelled, also when the microphone took its time to open.
+TEST_F(AppModelTest, CancelWhileTheMicrophoneOpensEndsTheRecordingOnceItHasStarted) {
+    speakers->setIsEnabled(false);
+    AppModel &app = model();
+    for (const bool documentDeleted : {false, true}) {
+        SCOPED_TRACE(documentDeleted ? "live document deleted" : "live document kept");
+        std::atomic<bool> opening = false;
+        std::atomic<bool> opened = false;
+        speech->onStartLive = [&] {
+            opening = true;
+            while (!opened)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        };
+        app.toggleLiveTranscription();
+        ASSERT_TRUE(waitUntil([&] { return opening.load(); }));
+        const QUuid id = app.liveDocumentID();
+        app.cancelAllWork();
+        if (documentDeleted)
+            app.deleteDocuments(*app.document(id));
+        StatusLog log(app);
+        // The device opens after the cancel: the session now records into this file.
+        const fs::path recording = folder.write("tmp/rec/Quillon-Live-S.caf", "caf");
+        speech->recording = QString::fromStdString(recording.string());
+        opened = true;
+        ASSERT_TRUE(waitUntil([&] { return !app.isStartingLive(); }));
+        EXPECT_FALSE(speech->recording.has_value()) << "the session was ended";
+        EXPECT_EQ(app.status(), AppStatus::idle());
+        EXPECT_FALSE(log.contains(AppStatus::recording()));
+        EXPECT_TRUE(app.liveDocumentID().isNull());
+        if (documentDeleted) {
+            ASSERT_TRUE(waitUntil([&] { return !fs::exists(recording); })) << "nobody is left to own it";
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return app.document(id)->sourceURL.has_value(); }));
+            const QFileInfo stored(app.document(id)->sourceURL->toLocalFile());
+            EXPECT_EQ(stored.absolutePath(), QFileInfo(app.mediaDirectory()).absoluteFilePath());
+            EXPECT_TRUE(stored.exists());
+        }
+    }
+}
+
+// Quitting keeps a running recording as "stop and keep" does, before the last write of the store.
+TEST_F(AppModelTest, QuittingDuringALiveRecordingKeepsTheRecordingWithoutTranscribing) {
+    enum class Media { movable, unwritable, documentDeleted };
+    for (const Media media : {Media::movable, Media::unwritable, Media::documentDeleted}) {
+        SCOPED_TRACE(int(media));
+        AppModel &app = restart();
+        app.toggleLiveTranscription();
+        ASSERT_TRUE(waitUntil([&] { return app.status() == AppStatus::recording(); }));
+        const QUuid id = app.liveDocumentID();
+        speech->preview(words({"said so far"}), 2.5);
+        ASSERT_TRUE(waitUntil([&] { return !app.document(id)->segments.empty(); }));
+        const fs::path recording = folder.write("tmp/rec/Quillon-Live-Q.caf", "recorded audio");
+        speech->recording = QString::fromStdString(recording.string());
+        if (media == Media::unwritable) {
+            fs::remove_all(app.mediaDirectory().toStdString());
+            folder.write("data/Quillon/Media", "a file where the folder belongs");
+        }
+        if (media == Media::documentDeleted)
+            app.deleteDocuments(*app.document(id));
+
+        app.shutdown();
+        EXPECT_FALSE(speech->recording.has_value()) << "the capture stopped";
+        EXPECT_EQ(speech->transcribeCalls, 0);
+        EXPECT_EQ(speakers->calls, 0);
+        const std::vector<TranscriptDocument> stored = storedDocuments();
+        const auto document = std::find_if(stored.begin(), stored.end(),
+                                           [&](const TranscriptDocument &item) { return item.id == id; });
+        if (media == Media::documentDeleted) {
+            EXPECT_EQ(document, stored.end());
+            EXPECT_FALSE(fs::exists(recording));
+            continue;
+        }
+        ASSERT_NE(document, stored.end());
+        ASSERT_TRUE(document->sourceURL.has_value()) << "the store holds the media address";
+        const QFileInfo kept(document->sourceURL->toLocalFile());
+        EXPECT_EQ(kept.fileName(), "Live-" + id.toString(QUuid::WithoutBraces).toUpper() + ".caf");
+        EXPECT_EQ(kept.absolutePath(), QFileInfo(media == Media::movable ? app.mediaDirectory()
+                                                                          : app.paths().recoverableRecordingsDirectory())
+                                           .absoluteFilePath());
+        EXPECT_EQ(fs::file_size(kept.absoluteFilePath().toStdString()), std::string("recorded audio").size());
+        EXPECT_EQ(document->segments.front().text, "said so far");
+        if (media == Media::unwritable)
+            fs::remove(dataPath("Media"));
+    }
 }
 
 TEST_F(AppModelTest, CancelDuringLiveRecordingKeepsTheRecordingAsTheDocumentsMedia) {

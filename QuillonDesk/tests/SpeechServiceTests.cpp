@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 using namespace quillon;
@@ -170,7 +171,7 @@ TEST_F(SpeechServiceTest, TranscribesAFileThroughUpdatesEndingWithTheFinalOne) {
     EXPECT_LE(final.covered, length);
 }
 
-TEST_F(SpeechServiceTest, StopTokenCancelLiveAndANewerFileEndARunningTranscriptionAsCancelled) {
+TEST_F(SpeechServiceTest, StopTokenAndCancelLiveEndARunningTranscriptionAsCancelled) {
     const QString longFile = QString::fromStdString(files_->path("long.wav").string());
     SpeechService service;
     {
@@ -189,23 +190,70 @@ TEST_F(SpeechServiceTest, StopTokenCancelLiveAndANewerFileEndARunningTranscripti
         ASSERT_TRUE(worker.finish());
         EXPECT_TRUE(worker.failedWith<ventrix::CancellationError>());
     }
-    {
-        std::atomic<int> firstUpdates{0};
-        Worker first([&](std::stop_token) { service.transcribeFile(longFile, "en-US", false, [&](auto &&...) { ++firstUpdates; }); });
-        ASSERT_TRUE(waitUntil([&] { return firstUpdates > 0; }, std::chrono::seconds(60)));
-        bool secondFinal = false;
-        Worker second([&](std::stop_token) {
-            service.transcribeFile(QString::fromStdString(files_->path("speech.wav").string()), "en-US", false,
-                                   [&](auto &&, double, bool isFinal) { secondFinal = secondFinal || isFinal; });
+}
+
+// An import and a live recording's finalization may transcribe at the same time: neither a newer
+// call nor the clean-up of a failed live start ends the other; only the user's Cancel ends both.
+TEST_F(SpeechServiceTest, OverlappingFileTranscriptionsEachRunToTheirOwnEnd) {
+    std::mutex lock;
+    std::vector<std::shared_ptr<ScriptedRecognizer>> recognizers;
+    SpeechService::Dependencies dependencies;
+    dependencies.recognizerFactory = [&](const QString &) {
+        auto recognizer = std::make_shared<ScriptedRecognizer>();
+        std::lock_guard guard(lock);
+        recognizers.push_back(recognizer);
+        return recognizer;
+    };
+    SpeechService service(dependencies);
+    const auto started = [&](size_t count) {
+        return waitUntil([&] {
+            std::lock_guard guard(lock);
+            return recognizers.size() == count && recognizers.back()->started.load();
         });
-        ASSERT_TRUE(first.finish());
-        EXPECT_TRUE(first.failedWith<ventrix::CancellationError>());
-        const int afterReplacement = firstUpdates;
-        ASSERT_TRUE(second.finish());
-        EXPECT_FALSE(second.error);
-        EXPECT_TRUE(secondFinal);
-        EXPECT_EQ(firstUpdates, afterReplacement) << "a replaced call's handler touches nothing more";
-    }
+    };
+    std::vector<QString> importTexts;
+    std::vector<QString> finalizationTexts;
+    const auto collect = [](std::vector<QString> &texts) {
+        return [&texts](const QList<TranscriptSegment> &segments, double, bool) { texts.push_back(segments.front().text); };
+    };
+    Worker import([&](std::stop_token stop) { service.transcribeFile("/import.wav", "en-US", true, collect(importTexts), stop); });
+    ASSERT_TRUE(started(1));
+    Worker finalization([&](std::stop_token stop) { service.transcribeFile("/live.caf", "en-US", false, collect(finalizationTexts), stop); });
+    ASSERT_TRUE(started(2));
+    service.discardLive();
+
+    auto imported = result({{"imported.", 0.5, 0.25, 0.5f}}, true);
+    auto finalized = result({{"finalized.", 0.5, 0.25, 0.5f}}, true);
+    recognizers[0]->handler(&imported, nullptr);
+    recognizers[1]->handler(&finalized, nullptr);
+    ASSERT_TRUE(import.finish());
+    ASSERT_TRUE(finalization.finish());
+    EXPECT_FALSE(import.error) << import.errorText();
+    EXPECT_FALSE(finalization.error) << finalization.errorText();
+    EXPECT_EQ(importTexts, std::vector<QString>{"imported."});
+    EXPECT_EQ(finalizationTexts, std::vector<QString>{"finalized."});
+    EXPECT_FALSE(recognizers[0]->task->cancelled);
+    EXPECT_FALSE(recognizers[1]->task->cancelled);
+
+    // One call's stop ends that call only; the user's Cancel ends every call that still runs.
+    Worker first([&](std::stop_token stop) { service.transcribeFile("/first.wav", "en-US", true, nullptr, stop); });
+    ASSERT_TRUE(started(3));
+    Worker second([&](std::stop_token stop) { service.transcribeFile("/second.wav", "en-US", true, nullptr, stop); });
+    ASSERT_TRUE(started(4));
+    Worker third([&](std::stop_token stop) { service.transcribeFile("/third.wav", "en-US", true, nullptr, stop); });
+    ASSERT_TRUE(started(5));
+    first.requestStop();
+    ASSERT_TRUE(first.finish());
+    EXPECT_TRUE(first.failedWith<ventrix::CancellationError>());
+    EXPECT_TRUE(recognizers[2]->task->cancelled);
+    EXPECT_FALSE(recognizers[3]->task->cancelled);
+    service.cancelLive();
+    ASSERT_TRUE(second.finish());
+    ASSERT_TRUE(third.finish());
+    EXPECT_TRUE(second.failedWith<ventrix::CancellationError>());
+    EXPECT_TRUE(third.failedWith<ventrix::CancellationError>());
+    EXPECT_TRUE(recognizers[3]->task->cancelled);
+    EXPECT_TRUE(recognizers[4]->task->cancelled);
 }
 
 TEST_F(SpeechServiceTest, RecognizerReportsDecideHowTheCallEnds) {

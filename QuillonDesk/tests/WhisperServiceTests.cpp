@@ -344,18 +344,18 @@ TEST_F(WhisperServiceTest, TranscribesWithAFreshEngineReportsKeptSegmentsAndUnlo
         updates.emplace_back(segments, duration, language);
     };
     {
-        ServiceCall call([&](std::stop_token stop) { service->transcribe("/audio.wav", QString("en-US"), nullptr, nullptr, onUpdate, stop); });
+        ServiceCall call([&](std::stop_token stop) { service->transcribe("/audio.wav", "small", QString("en-US"), nullptr, nullptr, onUpdate, stop); });
         ASSERT_TRUE(call.finish());
         EXPECT_TRUE(call.failedWith<WhisperServiceError>());
         EXPECT_EQ(call.errorText(), "The selected Whisper model has not been downloaded. Open Settings > Models and download it first.");
         EXPECT_EQ(service->engine, nullptr);
     }
-    service->setSelectedModelID("base");
+    // The model the caller names transcribes, whatever is selected now.
     service->nextSegments = {engineSegment(0.0f, 2.0f, "<|en|> Hello   there <|0.00|>"), engineSegment(2.0f, 2.1f, "too short"),
                              engineSegment(2.5f, 4.0f, "and welcome back")};
     QSignalSpy pipelineChanges(service.get(), &WhisperService::activePipelineChanged);
     {
-        ServiceCall call([&](std::stop_token stop) { service->transcribe("/audio.wav", QString("en-US"), nullptr, nullptr, onUpdate, stop); });
+        ServiceCall call([&](std::stop_token stop) { service->transcribe("/audio.wav", "base", QString("en-US"), nullptr, nullptr, onUpdate, stop); });
         ASSERT_TRUE(call.finish());
         ASSERT_FALSE(call.error) << call.errorText();
     }
@@ -384,7 +384,7 @@ TEST_F(WhisperServiceTest, TranscribesWithAFreshEngineReportsKeptSegmentsAndUnlo
 
     // Nothing kept: no speech, and nothing reported.
     service->nextSegments = {engineSegment(0.0f, 0.05f, "hm"), engineSegment(1.0f, 2.0f, "<|nospeech|>")};
-    ServiceCall silent([&](std::stop_token stop) { service->transcribe("/audio.wav", std::nullopt, nullptr, nullptr, onUpdate, stop); });
+    ServiceCall silent([&](std::stop_token stop) { service->transcribe("/audio.wav", "base", std::nullopt, nullptr, nullptr, onUpdate, stop); });
     ASSERT_TRUE(silent.finish());
     EXPECT_EQ(silent.errorText(), "Whisper did not detect any clear speech in the material.");
     EXPECT_EQ(service->engine->unloads, 1);
@@ -400,7 +400,7 @@ TEST_F(WhisperServiceTest, CancelLetsGoOfTheEngineAndTheStoppedTranscriptionEnds
     auto service = makeService();
     service->setSelectedModelID("base");
     service->holdNext = true;
-    ServiceCall call([&](std::stop_token stop) { service->transcribe("/audio.wav", std::nullopt, nullptr, nullptr, nullptr, stop); });
+    ServiceCall call([&](std::stop_token stop) { service->transcribe("/audio.wav", "base", std::nullopt, nullptr, nullptr, nullptr, stop); });
     ASSERT_TRUE(waitUntil([&] { return service->engine && service->engine->transcribing.load(); }));
     EXPECT_EQ(service->activePipeline(), service->engine);
     service->cancel();
@@ -417,7 +417,7 @@ TEST_F(WhisperServiceTest, CancelLetsGoOfTheEngineAndTheStoppedTranscriptionEnds
     // An engine failure that is not a stop keeps its own words.
     service->holdNext = false;
     service->nextFailure = "engine broke";
-    ServiceCall failing([&](std::stop_token stop) { service->transcribe("/audio.wav", std::nullopt, nullptr, nullptr, nullptr, stop); });
+    ServiceCall failing([&](std::stop_token stop) { service->transcribe("/audio.wav", "base", std::nullopt, nullptr, nullptr, nullptr, stop); });
     ASSERT_TRUE(failing.finish());
     EXPECT_EQ(failing.errorText(), "engine broke");
     EXPECT_EQ(service->engine->unloads, 1);
@@ -485,7 +485,7 @@ TEST_F(WhisperServiceTest, AnEnabledSpeakerServiceLabelsTheSegmentsInASecondUpda
     const auto transcribe = [&] {
         ServiceCall call([&](std::stop_token stop) {
             service->transcribe(
-                "/audio.wav", std::nullopt, &speakers, [&](const QString &stage) { stages.push_back(stage); },
+                "/audio.wav", "base", std::nullopt, &speakers, [&](const QString &stage) { stages.push_back(stage); },
                 [&](const QList<TranscriptSegment> &segments, double, const QString &) { updates.push_back(segments); }, stop);
         });
         EXPECT_TRUE(call.finish());
