@@ -10,7 +10,12 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <random>
+#include <thread>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -127,6 +132,60 @@ TEST(StagedInstallation, EveryFailureLeavesTheOldFolderAsItWasAndNothingBeside) 
         EXPECT_EQ(names(work / "install"), std::vector<std::string>{"llama-runtime"});
         EXPECT_FALSE(fs::exists(work / "install" / "escape"));
     }
+}
+
+TEST(StagedInstallation, ACancelWhileUnpackingLeavesNeitherTheProgramNorItsFolder) {
+    testsupport::TemporaryDirectory work;
+    // The library is random, so its compressed bytes arrive long after the program is written.
+    std::mt19937 random(7);
+    std::string library(1 << 20, '\0');
+    for (auto &byte : library)
+        byte = char(random());
+    const auto bytes = ArchiveBuilder(ArchiveBuilder::Format::tarGzip)
+                           .file("build/bin/llama-cli", "program", 0755)
+                           .file("build/bin/libggml.so", library)
+                           .bytes();
+    // The archive comes through a pipe, so the test decides when the rest of it arrives.
+    const auto pipe = work / "release.tar.gz";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const auto runtime = work / "install" / "llama-runtime";
+    installOldRuntime(runtime);
+    std::stop_source stop;
+
+    std::thread sender([&] {
+        const int out = ::open(pipe.c_str(), O_WRONLY);
+        const auto send = [&](std::string_view part) {
+            while (!part.empty()) {
+                const auto written = ::write(out, part.data(), part.size());
+                if (written <= 0) return;
+                part.remove_prefix(std::size_t(written));
+            }
+        };
+        send(std::string_view(bytes).substr(0, bytes.size() / 2));
+        // The user cancels once the program is unpacked and its library is not.
+        for (int wait = 0; wait < 1000 && !stop.stop_requested(); ++wait) {
+            std::error_code error;
+            for (const auto &entry : fs::directory_iterator(work / "install", error)) {
+                if (entry.path() != runtime && fs::exists(entry.path() / "build/bin/llama-cli", error))
+                    stop.request_stop();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        send(std::string_view(bytes).substr(bytes.size() / 2));
+        ::close(out);
+    });
+    try {
+        StagedInstallation staged(pipe, runtime, stop.get_token());
+        ADD_FAILURE() << "the installation was not cancelled";
+    } catch (const ArchiveError &error) {
+        EXPECT_EQ(error.code(), ArchiveError::Code::cancelled) << error.what();
+    }
+    sender.join();
+
+    EXPECT_TRUE(stop.stop_requested()) << "the program was never seen unpacked";
+    EXPECT_EQ(readFile(runtime / "build/bin/old-library"), "old");
+    EXPECT_FALSE(fs::exists(runtime / "build/bin/llama-cli"));
+    EXPECT_EQ(names(work / "install"), std::vector<std::string>{"llama-runtime"});
 }
 
 TEST(StagedInstallation, RemovesWhatAnInterruptedInstallationLeftBeside) {
