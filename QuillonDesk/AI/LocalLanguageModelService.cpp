@@ -2,6 +2,7 @@
 
 #include "QuillonDesk/AI/MainThreadDispatch.h"
 #include "VentrixCore/Hub/RepositoryPath.h"
+#include "platform/archive/StagedInstallation.h"
 
 #include <QSettings>
 #include <QTimer>
@@ -161,13 +162,22 @@ std::optional<fs::path> LocalLanguageModelService::findModelFile(const fs::path 
 }
 
 std::optional<fs::path> LocalLanguageModelService::findLlamaCLI() const {
+    // A runtime that an interrupted installation left behind is not one.
+    if (!platform::archive::StagedInstallation::isComplete(runtimeDirectory_)) return std::nullopt;
+    return findLlamaCLIIn(runtimeDirectory_);
+}
+
+std::optional<fs::path> LocalLanguageModelService::findLlamaCLIIn(const fs::path &runtime) {
     std::error_code error;
-    const auto root = fs::canonical(runtimeDirectory_, error);
+    const auto root = fs::canonical(runtime, error);
     if (error) return std::nullopt;
     fs::recursive_directory_iterator entry(root, fs::directory_options::skip_permission_denied, error);
     for (; !error && entry != fs::recursive_directory_iterator(); entry.increment(error)) {
         if (skipHidden(entry)) continue;
         if (entry->path().filename() != "llama-cli") continue;
+        // The program that runs is the file itself, never what a link of its name points to.
+        std::error_code statusError;
+        if (!entry->is_regular_file(statusError) || entry->is_symlink(statusError)) continue;
         const auto resolved = regularFileInside(root, entry->path());
         if (resolved && ::access(resolved->c_str(), X_OK) == 0) return resolved;
     }

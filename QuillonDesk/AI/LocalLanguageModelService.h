@@ -55,7 +55,8 @@ class LocalLanguageModelService : public QObject {
         /// "LocalLanguageModels" folder.
         std::filesystem::path dataRoot;
         /// The REST API of the code host that publishes llama.cpp releases. Plain http is
-        /// accepted only for loopback hosts.
+        /// accepted only for loopback hosts, and only then may the addresses the release lists
+        /// be plain http to this computer.
         QString releaseApiBase = QStringLiteral("https://api.github.com");
         /// The llama.cpp build to install: "ubuntu-x64" or "ubuntu-arm64"; empty on processors
         /// without a build, where downloads and generation fail with requiresAppleSilicon.
@@ -107,7 +108,8 @@ class LocalLanguageModelService : public QObject {
     /// regular ".gguf" file; links are followed but must end inside `folder`.
     static std::optional<std::filesystem::path> findModelFile(const std::filesystem::path &folder,
                                                               const QString &filename);
-    /// The runtime's `llama-cli`: a regular executable file inside `runtimeDirectory`.
+    /// The runtime's `llama-cli`: a regular executable file (not a link to one) inside
+    /// `runtimeDirectory`, once an installation has completed there.
     std::optional<std::filesystem::path> findLlamaCLI() const;
 
     /// Removes the model's folder (after cancelling its download when it runs) and its download
@@ -133,10 +135,15 @@ class LocalLanguageModelService : public QObject {
     void pollDownloadProgress(const LocalLanguageModelDescriptor &model);
 
     /// Fetches the pinned llama.cpp release for this computer, checks it against the SHA-256
-    /// digest the release lists, and unpacks it into `runtimeDirectory`. Blocks; throws
-    /// LocalLanguageModelError, platform::net::HttpError, ventrix::CancellationError or a file
-    /// error.
+    /// digest and the size the release lists, unpacks it beside `runtimeDirectory` and puts it
+    /// in place only when it holds `llama-cli`: a failure leaves the previous runtime as it was.
+    /// Blocks; throws LocalLanguageModelError, platform::net::HttpError,
+    /// ventrix::CancellationError or a file error.
     void installRuntime(std::stop_token stop = {});
+    /// Whether the addresses a release description lists may be plain http to this computer:
+    /// only when the configured release API is itself on this computer (a test setup), so that
+    /// a description from the code host cannot make the application call local services.
+    static bool followsPlainHttpToLoopback(const QString &releaseApiBase);
     /// The Linux CPU build among a release's asset names (in release order) for `platform`
     /// ("ubuntu-x64"), as a ".tar.gz" or ".zip" archive; nothing when there is none.
     static std::optional<QString> selectRuntimeAsset(const QStringList &assetNames, const QString &platform);
@@ -189,6 +196,8 @@ class LocalLanguageModelService : public QObject {
     void setGenerationStage(QString stage);
     void setLastError(std::optional<QString> error);
 
+    /// `llama-cli` below `runtime`, whether or not an installation completed there.
+    static std::optional<std::filesystem::path> findLlamaCLIIn(const std::filesystem::path &runtime);
     /// The body of `downloadModel` once this call owns the download slot.
     void runDownload(const LocalLanguageModelDescriptor &model, std::stop_token stop);
     void startProgressPoll(const LocalLanguageModelDescriptor &model);

@@ -4,7 +4,7 @@
 #include "QuillonDesk/AI/RemovedOnExit.h"
 #include "VentrixCore/Core/Cancellation.h"
 #include "VentrixCore/Core/UUID.h"
-#include "platform/archive/Unpacker.h"
+#include "platform/archive/StagedInstallation.h"
 #include "platform/crypto/Sha256.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/Url.h"
@@ -20,6 +20,16 @@ namespace {
 /// Release downloads pass through one or two redirects to the storage host; more is refused.
 constexpr int maximumRedirects = 5;
 
+/// A release description lists a few dozen assets in some tens of kilobytes; anything near this
+/// is not one, and is not kept in memory.
+constexpr std::size_t maximumDescriptionBytes = std::size_t(4) << 20;
+/// The CPU builds are some tens of megabytes. A download stops at the size the release lists,
+/// and at this when it lists none (or more).
+constexpr std::uintmax_t maximumRuntimeDownloadBytes = std::uintmax_t(1) << 30;
+/// The unpacked CPU build takes some hundreds of megabytes in a few hundred files; far more is
+/// an archive made to fill the disk.
+const platform::archive::UnpackLimits runtimeUnpackLimits{std::uintmax_t(4) << 30, 100'000};
+
 /// A transfer stopped by the caller is a cancellation, not a failure.
 template <typename Transfer> auto cancellable(Transfer transfer) {
     try {
@@ -31,18 +41,25 @@ template <typename Transfer> auto cancellable(Transfer transfer) {
 }
 
 /// Streams `url` into `file` and returns the SHA-256 of what arrived; nothing when the server
-/// did not answer with success.
-std::optional<std::string> downloadTo(const QString &url, const fs::path &file, std::stop_token stop) {
+/// did not answer with success. The transfer ends with `tooLarge` as soon as more than
+/// `maximumBytes` arrived.
+std::optional<std::string> downloadTo(const QString &url, const fs::path &file, std::uintmax_t maximumBytes,
+                                      const LocalLanguageModelError &tooLarge, bool plainHttpToLoopback,
+                                      std::stop_token stop) {
     platform::net::HttpRequest request;
     request.url = url.toStdString();
     request.maxRedirects = maximumRedirects;
+    request.plainHttpToLoopback = plainHttpToLoopback;
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     if (!out) throw std::runtime_error("The file " + file.string() + " could not be created.");
     platform::crypto::Sha256 hash;
+    std::uintmax_t received = 0;
     const auto response = cancellable([&] {
         return platform::net::HttpClient().stream(
             request, [](const platform::net::HttpResponse &head) { return head.isSuccess(); },
             [&](std::string_view bytes) {
+                received += bytes.size();
+                if (received > maximumBytes) throw tooLarge;
                 out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
                 if (!out) throw std::runtime_error("The file " + file.string() + " could not be written.");
                 hash.update(bytes);
@@ -56,6 +73,11 @@ std::optional<std::string> downloadTo(const QString &url, const fs::path &file, 
 }
 
 } // namespace
+
+bool LocalLanguageModelService::followsPlainHttpToLoopback(const QString &releaseApiBase) {
+    const auto base = platform::net::Url::parse(releaseApiBase.toStdString());
+    return base && base->isLoopback();
+}
 
 std::optional<QString> LocalLanguageModelService::selectRuntimeAsset(const QStringList &assetNames,
                                                                      const QString &platform) {
@@ -83,7 +105,17 @@ void LocalLanguageModelService::installRuntime(std::stop_token stop) {
     query.maxRedirects = maximumRedirects;
     query.headers.set("User-Agent", "Quillon");
     query.headers.set("Accept", "application/vnd.github+json");
-    const auto answer = cancellable([&] { return platform::net::HttpClient().send(query, stop); });
+    query.maxBodySize = maximumDescriptionBytes;
+    const bool plainHttpToLoopback = followsPlainHttpToLoopback(configuration_.releaseApiBase);
+    query.plainHttpToLoopback = plainHttpToLoopback;
+    const auto answer = cancellable([&] {
+        try {
+            return platform::net::HttpClient().send(query, stop);
+        } catch (const platform::net::HttpError &error) {
+            if (error.code() != platform::net::HttpErrorCode::tooLarge) throw;
+            throw LocalLanguageModelError::runtimeDownloadFailed(QStringLiteral("the release description is larger than 4 MiB"));
+        }
+    });
     if (!answer.isSuccess())
         throw LocalLanguageModelError::runtimeDownloadFailed(QStringLiteral("GitHub could not be reached"));
 
@@ -110,7 +142,13 @@ void LocalLanguageModelService::installRuntime(std::stop_token stop) {
     const RemovedOnExit removePartial(partial);
     const RemovedOnExit removeArchive(archive);
 
-    const auto receivedDigest = downloadTo(asset.browserDownloadURL, partial, stop);
+    const bool sizeListed = asset.size && std::uintmax_t(*asset.size) <= maximumRuntimeDownloadBytes;
+    const auto receivedDigest = downloadTo(
+        asset.browserDownloadURL, partial, sizeListed ? std::uintmax_t(*asset.size) : maximumRuntimeDownloadBytes,
+        LocalLanguageModelError::runtimeDownloadFailed(
+            QStringLiteral("the download of ") + asset.name +
+            (sizeListed ? QStringLiteral(" is larger than the release lists") : QStringLiteral(" is larger than 1 GiB"))),
+        plainHttpToLoopback, stop);
     if (!receivedDigest) {
         throw LocalLanguageModelError::runtimeDownloadFailed(QStringLiteral("llama.cpp could not be downloaded"));
     }
@@ -124,16 +162,18 @@ void LocalLanguageModelService::installRuntime(std::stop_token stop) {
     fs::remove(installDirectory_ / "llama-runtime.zip");
     fs::rename(partial, archive);
 
-    fs::remove_all(runtimeDirectory_);
-    fs::create_directories(runtimeDirectory_);
+    // The new runtime is unpacked and checked beside the old one, which it replaces only whole:
+    // a stopped or refused installation never leaves a runtime that seems installed.
     try {
-        platform::archive::Unpacker::extract(archive, runtimeDirectory_, stop);
+        platform::archive::StagedInstallation staged(archive, runtimeDirectory_, stop, runtimeUnpackLimits);
+        if (!findLlamaCLIIn(staged.folder())) {
+            throw LocalLanguageModelError::runtimeDownloadFailed(
+                QStringLiteral("the archive did not contain llama-cli"));
+        }
+        staged.commit();
     } catch (const platform::archive::ArchiveError &error) {
         if (error.code() == platform::archive::ArchiveError::Code::cancelled) throw ventrix::CancellationError();
         throw LocalLanguageModelError::runtimeDownloadFailed(QString::fromUtf8(error.what()));
-    }
-    if (!findLlamaCLI()) {
-        throw LocalLanguageModelError::runtimeDownloadFailed(QStringLiteral("the archive did not contain llama-cli"));
     }
 }
 

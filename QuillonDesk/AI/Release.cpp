@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <limits>
 
 namespace quillon {
 
@@ -19,6 +21,10 @@ Release Release::decode(const std::string &json) {
             asset.browserDownloadURL = QString::fromStdString(item.at("browser_download_url").get<std::string>());
             if (const auto digest = item.find("digest"); digest != item.end() && digest->is_string()) {
                 asset.digest = QString::fromStdString(digest->get<std::string>());
+            }
+            if (const auto size = item.find("size"); size != item.end() && size->is_number_unsigned()) {
+                asset.size = qint64(std::min<std::uint64_t>(size->get<std::uint64_t>(),
+                                                            std::uint64_t(std::numeric_limits<qint64>::max())));
             }
             release.assets.push_back(std::move(asset));
         }

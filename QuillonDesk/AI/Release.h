@@ -17,13 +17,15 @@ struct Release {
         QString browserDownloadURL;
         /// "sha256:<hex>" as the release lists it; absent when the release lists none.
         std::optional<QString> digest;
+        /// The asset's size in bytes as the release lists it ("size"); absent when it lists none.
+        std::optional<qint64> size;
         bool operator==(const Asset &) const = default;
     };
 
     std::vector<Asset> assets;
 
     /// Reads the release JSON ("assets", each with "name", "browser_download_url" and an
-    /// optional "digest"; other keys are ignored). Throws Release::DecodingError.
+    /// optional "digest" and "size"; other keys are ignored). Throws Release::DecodingError.
     static Release decode(const std::string &json);
 
     QStringList assetNames() const;

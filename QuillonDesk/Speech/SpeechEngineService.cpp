@@ -258,7 +258,7 @@ void SpeechEngineService::runInstallation(std::stop_token stop) {
     writeScript();
 
     const QString uv = QDir(binDirectory()).filePath(QStringLiteral("uv"));
-    if (!isExecutableFile(uv)) {
+    if (!hasUV()) {
         report(QStringLiteral("Downloading local installation engine\u2026"), 0.08);
         downloadUV(stop);
     }

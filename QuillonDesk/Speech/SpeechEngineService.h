@@ -178,6 +178,10 @@ protected:
 
 private:
     void runInstallation(std::stop_token stop);
+    /// Whether a bootstrap of uv completed in the bin folder, leaving `uv` itself a program file.
+    bool hasUV() const;
+    /// Fetches the pinned uv for this processor, checks it against its published SHA-256 and
+    /// unpacks it beside the bin folder; only a checked, complete set of programs goes into it.
     void downloadUV(std::stop_token stop);
     void setActiveRunner(std::shared_ptr<NeuralProcessRunner> runner);
     void setActiveExporter(std::shared_ptr<platform::media::AssetExporter> exporter);

@@ -1,5 +1,7 @@
 #include "FakeLlamaCli.h"
 
+#include "platform/archive/StagedInstallation.h"
+
 #include <fstream>
 
 namespace quillon::tests {
@@ -60,7 +62,9 @@ esac
 } // namespace
 
 FakeLlamaCli::FakeLlamaCli(const std::filesystem::path &runtimeFolder)
-    : FakeProgram(runtimeFolder / "build" / "bin" / "llama-cli", body) {}
+    : FakeProgram(runtimeFolder / "build" / "bin" / "llama-cli", body) {
+    platform::archive::StagedInstallation::markComplete(runtimeFolder);
+}
 
 std::string FakeLlamaCli::scriptText() {
     return script(body);

@@ -28,7 +28,8 @@ namespace quillon::tests {
 ///  - "silent-fail": exits 15 without a word.
 class FakeLlamaCli : public testsupport::FakeProgram {
   public:
-    /// Installs the fake as "build/bin/llama-cli" below `runtimeFolder`.
+    /// Installs the fake as "build/bin/llama-cli" below `runtimeFolder`, marked as a completed
+    /// installation.
     explicit FakeLlamaCli(const std::filesystem::path &runtimeFolder);
 
     /// The script's text, for release archives that carry the fake.

@@ -1,4 +1,5 @@
 #include "LocalLanguageModelTesting.h"
+#include "platform/archive/StagedInstallation.h"
 
 #include <QSignalSpy>
 
@@ -139,6 +140,15 @@ TEST_F(LocalLanguageModelCatalogue, CountsAModelInstalledOnlyWithItsFileAndAnExe
     fs::rename(realCli, service().runtimeDirectory() / "real-cli");
     fs::create_symlink("/bin/true", realCli);
     EXPECT_FALSE(service().isInstalled(model)) << "a llama-cli that links out of the runtime folder";
+    fs::remove(realCli);
+    fs::create_symlink("../../real-cli", realCli);
+    EXPECT_FALSE(service().isInstalled(model)) << "a llama-cli that links to a program inside the runtime folder";
+    fs::remove(realCli);
+    fs::rename(service().runtimeDirectory() / "real-cli", realCli);
+    ASSERT_TRUE(service().isInstalled(model));
+
+    fs::remove(service().runtimeDirectory() / platform::archive::StagedInstallation::completionMarkName);
+    EXPECT_FALSE(service().isInstalled(model)) << "a runtime whose installation did not complete";
 }
 
 TEST_F(LocalLanguageModelCatalogue, DeletesOnlyTheModelsOwnFolderAndItsDownloadError) {

@@ -33,6 +33,7 @@ class ReleaseServer {
         std::string bytes;
         std::optional<std::string> digest; ///< "sha256:<hex of bytes>" unless set
         std::optional<std::string> url;    ///< this server's download address unless set
+        std::optional<std::size_t> listedSize; ///< the size of `bytes` unless set
         bool listedDigest = true;
         bool served = true;
     };
@@ -63,7 +64,7 @@ class ReleaseServer {
             nlohmann::json item{
                 {"name", asset.name},
                 {"browser_download_url", asset.url ? *asset.url : baseUrl() + "/download/" + asset.name},
-                {"size", asset.bytes.size()}};
+                {"size", asset.listedSize ? *asset.listedSize : asset.bytes.size()}};
             if (asset.listedDigest) {
                 item["digest"] =
                     asset.digest ? *asset.digest : "sha256:" + platform::crypto::Sha256::hexDigest(asset.bytes);
@@ -154,51 +155,74 @@ TEST_F(LocalLanguageModelDownload, RefusesReleasesItCannotTrustAndLeavesNothingB
         const char *what;
         std::function<void(ReleaseServer &)> prepare;
         std::string message;
-        bool runtimeKept; ///< the failure comes before the old runtime is replaced
     };
     const std::vector<Case> cases{
-        {"the API refuses", [](ReleaseServer &r) { r.releaseStatus = 403; }, prefix + "GitHub could not be reached",
-         true},
+        {"the API refuses", [](ReleaseServer &r) { r.releaseStatus = 403; }, prefix + "GitHub could not be reached"},
         {"the body is no release", [](ReleaseServer &r) { r.releaseBody = "{\"assets\": [{\"name\": 5}]}"; },
-         "The release description could not be read because it is not in the correct format.", true},
-        {"no assets", [](ReleaseServer &r) { r.assets.clear(); }, prefix + "no version for Linux on x86-64 was found",
-         true},
+         "The release description could not be read because it is not in the correct format."},
+        {"no assets", [](ReleaseServer &r) { r.assets.clear(); }, prefix + "no version for Linux on x86-64 was found"},
         {"only other builds",
          [](ReleaseServer &r) {
              r.assets = {{"llama-b1-bin-macos-arm64.zip", "x"}, {"llama-b1-bin-ubuntu-x64.tar.xz", "x"}};
          },
-         prefix + "no version for Linux on x86-64 was found", true},
+         prefix + "no version for Linux on x86-64 was found"},
         {"a digest that does not match",
          [](ReleaseServer &r) { r.assets[0].digest = "sha256:" + std::string(64, '0'); },
-         prefix + "the download of " + good + " does not match the SHA-256 checksum the release lists for it", true},
+         prefix + "the download of " + good + " does not match the SHA-256 checksum the release lists for it"},
         {"no digest", [](ReleaseServer &r) { r.assets[0].listedDigest = false; },
-         prefix + "the release lists no SHA-256 checksum for " + good, true},
+         prefix + "the release lists no SHA-256 checksum for " + good},
         {"the asset is missing", [](ReleaseServer &r) { r.assets[0].served = false; },
-         prefix + "llama.cpp could not be downloaded", true},
+         prefix + "llama.cpp could not be downloaded"},
         {"an asset address of another scheme", [](ReleaseServer &r) { r.assets[0].url = "file:///etc/passwd"; },
-         "The URL is not valid: file:///etc/passwd", true},
+         "The URL is not valid: file:///etc/passwd"},
         {"an asset over plain http from another host",
          [](ReleaseServer &r) { r.assets[0].url = "http://downloads.example.invalid/llama.zip"; },
-         "Plain http is only allowed for loopback addresses; use https for downloads.example.invalid.", true},
+         "Plain http is only allowed for loopback addresses; use https for downloads.example.invalid."},
         {"llama-cli without execute permission",
          [](ReleaseServer &r) { r.assets[0].bytes = runtimeArchive(ArchiveBuilder::Format::zip, 0644); },
-         prefix + "the archive did not contain llama-cli", false},
-        {"an entry climbing out",
+         prefix + "the archive did not contain llama-cli"},
+        {"an entry climbing out after llama-cli",
          [](ReleaseServer &r) {
-             r.assets[0].bytes = ArchiveBuilder(ArchiveBuilder::Format::zip).file("../escape", "x").bytes();
+             r.assets[0].bytes = ArchiveBuilder(ArchiveBuilder::Format::zip)
+                                     .file("build/bin/llama-cli", FakeLlamaCli::scriptText(), 0755)
+                                     .file("../escape", "x")
+                                     .bytes();
          },
          prefix + "The archive llama-runtime.zip was not unpacked: its entry \"../escape\" would be written outside "
-                  "the destination folder.",
-         false},
+                  "the destination folder."},
         {"a link out of the folder",
          [](ReleaseServer &r) {
              r.assets[0].bytes =
                  ArchiveBuilder(ArchiveBuilder::Format::zip).symlink("build/bin/llama-cli", "/bin/sh").bytes();
          },
          prefix + "The archive llama-runtime.zip was not unpacked: its entry \"build/bin/llama-cli\" is a link that "
-                  "points outside the destination folder.",
-         false},
+                  "points outside the destination folder."},
+        {"a library that leads out through links to the folder itself",
+         [](ReleaseServer &r) {
+             ArchiveBuilder archive(ArchiveBuilder::Format::zip);
+             archive.file("build/bin/llama-cli", FakeLlamaCli::scriptText(), 0755).symlink("x", ".").symlink("u1", "x/..");
+             for (int step = 2; step <= 8; ++step)
+                 archive.symlink("u" + std::to_string(step), "u" + std::to_string(step - 1) + "/..");
+             archive.symlink("build/bin/libggml-cpu.so", "../../u8/etc/passwd");
+             r.assets[0].bytes = archive.bytes();
+         },
+         prefix + "The archive llama-runtime.zip was not unpacked: its entry \"u1\" is a link that points outside "
+                  "the destination folder."},
+        {"llama-cli as a link to a program beside it",
+         [](ReleaseServer &r) {
+             r.assets[0].bytes = ArchiveBuilder(ArchiveBuilder::Format::zip)
+                                     .file("real-cli", FakeLlamaCli::scriptText(), 0755)
+                                     .symlink("build/bin/llama-cli", "../../real-cli")
+                                     .bytes();
+         },
+         prefix + "the archive did not contain llama-cli"},
+        {"a description larger than any release's",
+         [](ReleaseServer &r) { r.releaseBody = "{\"assets\": []}" + std::string(5 << 20, ' '); },
+         prefix + "the release description is larger than 4 MiB"},
+        {"an asset larger than the release lists", [](ReleaseServer &r) { r.assets[0].listedSize = 100; },
+         prefix + "the download of " + good + " is larger than the release lists"},
     };
+
     for (const auto &item : cases) {
         SCOPED_TRACE(item.what);
         release.releaseStatus = 200;
@@ -216,10 +240,20 @@ TEST_F(LocalLanguageModelDownload, RefusesReleasesItCannotTrustAndLeavesNothingB
         } catch (const std::exception &error) {
             EXPECT_EQ(std::string(error.what()), item.message);
         }
-        EXPECT_EQ(fs::exists(service.runtimeDirectory() / "kept"), item.runtimeKept);
+        EXPECT_TRUE(fs::exists(service.runtimeDirectory() / "kept")) << "the runtime before stays as it was";
+        EXPECT_FALSE(fs::exists(service.runtimeDirectory() / "build")) << "nothing of the refused runtime is in place";
+        EXPECT_FALSE(service.findLlamaCLI());
         EXPECT_EQ(installFolderNames(service), std::vector<std::string>{"llama-runtime"}) << "no archive remains";
         EXPECT_FALSE(fs::exists(service.installDirectory() / "escape"));
     }
+}
+
+TEST(LocalLanguageModelRelease, FollowsPlainHttpToThisComputerOnlyWhenTheReleaseApiIsHere) {
+    EXPECT_FALSE(LocalLanguageModelService::followsPlainHttpToLoopback(QStringLiteral("https://api.github.com")));
+    EXPECT_FALSE(LocalLanguageModelService::followsPlainHttpToLoopback(QStringLiteral("https://127.0.0.1.example.com")));
+    EXPECT_FALSE(LocalLanguageModelService::followsPlainHttpToLoopback(QStringLiteral("not an address")));
+    EXPECT_TRUE(LocalLanguageModelService::followsPlainHttpToLoopback(QStringLiteral("http://127.0.0.1:8080")));
+    EXPECT_TRUE(LocalLanguageModelService::followsPlainHttpToLoopback(QStringLiteral("http://[::1]:8080/api")));
 }
 
 TEST_F(LocalLanguageModelDownload, InstallsTheRuntimeFirstThenFetchesMarksAndSelectsTheModel) {
@@ -227,6 +261,12 @@ TEST_F(LocalLanguageModelDownload, InstallsTheRuntimeFirstThenFetchesMarksAndSel
     auto &service = releaseService();
     recordStages(service);
     const auto &model = LocalLanguageModelDescriptor::catalog().at(1);
+    // What an installation stopped halfway left: the program without its libraries.
+    const auto halfInstalled = service.runtimeDirectory() / "build/bin/llama-cli";
+    fs::create_directories(halfInstalled.parent_path());
+    std::ofstream(halfInstalled) << "#!/bin/sh\necho 'error while loading shared libraries' >&2\nexit 127\n";
+    fs::permissions(halfInstalled, fs::perms::owner_all);
+    EXPECT_FALSE(service.findLlamaCLI()) << "a runtime whose installation did not complete";
     std::vector<double> progress;
     QObject::connect(&service, &LocalLanguageModelService::progressChanged, &service,
                      [&] { progress.push_back(service.progress()); });

@@ -1,6 +1,7 @@
 #include "SpeechEngineFixture.h"
 
 #include "QtTestApplication.h"
+#include "platform/archive/StagedInstallation.h"
 #include "testing/ProjectPaths.h"
 
 #include <fstream>
@@ -57,7 +58,9 @@ std::string SpeechEngineFixture::pythonBody() const {
 
 std::unique_ptr<testsupport::FakeProgram> SpeechEngineFixture::installUv(const SpeechEngineService &service) const {
     prepareInterpreterTemplate(service);
-    return std::make_unique<testsupport::FakeProgram>(pathOf(service.binDirectory()) / "uv", uvBody());
+    auto uv = std::make_unique<testsupport::FakeProgram>(pathOf(service.binDirectory()) / "uv", uvBody());
+    platform::archive::StagedInstallation::markComplete(pathOf(service.binDirectory()));
+    return uv;
 }
 
 void SpeechEngineFixture::prepareInterpreterTemplate(const SpeechEngineService &service) const {

@@ -30,7 +30,8 @@ protected:
 
     /// The body of the fake uv (also packaged in the loopback release archives).
     std::string uvBody() const;
-    /// Puts the fake uv into the engine's bin folder; `venv` gives the environment the fake python.
+    /// Puts the fake uv into the engine's bin folder, as a completed bootstrap; `venv` gives the
+    /// environment the fake python.
     std::unique_ptr<testsupport::FakeProgram> installUv(const SpeechEngineService &service) const;
     /// Prepares what uv copies as the environment's interpreter (needed when uv is downloaded).
     void prepareInterpreterTemplate(const SpeechEngineService &service) const;

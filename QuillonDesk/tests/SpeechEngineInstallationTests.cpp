@@ -259,7 +259,9 @@ public:
         });
         server_.get("/releases/0.5.11/uv-x86_64-unknown-linux-gnu.tar.gz.sha256", [this](const httplib::Request &, httplib::Response &response) {
             const std::string digest = mode_ == "wrong checksum" ? std::string(64, 'a') : digest_;
-            response.set_content(digest + " *uv-x86_64-unknown-linux-gnu.tar.gz\n", "text/plain");
+            // A right checksum in an answer far longer than any checksum file.
+            const std::string padding = mode_ == "huge checksum" ? std::string(100 * 1024, '\n') : "";
+            response.set_content(digest + " *uv-x86_64-unknown-linux-gnu.tar.gz\n" + padding, "text/plain");
         });
     }
     ~UvRelease() { stopped_ = true; }
@@ -292,6 +294,8 @@ TEST_F(SpeechEngineInstallation, FetchesUvOnlyWhenItsPublishedChecksumMatches) {
         {"404", "The neural voice model could not be installed: the server responded with 404"},
         {"wrong checksum", "The neural voice model could not be installed: the download of uv-x86_64-unknown-linux-gnu.tar.gz "
                            "does not match its published SHA-256 checksum"},
+        {"huge checksum", "The neural voice model could not be installed: the published checksum of "
+                          "uv-x86_64-unknown-linux-gnu.tar.gz could not be read"},
         {"redirect", ""},
         {"", ""},
     };
@@ -316,6 +320,71 @@ TEST_F(SpeechEngineInstallation, FetchesUvOnlyWhenItsPublishedChecksumMatches) {
     runOnWorker([&] { again.install(); });
     EXPECT_EQ(again.lastError(), "");
     for (const auto &stage : stages(stageSpy)) EXPECT_NE(stage, "Downloading local installation engine\u2026");
+}
+
+TEST_F(SpeechEngineInstallation, RefusesUvArchivesThatWouldRunSomethingElseAndPlacesNothingOfThem) {
+    using testsupport::ArchiveBuilder;
+    const std::string folder = "uv-x86_64-unknown-linux-gnu/";
+    const std::string uv = testsupport::FakeProgram::script(uvBody());
+    struct Case {
+        const char *what;
+        ArchiveBuilder archive;
+        std::string error;
+    };
+    const std::vector<Case> cases{
+        {"uv named through a link to the folder itself",
+         ArchiveBuilder(ArchiveBuilder::Format::tarGzip)
+             .symlink("l1", ".")
+             .directory(folder)
+             .file(folder + "uvx", uv, 0755)
+             .symlink(folder + "uv", "../l1/l1/l1/../../../outside-uv"),
+         "its entry \"" + folder + "uv\" is a link that points outside the destination folder."},
+        {"uv as a link to a program beside it",
+         ArchiveBuilder(ArchiveBuilder::Format::tarGzip)
+             .directory(folder)
+             .file(folder + "uv-real", uv, 0755)
+             .symlink(folder + "uv", "uv-real"),
+         "the installation engine is missing after download"},
+        {"an entry climbing out after uv",
+         ArchiveBuilder(ArchiveBuilder::Format::tarGzip).directory(folder).file(folder + "uv", uv, 0755).file("../escape", "x"),
+         "its entry \"../escape\" would be written outside the destination folder."},
+    };
+    for (const auto &item : cases) {
+        SCOPED_TRACE(item.what);
+        UvRelease release(item.archive.bytes());
+        NeuralSpeechService chatterbox(environment(release.address()));
+        fs::remove_all(pathOf(chatterbox.installDirectory()));
+        prepareInterpreterTemplate(chatterbox);
+        const testsupport::FakeProgram outside(pathOf(chatterbox.installDirectory()) / "outside-uv", "");
+
+        runOnWorker([&] { chatterbox.install(); });
+
+        EXPECT_NE(chatterbox.lastError().toStdString().find(item.error), std::string::npos) << chatterbox.lastError().toStdString();
+        const auto bin = pathOf(chatterbox.binDirectory());
+        EXPECT_FALSE(fs::exists(fs::symlink_status(bin / "uv")));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(bin / "uvx")));
+        EXPECT_TRUE(outside.calls().empty());
+        for (const auto &entry : fs::directory_iterator(pathOf(chatterbox.installDirectory())))
+            EXPECT_FALSE(entry.path().filename().string().starts_with(".bin.")) << "the unpacking folder is removed";
+        EXPECT_FALSE(chatterbox.isInstalled());
+    }
+}
+
+TEST_F(SpeechEngineInstallation, AnInterruptedUvBootstrapIsFetchedAgain) {
+    UvRelease release(testsupport::ArchiveBuilder(testsupport::ArchiveBuilder::Format::tarGzip)
+                          .file("uv-x86_64-unknown-linux-gnu/uv", testsupport::FakeProgram::script(uvBody()), 0755)
+                          .bytes());
+    NeuralSpeechService chatterbox(environment(release.address()));
+    prepareInterpreterTemplate(chatterbox);
+    // uv in place, but the bootstrap that put it there never finished.
+    const testsupport::FakeProgram stale(pathOf(chatterbox.binDirectory()) / "uv", "exit 9");
+
+    QSignalSpy stageSpy(&chatterbox, &SpeechEngineService::stageChanged);
+    runOnWorker([&] { chatterbox.install(); });
+
+    EXPECT_EQ(chatterbox.lastError(), "");
+    EXPECT_EQ(stages(stageSpy).at(1), "Downloading local installation engine\u2026");
+    EXPECT_TRUE(chatterbox.isInstalled());
 }
 
 TEST_F(SpeechEngineInstallation, CancelAbortsTheUvTransfer) {

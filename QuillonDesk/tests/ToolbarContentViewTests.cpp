@@ -8,6 +8,7 @@
 #include "QuillonDesk/Views/SettingsWindow.h"
 #include "QuillonDesk/Views/ToolbarContentView.h"
 #include "QuillonDesk/Views/SymbolIcon.h"
+#include "platform/archive/StagedInstallation.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -157,6 +158,7 @@ TEST_F(ViewTest, TheProofreadingTooltipNamesTheEngineWhenReadyAndWhyNotOtherwise
     const fs::path cli = localModel->runtimeDirectory() / "llama-cli";
     std::ofstream(cli) << "#!/bin/sh\n";
     fs::permissions(cli, fs::perms::owner_all);
+    platform::archive::StagedInstallation::markComplete(localModel->runtimeDirectory());
     EXPECT_EQ(tip(), "Let " + chosen.title + " · llama.cpp suggest spelling corrections");
     EXPECT_TRUE(proofreading->isEnabled());
     EXPECT_TRUE(proofreading->toolTip().contains("&middot;") || proofreading->toolTip().contains("·"));

@@ -11,6 +11,7 @@ class ArchiveError : public std::runtime_error {
     enum class Code {
         unreadable,  ///< not an archive of a known kind, or damaged
         unsafeEntry, ///< an entry would land outside the destination, or is a device, pipe or socket
+        tooLarge,    ///< the archive unpacks to more bytes or entries than the caller allows
         writeFailed, ///< the destination could not be written
         cancelled,   ///< the caller's stop token was triggered
     };

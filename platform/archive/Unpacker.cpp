@@ -3,8 +3,12 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <deque>
 #include <iterator>
 #include <memory>
+#include <vector>
+
+#include <sys/stat.h>
 
 namespace platform::archive {
 
@@ -45,6 +49,32 @@ void throwIfStopped(const std::stop_token &stop, const std::filesystem::path &ar
                                                             ".");
 }
 
+/// Links are followed this many times at most while a target is resolved, as the kernel does.
+constexpr int maximumLinkHops = 40;
+
+/// "4 GiB", "300 MiB" or "1000 bytes", for the message of an archive that unpacks to too much.
+std::string sizeText(std::uintmax_t bytes) {
+    if (bytes >= (std::uintmax_t(1) << 30) && bytes % (std::uintmax_t(1) << 30) == 0)
+        return std::to_string(bytes >> 30) + " GiB";
+    if (bytes >= (std::uintmax_t(1) << 20) && bytes % (std::uintmax_t(1) << 20) == 0)
+        return std::to_string(bytes >> 20) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+[[noreturn]] void refuseSize(const std::filesystem::path &archive, const std::string &what) {
+    throw ArchiveError(ArchiveError::Code::tooLarge,
+                       "The archive " + archive.filename().string() + " was not unpacked: " + what + ".");
+}
+
+/// The permission bits an unpacked entry gets: folders and programs at most rwxr-xr-x, other
+/// files at most rw-r--r--, so nothing unpacked can be changed by other users. Folders stay
+/// open to their owner, or a failed installation could not be removed.
+mode_t maskedMode(mode_t type, mode_t mode) {
+    if (type == AE_IFDIR) return (mode & 0755) | 0700;
+    if ((mode & 0111) != 0) return mode & 0755;
+    return mode & 0644;
+}
+
 /// Points the entry (and its link target) at its place below `root`, or refuses it.
 void placeEntry(struct archive_entry *entry, const std::filesystem::path &root, const std::filesystem::path &archive) {
     const char *rawName = archive_entry_pathname(entry);
@@ -61,9 +91,7 @@ void placeEntry(struct archive_entry *entry, const std::filesystem::path &root, 
     } else if (type == AE_IFLNK) {
         const char *rawTarget = archive_entry_symlink(entry);
         const std::string target = rawTarget ? rawTarget : "";
-        const auto relativeParent = place->lexically_relative(root).parent_path();
-        if (target.empty() || target.front() == '/' ||
-            !Unpacker::placeBelow(root, (relativeParent / target).string())) {
+        if (!Unpacker::linkStaysInside(root, place->lexically_relative(root).parent_path(), target)) {
             refuse(archive, name, "is a link that points outside the destination folder");
         }
     } else if (type != AE_IFREG && type != AE_IFDIR) {
@@ -81,8 +109,26 @@ void placeEntry(struct archive_entry *entry, const std::filesystem::path &root, 
         }
     }
     archive_entry_set_pathname(entry, place->c_str());
-    // Keep the permission bits but never set-user-id, set-group-id or sticky bits.
-    archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
+    archive_entry_set_perm(entry, maskedMode(type, archive_entry_perm(entry)));
+}
+
+/// A link accepted when it was unpacked may lead elsewhere once later entries are in place
+/// (a name it passes through became a link). Every link is checked again on the finished folder.
+void checkFinishedLinks(const std::filesystem::path &root, const std::filesystem::path &archive) {
+    std::error_code error;
+    std::filesystem::recursive_directory_iterator entry(root, error);
+    for (; !error && entry != std::filesystem::recursive_directory_iterator(); entry.increment(error)) {
+        if (!entry->is_symlink(error)) continue;
+        const auto relative = entry->path().lexically_relative(root);
+        const auto target = std::filesystem::read_symlink(entry->path(), error);
+        if (error || !Unpacker::linkStaysInside(root, relative.parent_path(), target.string())) {
+            refuse(archive, relative.string(), "is a link that points outside the destination folder");
+        }
+    }
+    if (error) {
+        throw ArchiveError(ArchiveError::Code::writeFailed,
+                           "The archive " + archive.filename().string() + " could not be checked: " + error.message());
+    }
 }
 
 } // namespace
@@ -98,8 +144,52 @@ std::optional<std::filesystem::path> Unpacker::placeBelow(const std::filesystem:
     return destination / relative;
 }
 
+bool Unpacker::linkStaysInside(const std::filesystem::path &root, const std::filesystem::path &linkFolder,
+                               const std::string &target) {
+    if (target.empty() || target.front() == '/' || target.find('\0') != std::string::npos) return false;
+    // The place reached so far, as names below `root` that exist on disk and are not links.
+    std::vector<std::filesystem::path> reached;
+    for (const auto &component : linkFolder) {
+        if (component.empty() || component == ".") continue;
+        if (component == "..") return false;
+        reached.push_back(component);
+    }
+    std::deque<std::filesystem::path> pending;
+    for (const auto &component : std::filesystem::path(target)) pending.push_back(component);
+    bool pastMissingName = false;
+    int hops = 0;
+    while (!pending.empty()) {
+        const auto component = pending.front();
+        pending.pop_front();
+        if (component.empty() || component == ".") continue;
+        if (component == "..") {
+            if (pastMissingName || reached.empty()) return false;
+            reached.pop_back();
+            continue;
+        }
+        reached.push_back(component);
+        if (pastMissingName) continue;
+        auto place = root;
+        for (const auto &name : reached) place /= name;
+        struct stat status {};
+        if (::lstat(place.c_str(), &status) != 0) {
+            pastMissingName = true;
+            continue;
+        }
+        if (!S_ISLNK(status.st_mode)) continue;
+        if (++hops > maximumLinkHops) return false;
+        std::error_code error;
+        const auto next = std::filesystem::read_symlink(place, error);
+        if (error || next.empty() || next.is_absolute()) return false;
+        reached.pop_back();
+        std::vector<std::filesystem::path> components(next.begin(), next.end());
+        pending.insert(pending.begin(), components.begin(), components.end());
+    }
+    return true;
+}
+
 void Unpacker::extract(const std::filesystem::path &archivePath, const std::filesystem::path &destination,
-                       std::stop_token stop) {
+                       std::stop_token stop, const UnpackLimits &limits) {
     throwIfStopped(stop, archivePath);
     std::error_code error;
     std::filesystem::create_directories(destination, error);
@@ -122,6 +212,9 @@ void Unpacker::extract(const std::filesystem::path &archivePath, const std::file
     archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
                                                      ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
 
+    const std::string tooMuch = "it unpacks to more than " + sizeText(limits.totalBytes);
+    std::uintmax_t totalBytes = 0;
+    std::size_t entries = 0;
     for (;;) {
         throwIfStopped(stop, archivePath);
         struct archive_entry *entry = nullptr;
@@ -130,20 +223,34 @@ void Unpacker::extract(const std::filesystem::path &archivePath, const std::file
         if (header < ARCHIVE_WARN) {
             failReading(reader.get(), archivePath);
         }
+        if (++entries > limits.entries) refuseSize(archivePath, "it holds more than " + std::to_string(limits.entries) + " entries");
+        // A size the header announces is refused before anything of the entry is written.
+        if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0 &&
+            std::uintmax_t(archive_entry_size(entry)) > limits.totalBytes - totalBytes) {
+            refuseSize(archivePath, tooMuch);
+        }
         placeEntry(entry, root, archivePath);
         if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) {
             failWriting(writer.get(), archivePath);
         }
-        // A ZIP entry may not know its size before its data is read, so every entry is read to its end.
+        // A ZIP entry may not know its size before its data is read, so every entry is read to its
+        // end and counted as far as its data reaches; headers can lie about sizes.
         const void *block;
         size_t size;
         la_int64_t offset;
+        std::uintmax_t entryEnd = 0;
         for (;;) {
             throwIfStopped(stop, archivePath);
             const int read = archive_read_data_block(reader.get(), &block, &size, &offset);
             if (read == ARCHIVE_EOF) break;
             if (read < ARCHIVE_WARN) {
                 failReading(reader.get(), archivePath);
+            }
+            const std::uintmax_t end = std::uintmax_t(offset < 0 ? 0 : offset) + size;
+            if (end > entryEnd) {
+                if (end - entryEnd > limits.totalBytes - totalBytes) refuseSize(archivePath, tooMuch);
+                totalBytes += end - entryEnd;
+                entryEnd = end;
             }
             if (archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN) {
                 failWriting(writer.get(), archivePath);
@@ -156,6 +263,7 @@ void Unpacker::extract(const std::filesystem::path &archivePath, const std::file
     if (archive_write_close(writer.get()) < ARCHIVE_WARN) {
         failWriting(writer.get(), archivePath);
     }
+    checkFinishedLinks(root, archivePath);
 }
 
 } // namespace platform::archive

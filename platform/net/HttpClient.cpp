@@ -175,7 +175,7 @@ HttpError errorFor(CURLcode code, const char *detail) {
     }
 }
 
-Url checkedUrl(const std::string &text) {
+Url checkedUrl(const std::string &text, bool plainHttpToLoopback) {
     auto url = Url::parse(text);
     if (!url || (url->scheme() != "http" && url->scheme() != "https")) {
         throw HttpError(HttpErrorCode::invalidUrl, "The URL is not valid: " + text);
@@ -183,6 +183,9 @@ Url checkedUrl(const std::string &text) {
     if (!url->isSecureOrLoopback()) {
         throw HttpError(HttpErrorCode::insecureUrl,
                         "Plain http is only allowed for loopback addresses; use https for " + url->host() + ".");
+    }
+    if (url->scheme() == "http" && !plainHttpToLoopback) {
+        throw HttpError(HttpErrorCode::insecureUrl, "Plain http is not allowed here; use https for " + url->host() + ".");
     }
     return *url;
 }
@@ -286,7 +289,7 @@ void perform(Exchange &exchange, const HttpRequest &request, const Url &url, con
 HttpResponse run(const HttpRequest &request, const HttpClient::HeadHandler *onHead,
                  const HttpClient::DataHandler *onData, bool buffer, std::stop_token stop) {
     initializeCurlOnce();
-    Url url = checkedUrl(request.url);
+    Url url = checkedUrl(request.url, request.plainHttpToLoopback);
     const Url original = url;
     std::string method = request.method;
     HttpHeaders headers = request.headers;
@@ -313,7 +316,7 @@ HttpResponse run(const HttpRequest &request, const HttpClient::HeadHandler *onHe
         }
         auto next = url.resolve(*location);
         if (!next) throw HttpError(HttpErrorCode::invalidUrl, "The server redirected to an invalid URL.");
-        const Url target = checkedUrl(next->text());
+        const Url target = checkedUrl(next->text(), request.plainHttpToLoopback);
         // Credentials belong to the origin they were given for; a downgrade from https is refused.
         if (url.scheme() == "https" && target.scheme() == "http") {
             throw HttpError(HttpErrorCode::insecureUrl, "The server redirected a secure request to plain http.");

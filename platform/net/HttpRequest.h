@@ -9,8 +9,8 @@
 
 namespace platform::net {
 
-/// One HTTP request. Plain http is accepted only for loopback hosts; https always checks
-/// certificates.
+/// One HTTP request. Plain http is accepted only for loopback hosts, and only when the request
+/// allows it; https always checks certificates.
 struct HttpRequest {
     enum class Redirects {
         follow, ///< follow 3xx answers (Authorization is dropped when the origin changes)
@@ -28,6 +28,11 @@ struct HttpRequest {
     /// The most body bytes a buffered request keeps; a longer answer (announced or sent) ends
     /// the request with HttpErrorCode::tooLarge before it fills the memory. No limit when absent.
     std::optional<std::size_t> maxBodySize;
+    /// Whether plain http to a loopback host is accepted, on every hop. Local servers and tests
+    /// need it; a caller that follows addresses a remote server handed it clears it unless its
+    /// own configured server is on this computer, so that a hostile answer cannot make it call
+    /// local services.
+    bool plainHttpToLoopback = true;
 };
 
 } // namespace platform::net

@@ -13,6 +13,7 @@
 namespace {
 
 using platform::archive::ArchiveError;
+using platform::archive::UnpackLimits;
 using platform::archive::Unpacker;
 using testsupport::ArchiveBuilder;
 using testsupport::readFile;
@@ -91,6 +92,142 @@ TEST_P(UnpackerTest, RefusesEntriesThatWouldLandOutsideTheFolder) {
         EXPECT_FALSE(fs::exists(work / "runtime" / "inside" / "through"));
         EXPECT_EQ(listing(work.path()).front(), "hostile.archive");
     }
+}
+
+TEST_P(UnpackerTest, TakesNoMorePermissionThanProgramsAndFilesNeed) {
+    testsupport::TemporaryDirectory work;
+    const auto archive = ArchiveBuilder(GetParam())
+                             .directory("shared/", 0777)
+                             .directory("sticky/", 01777)
+                             .directory("locked/", 0500)
+                             .file("shared/open-program", "x", 0777)
+                             .file("shared/open-file", "x", 0666)
+                             .file("shared/private-program", "x", 0700)
+                             .file("shared/group-program", "x", 02775)
+                             .writeTo(work / "modes.archive");
+
+    Unpacker::extract(archive, work / "runtime");
+
+    const auto root = work / "runtime";
+    EXPECT_EQ(modeOf(root / "shared"), 0755u);
+    EXPECT_EQ(modeOf(root / "sticky"), 0755u);
+    EXPECT_EQ(modeOf(root / "locked"), 0700u) << "a folder its owner cannot change could not be removed";
+    EXPECT_EQ(modeOf(root / "shared/open-program"), 0755u);
+    EXPECT_EQ(modeOf(root / "shared/open-file"), 0644u);
+    EXPECT_EQ(modeOf(root / "shared/private-program"), 0700u);
+    EXPECT_EQ(modeOf(root / "shared/group-program"), 0755u);
+}
+
+TEST_P(UnpackerTest, RefusesLinksThatLeadOutThroughOtherLinks) {
+    struct Case {
+        const char *what;
+        std::function<void(ArchiveBuilder &)> add;
+    };
+    const std::vector<Case> cases{
+        {"a chain of links to the folder itself, climbed one by one",
+         [](ArchiveBuilder &a) {
+             a.symlink("x", ".").symlink("u1", "x/..");
+             for (int step = 2; step <= 8; ++step)
+                 a.symlink("u" + std::to_string(step), "u" + std::to_string(step - 1) + "/..");
+             a.directory("build/").directory("build/bin/").symlink("build/bin/libggml-cpu.so",
+                                                                      "../../u8/etc/passwd");
+         }},
+        {"a program named through a link to the folder itself",
+         [](ArchiveBuilder &a) {
+             a.symlink("l1", ".").directory("uv/").symlink("uv/uv", "../l1/l1/l1/../../../outside-uv");
+         }},
+        {"a climb past a name that a later entry decides",
+         [](ArchiveBuilder &a) { a.symlink("a", "later/../../outside").directory("later/"); }},
+        {"a link turned outward by a later link in its path",
+         [](ArchiveBuilder &a) {
+             a.directory("p/").directory("p/q/").symlink("a", "p/q/../..").symlink("p/q", ".");
+         }},
+        {"links that loop", [](ArchiveBuilder &a) { a.symlink("loop1", "loop2/x").symlink("loop2", "loop1"); }},
+    };
+    for (const auto &item : cases) {
+        SCOPED_TRACE(item.what);
+        testsupport::TemporaryDirectory work;
+        ArchiveBuilder builder(GetParam());
+        item.add(builder);
+        const auto archive = builder.writeTo(work / "links.archive");
+
+        try {
+            Unpacker::extract(archive, work / "runtime");
+            ADD_FAILURE() << "the archive was unpacked";
+        } catch (const ArchiveError &error) {
+            EXPECT_EQ(error.code(), ArchiveError::Code::unsafeEntry) << error.what();
+            EXPECT_NE(std::string(error.what()).find("is a link that points outside the destination folder"),
+                      std::string::npos)
+                << error.what();
+        }
+    }
+}
+
+TEST_P(UnpackerTest, KeepsLinksThatStayInsideThroughOtherLinks) {
+    testsupport::TemporaryDirectory work;
+    const auto archive = ArchiveBuilder(GetParam())
+                             .directory("lib/")
+                             .file("lib/libllama.so.0.0.1", "library")
+                             .symlink("lib/libllama.so.0", "libllama.so.0.0.1")
+                             .symlink("current", "lib")
+                             .directory("build/")
+                             .directory("build/bin/")
+                             .symlink("build/bin/libllama.so", "../../current/./libllama.so.0")
+                             .symlink("here", ".")
+                             .writeTo(work / "links.archive");
+
+    Unpacker::extract(archive, work / "runtime");
+
+    EXPECT_EQ(readFile(work / "runtime/build/bin/libllama.so"), "library");
+}
+
+TEST_P(UnpackerTest, StopsAtTheLimitsItIsGiven) {
+    struct Case {
+        const char *what;
+        UnpackLimits limits;
+        bool unpacks;
+    };
+    const std::vector<Case> cases{
+        {"exactly the bytes allowed", {3000, 10}, true},
+        {"one byte more than allowed", {2999, 10}, false},
+        {"more entries than allowed", {1'000'000, 3}, false},
+    };
+    for (const auto &item : cases) {
+        SCOPED_TRACE(item.what);
+        testsupport::TemporaryDirectory work;
+        const auto archive = ArchiveBuilder(GetParam())
+                                 .directory("data/")
+                                 .file("data/a", std::string(1000, 'a'))
+                                 .file("data/b", std::string(2000, 'b'))
+                                 .file("data/c", "")
+                                 .writeTo(work / "big.archive");
+        try {
+            Unpacker::extract(archive, work / "runtime", {}, item.limits);
+            EXPECT_TRUE(item.unpacks);
+            EXPECT_EQ(readFile(work / "runtime/data/b"), std::string(2000, 'b'));
+        } catch (const ArchiveError &error) {
+            EXPECT_FALSE(item.unpacks) << error.what();
+            EXPECT_EQ(error.code(), ArchiveError::Code::tooLarge) << error.what();
+            EXPECT_FALSE(fs::exists(work / "runtime/data/c")) << "unpacking stopped at the limit";
+        }
+    }
+}
+
+TEST(Unpacker, NamesTheLimitAnArchiveWentPast) {
+    testsupport::TemporaryDirectory work;
+    // Highly compressible data: a small download that would fill the disk.
+    const auto archive = ArchiveBuilder(ArchiveBuilder::Format::tarGzip)
+                             .file("zeros", std::string(3 << 20, '\0'))
+                             .writeTo(work / "bomb.tar.gz");
+    ASSERT_LT(fs::file_size(archive), 64u * 1024);
+    try {
+        Unpacker::extract(archive, work / "runtime", {}, {2 << 20, 10});
+        ADD_FAILURE() << "the archive was unpacked";
+    } catch (const ArchiveError &error) {
+        EXPECT_EQ(std::string(error.what()), "The archive bomb.tar.gz was not unpacked: it unpacks to more than 2 MiB.");
+    }
+    const auto zeros = work / "runtime" / "zeros";
+    EXPECT_LE(fs::exists(zeros) ? fs::file_size(zeros) : 0, 2u << 20) << "nothing past the limit was written";
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, UnpackerTest,

@@ -143,6 +143,30 @@ TEST(HttpClient, PlainHttpOnlyToLoopbackAndOnlyHttpSchemes) {
     EXPECT_EQ(codeOf([&] { client.send(request); }), HttpErrorCode::invalidUrl);
 }
 
+TEST(HttpClient, PlainHttpToLoopbackOnlyWhenTheRequestAllowsIt) {
+    HttpClient client;
+    LoopbackServer server;
+    server.get("/admin", [](const httplib::Request &, httplib::Response &res) { res.set_content("done", "text/plain"); });
+    server.get("/bounce", [&](const httplib::Request &, httplib::Response &res) {
+        res.status = 302;
+        res.set_header("Location", server.baseUrl() + "/admin");
+    });
+    EXPECT_EQ(client.send(requestFor(server.baseUrl() + "/bounce")).body, "done");
+
+    for (const std::string path : {"/admin", "/bounce"}) {
+        auto request = requestFor(server.baseUrl() + path);
+        request.plainHttpToLoopback = false;
+        try {
+            client.send(request);
+            ADD_FAILURE() << path << " was requested";
+        } catch (const HttpError &error) {
+            EXPECT_EQ(error.code(), HttpErrorCode::insecureUrl);
+            EXPECT_EQ(std::string(error.what()), "Plain http is not allowed here; use https for 127.0.0.1.");
+        }
+    }
+    EXPECT_EQ(server.requests().size(), 2u) << "only the first redirect and its target were asked for";
+}
+
 TEST(HttpClient, StreamsTheBodyWithRangeHeaders) {
     LoopbackServer server;
     const std::string content(100000, 'x');

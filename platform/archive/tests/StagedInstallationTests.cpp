@@ -1,0 +1,219 @@
+#include "platform/archive/StagedInstallation.h"
+
+#include "testing/ArchiveBuilder.h"
+#include "testing/FileContents.h"
+#include "testing/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <random>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using platform::archive::ArchiveError;
+using platform::archive::StagedInstallation;
+using platform::archive::UnpackLimits;
+using testsupport::ArchiveBuilder;
+using testsupport::readFile;
+namespace fs = std::filesystem;
+
+/// The names directly in `folder`, hidden ones included.
+std::vector<std::string> names(const fs::path &folder) {
+    std::vector<std::string> found;
+    for (const auto &entry : fs::directory_iterator(folder))
+        found.push_back(entry.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+/// A runtime as an earlier installation left it.
+void installOldRuntime(const fs::path &runtime) {
+    fs::create_directories(runtime / "build/bin");
+    std::ofstream(runtime / "build/bin/old-library") << "old";
+    StagedInstallation::markComplete(runtime);
+}
+
+TEST(StagedInstallation, ReplacesTheWholeFolderMarkedCompleteAndLeavesNothingBeside) {
+    testsupport::TemporaryDirectory work;
+    const auto archive = ArchiveBuilder(ArchiveBuilder::Format::tarGzip)
+                             .file("build/bin/llama-cli", "program", 0755)
+                             .file("build/bin/libllama.so", "library")
+                             .writeTo(work / "release.tar.gz");
+    const auto runtime = work / "install" / "llama-runtime";
+    installOldRuntime(runtime);
+
+    {
+        StagedInstallation staged(archive, runtime);
+        EXPECT_EQ(staged.folder().parent_path(), runtime.parent_path()) << "unpacked beside, on the same disk";
+        EXPECT_EQ(readFile(runtime / "build/bin/old-library"), "old") << "the old runtime stays until the commit";
+        EXPECT_FALSE(StagedInstallation::isComplete(staged.folder()));
+        staged.commit();
+    }
+
+    EXPECT_EQ(readFile(runtime / "build/bin/llama-cli"), "program");
+    EXPECT_FALSE(fs::exists(runtime / "build/bin/old-library"));
+    EXPECT_TRUE(StagedInstallation::isComplete(runtime));
+    struct stat status {};
+    ASSERT_EQ(::stat(runtime.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0755u);
+    EXPECT_EQ(names(work / "install"), std::vector<std::string>{"llama-runtime"});
+}
+
+TEST(StagedInstallation, CommitsAFolderOfTheArchiveInPlaceOfAMissingDestination) {
+    testsupport::TemporaryDirectory work;
+    const auto archive = ArchiveBuilder(ArchiveBuilder::Format::tarGzip)
+                             .file("uv-x86_64-unknown-linux-gnu/uv", "uv", 0755)
+                             .file("uv-x86_64-unknown-linux-gnu/" + std::string(StagedInstallation::completionMarkName),
+                                   "from the archive")
+                             .writeTo(work / "uv.tar.gz");
+    StagedInstallation staged(archive, work / "tools");
+    staged.commit(staged.folder() / "uv-x86_64-unknown-linux-gnu");
+
+    EXPECT_EQ(readFile(work / "tools/uv"), "uv");
+    EXPECT_EQ(readFile(work / "tools" / StagedInstallation::completionMarkName), "complete\n");
+    EXPECT_EQ(names(work.path()), (std::vector<std::string>{"tools", "uv.tar.gz"}));
+}
+
+TEST(StagedInstallation, EveryFailureLeavesTheOldFolderAsItWasAndNothingBeside) {
+    struct Case {
+        const char *what;
+        std::function<ArchiveBuilder()> archive;
+        std::function<void(std::stop_source &)> prepare;
+        std::optional<ArchiveError::Code> code; ///< empty: unpacked, then dropped without commit
+    };
+    const std::vector<Case> cases{
+        {"an entry climbing out after the program",
+         [] {
+             return ArchiveBuilder(ArchiveBuilder::Format::zip)
+                 .file("build/bin/llama-cli", "x", 0755)
+                 .file("../escape", "x");
+         },
+         [](std::stop_source &) {}, ArchiveError::Code::unsafeEntry},
+        {"more than the limit",
+         [] {
+             return ArchiveBuilder(ArchiveBuilder::Format::tarGzip)
+                 .file("build/bin/llama-cli", std::string(5000, 'x'), 0755);
+         },
+         [](std::stop_source &) {}, ArchiveError::Code::tooLarge},
+        {"a cancelled installation",
+         [] { return ArchiveBuilder(ArchiveBuilder::Format::tarGzip).file("build/bin/llama-cli", "x", 0755); },
+         [](std::stop_source &stop) { stop.request_stop(); }, ArchiveError::Code::cancelled},
+        {"a check of the caller that fails",
+         [] { return ArchiveBuilder(ArchiveBuilder::Format::tarGzip).file("build/bin/llama-cli", "x", 0644); },
+         [](std::stop_source &) {}, std::nullopt},
+    };
+    for (const auto &item : cases) {
+        SCOPED_TRACE(item.what);
+        testsupport::TemporaryDirectory work;
+        const auto archive = item.archive().writeTo(work / "release.archive");
+        const auto runtime = work / "install" / "llama-runtime";
+        installOldRuntime(runtime);
+        std::stop_source stop;
+        item.prepare(stop);
+
+        try {
+            StagedInstallation staged(archive, runtime, stop.get_token(), {4096, 100});
+            EXPECT_FALSE(item.code) << "unpacked";
+        } catch (const ArchiveError &error) {
+            EXPECT_EQ(error.code(), item.code) << error.what();
+        }
+
+        EXPECT_EQ(readFile(runtime / "build/bin/old-library"), "old");
+        EXPECT_TRUE(StagedInstallation::isComplete(runtime));
+        EXPECT_EQ(names(work / "install"), std::vector<std::string>{"llama-runtime"});
+        EXPECT_FALSE(fs::exists(work / "install" / "escape"));
+    }
+}
+
+TEST(StagedInstallation, ACancelWhileUnpackingLeavesNeitherTheProgramNorItsFolder) {
+    testsupport::TemporaryDirectory work;
+    // The library is random, so its compressed bytes arrive long after the program is written.
+    std::mt19937 random(7);
+    std::string library(1 << 20, '\0');
+    for (auto &byte : library)
+        byte = char(random());
+    const auto bytes = ArchiveBuilder(ArchiveBuilder::Format::tarGzip)
+                           .file("build/bin/llama-cli", "program", 0755)
+                           .file("build/bin/libggml.so", library)
+                           .bytes();
+    // The archive comes through a pipe, so the test decides when the rest of it arrives.
+    const auto pipe = work / "release.tar.gz";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const auto runtime = work / "install" / "llama-runtime";
+    installOldRuntime(runtime);
+    std::stop_source stop;
+
+    std::thread sender([&] {
+        const int out = ::open(pipe.c_str(), O_WRONLY);
+        const auto send = [&](std::string_view part) {
+            while (!part.empty()) {
+                const auto written = ::write(out, part.data(), part.size());
+                if (written <= 0) return;
+                part.remove_prefix(std::size_t(written));
+            }
+        };
+        send(std::string_view(bytes).substr(0, bytes.size() / 2));
+        // The user cancels once the program is unpacked and its library is not.
+        for (int wait = 0; wait < 1000 && !stop.stop_requested(); ++wait) {
+            std::error_code error;
+            for (const auto &entry : fs::directory_iterator(work / "install", error)) {
+                if (entry.path() != runtime && fs::exists(entry.path() / "build/bin/llama-cli", error))
+                    stop.request_stop();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        send(std::string_view(bytes).substr(bytes.size() / 2));
+        ::close(out);
+    });
+    try {
+        StagedInstallation staged(pipe, runtime, stop.get_token());
+        ADD_FAILURE() << "the installation was not cancelled";
+    } catch (const ArchiveError &error) {
+        EXPECT_EQ(error.code(), ArchiveError::Code::cancelled) << error.what();
+    }
+    sender.join();
+
+    EXPECT_TRUE(stop.stop_requested()) << "the program was never seen unpacked";
+    EXPECT_EQ(readFile(runtime / "build/bin/old-library"), "old");
+    EXPECT_FALSE(fs::exists(runtime / "build/bin/llama-cli"));
+    EXPECT_EQ(names(work / "install"), std::vector<std::string>{"llama-runtime"});
+}
+
+TEST(StagedInstallation, RemovesWhatAnInterruptedInstallationLeftBeside) {
+    testsupport::TemporaryDirectory work;
+    const auto runtime = work / "install" / "llama-runtime";
+    work.write("install/.llama-runtime.unpacking-Ab12Cd/build/bin/llama-cli", "half");
+    work.write("install/.other.unpacking-Ab12Cd/kept", "another folder's");
+    const auto archive =
+        ArchiveBuilder(ArchiveBuilder::Format::tarGzip).file("llama-cli", "x", 0755).writeTo(work / "release.tar.gz");
+
+    StagedInstallation(archive, runtime).commit();
+
+    EXPECT_EQ(names(work / "install"), (std::vector<std::string>{".other.unpacking-Ab12Cd", "llama-runtime"}));
+}
+
+TEST(StagedInstallation, CountsOnlyARegularMarkAsComplete) {
+    testsupport::TemporaryDirectory work;
+    const auto folder = work / "runtime";
+    fs::create_directories(folder);
+    EXPECT_FALSE(StagedInstallation::isComplete(folder));
+
+    const auto elsewhere = work.write("elsewhere", "not a mark");
+    fs::create_symlink(elsewhere, folder / StagedInstallation::completionMarkName);
+    EXPECT_FALSE(StagedInstallation::isComplete(folder)) << "a link is no mark";
+
+    StagedInstallation::markComplete(folder);
+    EXPECT_TRUE(StagedInstallation::isComplete(folder));
+    EXPECT_EQ(readFile(elsewhere), "not a mark") << "the mark is never written through a link";
+}
+
+} // namespace
