@@ -3,6 +3,8 @@
 // sidebar search and with one. A search that no document matches is the costly case: every
 // document's texts must be read to tell. With the search the keystroke must cost no more than
 // 1.2 times what it costs without.
+#include "ApplicationBenchmark.h"
+
 #include "QuillonDesk/App/AppModel.h"
 #include "QuillonDesk/Model/TranscriptDocument.h"
 #include "QuillonDesk/Views/DetailColumn.h"
@@ -10,15 +12,12 @@
 #include "QuillonDesk/Views/MainWindow.h"
 #include "QuillonDesk/Views/TranscriptView.h"
 
-#include "testing/TemporaryDirectory.h"
-
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTextCursor>
 
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -46,28 +45,12 @@ TranscriptDocument transcript(int number) {
     return document;
 }
 
-/// The model's services on a private data folder, so that nothing of the user's is read or written.
-class Fixture {
-public:
-    Fixture() : folder_("quillon-bench") {
-        qputenv("XDG_DATA_HOME", QByteArray::fromStdString((folder_ / "data").string()));
-        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((folder_ / "config").string()));
-        model_ = std::make_unique<AppModel>(AppServices::standard());
-    }
-    ~Fixture() { model_->shutdown(); }
-    AppModel &model() { return *model_; }
-
-private:
-    testsupport::TemporaryDirectory folder_;
-    std::unique_ptr<AppModel> model_;
-};
-
 /// One keystroke in the first segment of the selected transcript, then everything the change
 /// asked for (the toolbar's gathered refresh, layout) until the event loop is idle. Letters and
 /// backspaces take turns, so that the transcript keeps its length.
 void BM_KeystrokeInLibrary(benchmark::State &state) {
     const bool searching = state.range(0) != 0;
-    Fixture fixture;
+    bench::BenchmarkModel fixture;
     std::vector<TranscriptDocument> library;
     library.reserve(libraryDocuments);
     for (int number = 0; number < libraryDocuments; ++number)
@@ -103,12 +86,4 @@ BENCHMARK(BM_KeystrokeInLibrary)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)-
 
 } // namespace
 
-int main(int argc, char **argv) {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return quillon::bench::runWidgetBenchmarks(argc, argv); }

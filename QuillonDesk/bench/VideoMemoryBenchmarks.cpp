@@ -3,12 +3,12 @@
 // and plays, and after going back to the audio transcript. Leaving the video lets go of its
 // decoder and its picture, so the memory after comes back close to the memory before.
 // The numbers are the counters; the time is of no interest.
+#include "ApplicationBenchmark.h"
+
 #include "QuillonDesk/App/AppModel.h"
 #include "QuillonDesk/Model/TranscriptDocument.h"
 #include "QuillonDesk/Services/PlaybackService.h"
 #include "QuillonDesk/Views/MainWindow.h"
-
-#include "testing/TemporaryDirectory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,7 +20,6 @@
 #include <malloc.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <memory>
 
@@ -66,9 +65,8 @@ TranscriptDocument transcript(const QString &title, TranscriptDocument::SourceKi
 }
 
 void BM_MemoryAfterLeavingAVideo(benchmark::State &state) {
-    testsupport::TemporaryDirectory folder("quillon-bench");
-    qputenv("XDG_DATA_HOME", QByteArray::fromStdString((folder / "data").string()));
-    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((folder / "config").string()));
+    bench::BenchmarkModel fixture;
+    const testsupport::TemporaryDirectory &folder = fixture.folder();
     const QString video = QString::fromStdString((folder / "video.mp4").string());
     const QString audio = QString::fromStdString((folder / "audio.wav").string());
     if (!makeMedia(QStringLiteral("-v error -y -f lavfi -i testsrc2=size=1920x1080:rate=30 -f lavfi -i "
@@ -81,7 +79,7 @@ void BM_MemoryAfterLeavingAVideo(benchmark::State &state) {
         return;
     }
 
-    auto model = std::make_unique<AppModel>(AppServices::standard());
+    AppModel *model = &fixture.model();
     const TranscriptDocument videoDocument =
         transcript(QStringLiteral("Video"), TranscriptDocument::SourceKind::video, video);
     const TranscriptDocument audioDocument =
@@ -123,7 +121,6 @@ void BM_MemoryAfterLeavingAVideo(benchmark::State &state) {
             afterSecondVisit = residentMegabytes();
         }
     }
-    model->shutdown();
     state.counters["resident before MB"] = before;
     state.counters["resident showing video MB"] = showing;
     state.counters["resident after MB"] = after;
@@ -134,12 +131,4 @@ BENCHMARK(BM_MemoryAfterLeavingAVideo)->Unit(benchmark::kMillisecond)->UseRealTi
 
 } // namespace
 
-int main(int argc, char **argv) {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return quillon::bench::runWidgetBenchmarks(argc, argv); }

@@ -232,9 +232,7 @@ TEST_F(SegmentRowTest, TheRowAtThePlaybackPositionIsTintedEvenWhilePaused) {
 }
 
 TEST_F(SegmentRowTest, ASpeakerMenuActsOnItsOwnSegmentAndClosesWhenItsRowIsReused) {
-    std::vector<double> starts;
-    for (int index = 0; index < 60; ++index)
-        starts.push_back(index * 2.0);
+    const std::vector<double> starts = startsEvery(2.0, 60);
     TranscriptDocument document = documentStartingAt("Live", starts);
     document.sourceKind = TranscriptDocument::SourceKind::live;
     show({document});
@@ -288,9 +286,7 @@ TEST_F(SegmentRowTest, ASpeakerMenuActsOnItsOwnSegmentAndClosesWhenItsRowIsReuse
 }
 
 TEST_F(SegmentRowTest, AReusedRowForgetsTheUndoHistoryOfItsPreviousSegment) {
-    std::vector<double> starts;
-    for (int index = 0; index < 60; ++index)
-        starts.push_back(index * 2.0);
+    const std::vector<double> starts = startsEvery(2.0, 60);
     TranscriptDocument document = documentStartingAt("Talk", starts);
     for (TranscriptSegment &segment : document.segments)
         segment.text = QStringLiteral("Okay.");

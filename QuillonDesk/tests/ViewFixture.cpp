@@ -67,6 +67,13 @@ TranscriptDocument ViewTest::documentStartingAt(const QString &title, const std:
     return document;
 }
 
+std::vector<double> ViewTest::startsEvery(double seconds, int count) {
+    std::vector<double> starts;
+    for (int index = 0; index < count; ++index)
+        starts.push_back(index * seconds);
+    return starts;
+}
+
 bool ViewTest::waitForCurrentTask() {
     return waitUntil([this] { return !model().currentTask() || model().currentTask()->hasEnded(); });
 }

@@ -90,6 +90,8 @@ protected:
     /// A document with segments starting at `starts`, each with a text, spoken in turn by
     /// Speaker 1, 2 and 3.
     static TranscriptDocument documentStartingAt(const QString &title, const std::vector<double> &starts);
+    /// `count` start times, `seconds` apart from 0: a transcript long enough to scroll.
+    static std::vector<double> startsEvery(double seconds, int count);
     /// A real (silent) audio file in the temporary folder, as a media location.
     QUrl mediaFile(const std::string &name);
     /// Waits until the model's current job has ended; false when it runs on past a generous time.
