@@ -276,7 +276,15 @@ QString AppModel::chooseDefaultLanguageCode(const QStringList &preferredLanguage
 void AppModel::pausePlaybackUnlessShowing(const QUuid &selection) {
     const std::optional<QUuid> loaded = playbackService().loadedDocumentID();
     const std::optional<QUuid> selected = selection.isNull() ? std::nullopt : std::optional<QUuid>(selection);
-    if (loaded != selected)
+    if (loaded == selected)
+        return;
+    // A video's decoder and pictures hold a few hundred megabytes: leaving its document lets go of
+    // them (the video panel prepares the video again when its document is shown again). Audio
+    // stays loaded and only pauses.
+    const TranscriptDocument *loadedDocument = loaded ? document(*loaded) : nullptr;
+    if (loadedDocument && loadedDocument->sourceKind == TranscriptDocument::SourceKind::video)
+        playbackService().unload();
+    else
         playbackService().pause();
 }
 

@@ -2,6 +2,7 @@
 
 #include "QuillonDesk/App/AppModel.h"
 #include "QuillonDesk/Views/DropHighlight.h"
+#include "QuillonDesk/Views/FileDragRefusal.h"
 #include "QuillonDesk/Views/TranscriptView.h"
 #include "QuillonDesk/Views/WelcomeView.h"
 
@@ -75,7 +76,7 @@ void DetailColumn::setDropTargeted(bool targeted) {
 }
 
 void DetailColumn::dragEnterEvent(QDragEnterEvent *event) {
-    if (event->mimeData()->hasUrls() && !droppedFiles(event->mimeData()->urls()).isEmpty()) {
+    if (FileDragRefusal::carriesFiles(*event->mimeData())) {
         event->acceptProposedAction();
         setDropTargeted(true);
     }

@@ -1,5 +1,7 @@
 #include "QuillonDesk/Views/GrowingTextEdit.h"
 
+#include "QuillonDesk/Views/FileDragRefusal.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QFocusEvent>
 #include <QTextBlock>
@@ -28,6 +30,8 @@ GrowingTextEdit::GrowingTextEdit(QWidget *parent) : QTextEdit(parent) {
     document()->setDocumentMargin(0);
     setViewportMargins(horizontalPadding, verticalPadding, horizontalPadding, verticalPadding);
     viewport()->setAutoFillBackground(false);
+    // A file dropped on a segment is an import, not text to paste.
+    FileDragRefusal::install(viewport());
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     QFont text = font();
     text.setPixelSize(16);

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextDocument>
 #include <QToolButton>
 
 namespace quillon {
@@ -79,7 +80,7 @@ SegmentRow::SegmentRow(AppModel &model, QWidget *parent) : QWidget(parent), mode
 }
 
 void SegmentRow::bind(const TranscriptDocument &document, const TranscriptSegment &segment) {
-    const bool sameSegment = segment.id == segmentID_;
+    const bool sameSegment = segment.id == segmentID_ && document.id == documentID_;
     documentID_ = document.id;
     sourceURL_ = document.sourceURL;
     duration_ = document.duration;
@@ -93,9 +94,18 @@ void SegmentRow::bind(const TranscriptDocument &document, const TranscriptSegmen
     time_->setEnabled(sourceURL_.has_value());
     speaker_->setSpeaker(SegmentRowState::badgeName(segment.speaker));
     speaker_->setToolTip(PlainText::toolTip(SegmentRowState::badgeName(segment.speaker)));
-    if (!sameSegment && popover_)
-        popover_->close();
+    if (!sameSegment) {
+        // What was opened for the previous segment must not go on over this one.
+        menu_->close();
+        if (popover_)
+            popover_->close();
+    }
     text_->showText(segment.text);
+    if (!sameSegment) {
+        // The field's undo steps are the previous segment's edits: undone here, they would write
+        // into this segment (even when both read the same).
+        text_->document()->clearUndoRedoStacks();
+    }
     if (!sameSegment)
         setHovering(underMouse());
     refreshTimeColour();
@@ -214,6 +224,11 @@ QMenu *SegmentRow::speakerMenu() {
 
 void SegmentRow::fillSpeakerMenu() {
     menu_->clear();
+    // The menu acts on the segment it was opened for, whatever the row shows by the time a choice
+    // is made (rows are reused as the list moves, also while a recording adds segments).
+    const QUuid documentID = documentID_;
+    const QUuid segmentID = segmentID_;
+    const std::optional<QString> speakerName = speakerName_;
     // The names come from the selected document, the one the transcript view shows.
     const TranscriptDocument *selected = model_.selection().isNull() ? nullptr : model_.document(model_.selection());
     const QStringList names = selected ? selected->speakers() : QStringList();
@@ -224,7 +239,8 @@ void SegmentRow::fillSpeakerMenu() {
             QAction *choice = menu_->addAction(QString(name).replace(QLatin1Char('&'), QStringLiteral("&&")));
             choice->setObjectName(QStringLiteral("speakerName"));
             choice->setData(name);
-            connect(choice, &QAction::triggered, this, [this, name] { assignSpeaker(name); });
+            connect(choice, &QAction::triggered, this,
+                    [this, documentID, segmentID, name] { assignSpeakerOf(documentID, segmentID, name); });
         }
     }
     menu_->addSection(QStringLiteral("Speaker ID"));
@@ -232,17 +248,20 @@ void SegmentRow::fillSpeakerMenu() {
         QAction *choice = menu_->addAction(label);
         choice->setObjectName(QStringLiteral("speakerNumber"));
         choice->setData(label);
-        connect(choice, &QAction::triggered, this, [this, label] { assignSpeaker(label); });
+        connect(choice, &QAction::triggered, this,
+                [this, documentID, segmentID, label] { assignSpeakerOf(documentID, segmentID, label); });
     }
     menu_->addSeparator();
     QAction *rename = menu_->addAction(
-        SegmentRowState::renameTitle(speakerName_).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        SegmentRowState::renameTitle(speakerName).replace(QLatin1Char('&'), QStringLiteral("&&")));
     rename->setObjectName(QStringLiteral("renameSpeaker"));
-    connect(rename, &QAction::triggered, this, &SegmentRow::startRenamingSpeaker);
+    connect(rename, &QAction::triggered, this,
+            [this, documentID, speakerName] { startRenamingSpeakerOf(documentID, speakerName); });
     menu_->addSeparator();
     QAction *remove = menu_->addAction(QStringLiteral("Delete Segment"));
     remove->setObjectName(QStringLiteral("deleteSegment"));
-    connect(remove, &QAction::triggered, this, &SegmentRow::deleteSegment);
+    connect(remove, &QAction::triggered, this,
+            [this, documentID, segmentID] { model_.deleteSegment(segmentID, documentID); });
 }
 
 SpeakerRenamePopover *SegmentRow::renamePopover() const {
@@ -258,14 +277,28 @@ void SegmentRow::copyText() { model_.clipboard().setText(segmentText_); }
 
 void SegmentRow::deleteSegment() { model_.deleteSegment(segmentID_, documentID_); }
 
-void SegmentRow::assignSpeaker(const QString &label) { model_.assignSpeaker(segmentID_, label); }
+void SegmentRow::assignSpeaker(const QString &label) { assignSpeakerOf(documentID_, segmentID_, label); }
 
-void SegmentRow::startRenamingSpeaker() {
+void SegmentRow::assignSpeakerOf(const QUuid &documentID, const QUuid &segmentID, const QString &label) {
+    // The model assigns within the selected document: a choice made for another one is dropped.
+    if (model_.selection() == documentID)
+        model_.assignSpeaker(segmentID, label);
+}
+
+void SegmentRow::startRenamingSpeaker() { startRenamingSpeakerOf(documentID_, speakerName_); }
+
+void SegmentRow::startRenamingSpeakerOf(const QUuid &documentID, const std::optional<QString> &speakerName) {
+    if (model_.selection() != documentID)
+        return;
     if (!popover_)
         popover_ = new SpeakerRenamePopover(this);
-    const QString originalName = SegmentRowState::badgeName(speakerName_);
-    popover_->open(speaker_, SpeakerRenamePopover::Edge::trailing, originalName, speakerName_.value_or(QString()),
-                   [this, originalName](const QString &draft) { model_.renameSpeaker(originalName, draft); });
+    const QString originalName = SegmentRowState::badgeName(speakerName);
+    popover_->open(speaker_, SpeakerRenamePopover::Edge::trailing, originalName, speakerName.value_or(QString()),
+                   [this, documentID, originalName](const QString &draft) {
+                       // The model renames within the selected document.
+                       if (model_.selection() == documentID)
+                           model_.renameSpeaker(originalName, draft);
+                   });
 }
 
 } // namespace quillon

@@ -83,6 +83,8 @@ protected:
 
 private:
     void fillSpeakerMenu();
+    void assignSpeakerOf(const QUuid &documentID, const QUuid &segmentID, const QString &label);
+    void startRenamingSpeakerOf(const QUuid &documentID, const std::optional<QString> &speakerName);
     void layoutChildren();
     void refreshTimeColour();
     int textWidthFor(int rowWidth) const;

@@ -1,6 +1,7 @@
 #include "QuillonDesk/Views/SidebarView.h"
 
 #include "QuillonDesk/App/AppModel.h"
+#include "QuillonDesk/Views/FileDragRefusal.h"
 #include "QuillonDesk/Views/LiveControlView.h"
 #include "QuillonDesk/Views/SidebarRowDelegate.h"
 #include "QuillonDesk/Views/SymbolIcon.h"
@@ -69,6 +70,8 @@ SidebarView::SidebarView(AppModel &model, QWidget *parent) : QWidget(parent), mo
     search_->setObjectName(QStringLiteral("searchField"));
     search_->setPlaceholderText(QStringLiteral("Search transcript"));
     search_->setClearButtonEnabled(true);
+    // The sidebar takes no files: one dropped on the search is not searched for either.
+    FileDragRefusal::install(search_);
     search_->setText(model_.searchText());
     connect(search_, &QLineEdit::textChanged, this, [this](const QString &text) { model_.setSearchText(text); });
     connect(&model_, &AppModel::searchTextChanged, this, [this] {

@@ -3,6 +3,7 @@
 #include "QuillonDesk/App/AppModel.h"
 #include "QuillonDesk/Services/SpeechService.h"
 #include "QuillonDesk/Views/AudioMeter.h"
+#include "QuillonDesk/Views/FileDragRefusal.h"
 #include "QuillonDesk/Views/IconTextLabel.h"
 #include "QuillonDesk/Views/SymbolIcon.h"
 
@@ -92,6 +93,8 @@ TranscriptHeader::TranscriptHeader(AppModel &model, QWidget *parent) : QWidget(p
     QPalette plain = title_->palette();
     plain.setColor(QPalette::Base, Qt::transparent);
     title_->setPalette(plain);
+    // A file dropped on the title is an import, not a new name.
+    FileDragRefusal::install(title_);
     // Every change of the text is a rename of the selected document, typed or replaced.
     connect(title_, &QLineEdit::textChanged, this, [this](const QString &text) { model_.renameDocument(text); });
     connect(title_, &QLineEdit::returnPressed, this, [this] { model_.renameDocument(title_->text()); });

@@ -6,7 +6,17 @@
 namespace quillon {
 
 TranscriptListModel::TranscriptListModel(AppModel &model, QObject *parent) : QAbstractListModel(parent), model_(model) {
-    connect(&model_, &AppModel::documentsChanged, this, &TranscriptListModel::refresh);
+    // An edit in place is announced first for its document, then for the list.
+    connect(&model_, &AppModel::documentChanged, this, [this](const QUuid &id) { changed_.insert(id); });
+    connect(&model_, &AppModel::documentsChanged, this, [this] {
+        if (changed_.isEmpty())
+            matches_.clear();
+        else
+            for (const QUuid &id : std::as_const(changed_))
+                matches_.remove(id);
+        changed_.clear();
+        refresh();
+    });
     connect(&model_, &AppModel::searchTextChanged, this, &TranscriptListModel::refresh);
     refresh();
 }
@@ -15,13 +25,27 @@ TranscriptListModel::Row TranscriptListModel::rowFor(const TranscriptDocument &d
     return {document.id, document.title, document.createdAt, document.sourceKind, document.duration};
 }
 
+bool TranscriptListModel::matches(const TranscriptDocument &document) {
+    const auto known = matches_.constFind(document.id);
+    if (known != matches_.cend())
+        return *known;
+    ++searchTestCount_;
+    const bool found = AppModel::documentMatches(document, matchedSearch_);
+    matches_.insert(document.id, found);
+    return found;
+}
+
 void TranscriptListModel::refresh() {
     // The documents are read in place and filtered by the model's own rule: a copy of every
     // transcript on each keystroke of an edit would cost more than the list itself.
-    std::vector<Row> rows;
     const QString &search = model_.searchText();
+    if (search != matchedSearch_) {
+        matches_.clear();
+        matchedSearch_ = search;
+    }
+    std::vector<Row> rows;
     for (const TranscriptDocument &document : model_.documents())
-        if (search.isEmpty() || AppModel::documentMatches(document, search))
+        if (search.isEmpty() || matches(document))
             rows.push_back(rowFor(document));
 
     const bool sameDocuments =

@@ -2,19 +2,18 @@
 // segments (rows are made only for what is in sight, so the long one must cost no more than twice
 // the short one) and scrolling a 20,000-segment transcript from its first row to its last, a page
 // at a time.
+#include "ApplicationBenchmark.h"
+
 #include "QuillonDesk/App/AppModel.h"
 #include "QuillonDesk/Model/TranscriptDocument.h"
 #include "QuillonDesk/Views/SegmentListView.h"
 #include "QuillonDesk/Views/TranscriptView.h"
-
-#include "testing/TemporaryDirectory.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QScrollBar>
 
-#include <cstdlib>
 #include <memory>
 
 using namespace quillon;
@@ -39,22 +38,6 @@ TranscriptDocument transcript(int segments) {
     return document;
 }
 
-/// The model's services on a private data folder, so that nothing of the user's is read.
-class Fixture {
-public:
-    Fixture() : folder_("quillon-bench") {
-        qputenv("XDG_DATA_HOME", QByteArray::fromStdString((folder_ / "data").string()));
-        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((folder_ / "config").string()));
-        model_ = std::make_unique<AppModel>(AppServices::standard());
-    }
-    ~Fixture() { model_->shutdown(); }
-    AppModel &model() { return *model_; }
-
-private:
-    testsupport::TemporaryDirectory folder_;
-    std::unique_ptr<AppModel> model_;
-};
-
 /// Lays out and paints what a show or a scroll changed.
 void settle(QWidget &widget) {
     QCoreApplication::processEvents();
@@ -64,7 +47,7 @@ void settle(QWidget &widget) {
 /// Opening a document in the view until its visible rows are laid out and painted. Two documents
 /// of the same length take turns, so that every iteration opens another document.
 void BM_OpenTranscript(benchmark::State &state) {
-    Fixture fixture;
+    bench::BenchmarkModel fixture;
     const int segments = static_cast<int>(state.range(0));
     const TranscriptDocument documents[2] = {transcript(segments), transcript(segments)};
     TranscriptView view(fixture.model());
@@ -82,7 +65,7 @@ BENCHMARK(BM_OpenTranscript)->Arg(200)->Arg(20000)->Unit(benchmark::kMillisecond
 /// Scrolling a 20,000-segment transcript from its first row to its last, a page at a time, each
 /// page laid out and painted; the time is that of the whole way down.
 void BM_ScrollEndToEnd(benchmark::State &state) {
-    Fixture fixture;
+    bench::BenchmarkModel fixture;
     TranscriptView view(fixture.model());
     view.resize(980, 700);
     view.show();
@@ -111,12 +94,4 @@ BENCHMARK(BM_ScrollEndToEnd)->Arg(20000)->Unit(benchmark::kMillisecond)->UseReal
 
 } // namespace
 
-int main(int argc, char **argv) {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return quillon::bench::runWidgetBenchmarks(argc, argv); }

@@ -6,6 +6,7 @@
 #include "QuillonDesk/App/MenuCommands.h"
 #include "QuillonDesk/Views/DetailColumn.h"
 #include "QuillonDesk/Views/DropHighlight.h"
+#include "QuillonDesk/Views/GrowingTextEdit.h"
 #include "QuillonDesk/Views/SettingsWindow.h"
 #include "QuillonDesk/Views/SidebarView.h"
 #include "QuillonDesk/Views/TranscriptFileDocument.h"
@@ -15,31 +16,66 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTest>
+#include <QWindow>
 
 #include <fstream>
+#include <memory>
 
 using namespace quillon;
 using namespace quillon::tests;
 
 namespace {
 
-/// Sends a drag of `urls` to `target` and drops it there; returns whether the drag was accepted.
-bool dragAndDrop(QWidget *target, const QList<QUrl> &urls, bool drop = true) {
-    QMimeData data;
-    data.setUrls(urls);
-    const QPoint centre = target->rect().center();
-    QDragEnterEvent enter(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &enter);
-    if (!enter.isAccepted())
+/// A drag of files as the desktop delivers it: Qt 6.4 reports the file locations also as text.
+std::unique_ptr<QMimeData> fileDrag(const QList<QUrl> &urls) {
+    auto data = std::make_unique<QMimeData>();
+    data->setUrls(urls);
+    QStringList addresses;
+    for (const QUrl &url : urls)
+        addresses << url.toString();
+    data->setText(addresses.join(QLatin1Char('\n')));
+    return data;
+}
+
+/// The widget Qt hands a drag at `point` of `window` to: the deepest widget there that takes drops.
+QWidget *dropTargetAt(QWidget &window, const QPoint &point) {
+    QWidget *widget = window.childAt(point);
+    while (widget && !widget->acceptDrops() && !widget->isWindow())
+        widget = widget->parentWidget();
+    return widget && widget->acceptDrops() ? widget : nullptr;
+}
+
+/// Drags `urls` over the centre of `over` and drops them there, delivered through the window the
+/// way the desktop does (Qt finds the target and lets an ignored drag go on to a parent); returns
+/// whether the drag was accepted.
+bool dragAndDrop(QWidget *over, const QList<QUrl> &urls, bool drop = true) {
+    QWidget *top = over->window();
+    QWindow *handle = top->windowHandle();
+    const QPoint point = over->mapTo(top, over->rect().center());
+    const std::unique_ptr<QMimeData> data = fileDrag(urls);
+    QDragEnterEvent enter(point, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &enter);
+    // As the desktop's drag does, the move starts out with the answer the enter got.
+    QDragMoveEvent move(point, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    if (enter.isAccepted() && enter.dropAction() != Qt::IgnoreAction) {
+        move.setDropAction(enter.dropAction());
+        move.accept();
+    }
+    QApplication::sendEvent(handle, &move);
+    if (!move.isAccepted()) {
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(handle, &leave);
         return false;
+    }
     if (drop) {
-        QDropEvent dropped(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &dropped);
+        QDropEvent dropped(point, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(handle, &dropped);
     }
     return true;
 }
@@ -162,7 +198,7 @@ TEST_F(ViewTest, DroppedFilesAreImportedInTheirOrderOnlyOnTheDetailColumn) {
     EXPECT_TRUE(highlight->isVisible());
     EXPECT_EQ(highlight->geometry(), detail->rect());
     QDragLeaveEvent leave;
-    QApplication::sendEvent(detail, &leave);
+    QApplication::sendEvent(main.windowHandle(), &leave);
     EXPECT_FALSE(highlight->isVisible());
 
     EXPECT_FALSE(dragAndDrop(detail, {QUrl("https://example.org/talk.mp3")})) << "only file locations are taken";
@@ -176,6 +212,66 @@ TEST_F(ViewTest, DroppedFilesAreImportedInTheirOrderOnlyOnTheDetailColumn) {
         titles << document.title;
     // Each import puts its document first, so the first dropped file ends up last.
     EXPECT_EQ(titles, (QStringList{"notes", "second", "first"})) << "even a file that is no media is handed on";
+}
+
+TEST_F(ViewTest, AFileDroppedOnATextFieldIsImportedNeverPasted) {
+    TranscriptDocument shown = documentStartingAt("Interview", {0, 4});
+    shown.segments[0].text = QStringLiteral("spring release");
+    shown.summaries.emplace();
+    show({shown});
+    MainWindow &main = window();
+    auto *segmentField = main.detail()->transcriptView()->findChild<GrowingTextEdit *>("segmentTextField");
+    ASSERT_NE(segmentField, nullptr);
+    struct Case {
+        const char *name;
+        QWidget *field;
+        QWidget *receiver; // where Qt delivers the field's drags
+        bool imports;
+    };
+    auto *title = find<QLineEdit>("titleField");
+    auto *search = find<QLineEdit>("searchField");
+    const Case cases[] = {{"segment text", segmentField, segmentField->viewport(), true},
+                          {"title", title, title, true},
+                          {"sidebar search", search, search, false}};
+    int imported = 0;
+    for (const Case &each : cases) {
+        SCOPED_TRACE(each.name);
+        model().setSelection(shown.id);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(dropTargetAt(main, each.field->mapTo(&main, each.field->rect().center())), each.receiver)
+            << "the field is where Qt delivers the drag";
+        const QUrl file = QUrl::fromLocalFile(makeAudio(std::string(each.name) + ".wav"));
+
+        const bool accepted = dragAndDrop(each.field, {file});
+        const TranscriptDocument *kept = model().document(shown.id);
+        ASSERT_NE(kept, nullptr);
+        ASSERT_EQ(kept->segments[0].text, "spring release") << "the address was pasted into the transcript";
+        ASSERT_EQ(kept->title, "Interview");
+        EXPECT_TRUE(kept->summaries.has_value()) << "the stored summaries were reset by an edit";
+        EXPECT_EQ(accepted, each.imports);
+        EXPECT_FALSE(main.detail()->isDropTargeted());
+        imported += each.imports ? 1 : 0;
+        ASSERT_TRUE(waitUntil([&] { return model().documents().size() == 1u + imported; }));
+        ASSERT_TRUE(waitForCurrentTask());
+        EXPECT_EQ(model().searchText(), "");
+    }
+    model().setSelection(shown.id);
+    QCoreApplication::processEvents();
+
+    // Dragged text still goes into the field it is dropped on.
+    QMimeData words;
+    words.setText(QStringLiteral("dragged words"));
+    const QPoint point = title->mapTo(&main, title->rect().center());
+    QDragEnterEvent enter(point, Qt::CopyAction, &words, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(main.windowHandle(), &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDragMoveEvent move(point, Qt::CopyAction, &words, Qt::LeftButton, Qt::NoModifier);
+    move.setDropAction(enter.dropAction());
+    move.accept();
+    QApplication::sendEvent(main.windowHandle(), &move);
+    QDropEvent dropped(point, Qt::CopyAction, &words, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(main.windowHandle(), &dropped);
+    EXPECT_TRUE(model().document(shown.id)->title.contains("dragged words"));
 }
 
 TEST_F(ViewTest, FailuresAreShownAsPlainTextUntilDismissedAndOnlyOKIsOffered) {

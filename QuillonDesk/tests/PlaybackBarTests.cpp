@@ -5,14 +5,20 @@
 #include "QuillonDesk/Views/DetailColumn.h"
 #include "QuillonDesk/Views/PlaybackBar.h"
 #include "QuillonDesk/Views/SymbolIcon.h"
+#include "QuillonDesk/Views/SynchronizedVideoView.h"
 #include "QuillonDesk/Views/TranscriptView.h"
 #include "QuillonDesk/Views/VideoReviewPanel.h"
 
 #include <QComboBox>
 #include <QLabel>
+#include <QMediaPlayer>
+#include <QPointer>
 #include <QPushButton>
 #include <QSlider>
 #include <QToolButton>
+#include <QVideoFrame>
+#include <QVideoFrameFormat>
+#include <QVideoSink>
 
 #include <filesystem>
 
@@ -163,6 +169,44 @@ TEST_F(PlaybackBarTest, TheVideoPanelShowsThePictureOrWhyNotAndCollapsesWithoutS
     model().setSelection(video.id);
     EXPECT_EQ(panel->content(), VideoReviewPanel::Content::missingFile);
     EXPECT_FALSE(panel->isRevealEnabled());
+}
+
+TEST_F(PlaybackBarTest, LeavingAVideoLetsGoOfItsDecoderAndPictureUntilItIsShownAgain) {
+    playersDrawVideo = true;
+    TranscriptDocument video = documentStartingAt("Video", {0});
+    video.sourceKind = TranscriptDocument::SourceKind::video;
+    video.sourceURL = mediaFile("video.wav");
+    TranscriptDocument audio = documentStartingAt("Audio", {0});
+    audio.sourceURL = mediaFile("audio.wav");
+    show({video, audio});
+    PlaybackService &playback = model().playbackService();
+    ASSERT_TRUE(waitUntil([&] { return playback.loadedDocumentID() == video.id; }));
+    auto *picture = find<SynchronizedVideoView>("synchronizedVideo");
+    QPointer<QMediaPlayer> decoder = qobject_cast<QMediaPlayer *>(player()->videoSource());
+    ASSERT_NE(decoder, nullptr);
+    EXPECT_EQ(decoder->videoOutput(), picture);
+    // A decoded picture is on screen, as while the video plays.
+    picture->videoSink()->setVideoFrame(QVideoFrame(QVideoFrameFormat(QSize(64, 36), QVideoFrameFormat::Format_BGRA8888)));
+    ASSERT_TRUE(picture->videoSink()->videoFrame().isValid());
+
+    model().setSelection(audio.id);
+    EXPECT_TRUE(decoder.isNull()) << "the video's player and decoder are kept";
+    EXPECT_EQ(playback.player(), nullptr);
+    EXPECT_EQ(playback.loadedDocumentID(), std::nullopt);
+    EXPECT_EQ(picture->player(), nullptr);
+    EXPECT_FALSE(picture->videoSink()->videoFrame().isValid()) << "the last picture is kept";
+
+    // Audio only pauses when it is left; the video is prepared again when it is shown again.
+    find<QToolButton>("playPauseButton")->click();
+    ASSERT_EQ(playback.loadedDocumentID(), audio.id);
+    EXPECT_TRUE(player()->playing);
+    model().setSelection(video.id);
+    EXPECT_FALSE(player()->playing) << "the audio plays on under the video";
+    ASSERT_TRUE(waitUntil([&] { return playback.loadedDocumentID() == video.id; }));
+    EXPECT_EQ(window().detail()->transcriptView()->videoPanel()->content(), VideoReviewPanel::Content::video);
+    EXPECT_EQ(picture->player(), playback.player());
+    model().setSelection({});
+    EXPECT_EQ(playback.player(), nullptr) << "leaving the video for the welcome view lets go of it too";
 }
 
 } // namespace

@@ -17,9 +17,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+
+#include <algorithm>
 
 using namespace quillon;
 using namespace quillon::tests;
@@ -36,6 +39,24 @@ protected:
             shown ? list().rowFor(shown->segments.at(static_cast<std::size_t>(index)).id) : nullptr;
         EXPECT_NE(found, nullptr) << "no row for segment " << index;
         return found;
+    }
+    /// Scrolls the list to its end, so that the rows of the first segments are reused further down.
+    void scrollToEnd() {
+        ASSERT_TRUE(waitUntil([&] { return !list().isScrolling(); }));
+        QScrollBar *bar = list().verticalScrollBar();
+        // A page at a time, as a user scrolls: the rows let go of on one page show the next.
+        while (bar->value() < bar->maximum()) {
+            bar->setValue(bar->value() + bar->pageStep());
+            QApplication::processEvents();
+        }
+    }
+    /// The action of `menu` named `name` whose data is `data` (any data when empty).
+    static QAction *menuAction(QMenu *menu, const QString &name, const QString &data = {}) {
+        for (QAction *action : menu->actions())
+            if (action->objectName() == name && (data.isEmpty() || action->data().toString() == data))
+                return action;
+        ADD_FAILURE() << "no " << name.toStdString() << " " << data.toStdString();
+        return nullptr;
     }
     static QStringList menuTexts(QMenu *menu) {
         QStringList texts;
@@ -208,6 +229,87 @@ TEST_F(SegmentRowTest, TheRowAtThePlaybackPositionIsTintedEvenWhilePaused) {
     EXPECT_EQ(current(), QList<int>{2});
     model().playbackService().unload();
     EXPECT_EQ(current(), QList<int>{});
+}
+
+TEST_F(SegmentRowTest, ASpeakerMenuActsOnItsOwnSegmentAndClosesWhenItsRowIsReused) {
+    const std::vector<double> starts = startsEvery(2.0, 60);
+    TranscriptDocument document = documentStartingAt("Live", starts);
+    document.sourceKind = TranscriptDocument::SourceKind::live;
+    show({document});
+    model().setStatus(AppStatus::recording());
+    const QUuid first = document.segments.front().id;
+    SegmentRow *reused = row(0);
+    ASSERT_FALSE(reused->isEditingText());
+    // Opening the menu fills it for the row's segment.
+    QMenu *menu = reused->speakerButton()->menu();
+    menu->popup(reused->speakerButton()->mapToGlobal(QPoint(0, 0)));
+    ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
+    QAction *speaker2 = menuAction(menu, "speakerNumber", "Speaker 2");
+    QAction *remove = menuAction(menu, "deleteSegment");
+    QAction *rename = menuAction(menu, "renameSpeaker");
+    ASSERT_TRUE(speaker2 && remove && rename);
+
+    // New segments arrive and the list moves on: the row now shows a segment further down.
+    model().modifyDocument(document.id, [](TranscriptDocument &changed) {
+        changed.segments.emplace_back(200, 201, QStringLiteral("the newest words"), QStringLiteral("Speaker 3"));
+    });
+    scrollToEnd();
+    ASSERT_NE(reused->segmentID(), first) << "the row was not reused";
+    EXPECT_FALSE(menu->isVisible()) << "the menu of a reused row stays open over another segment";
+
+    // What the menu offered still concerns the segment it was opened for.
+    const QUuid shownNow = reused->segmentID();
+    speaker2->trigger();
+    const TranscriptDocument *stored = model().document(document.id);
+    EXPECT_EQ(stored->segments.front().speaker, "Speaker 2");
+    const auto segmentOf = [&](const QUuid &id) {
+        return std::find_if(stored->segments.begin(), stored->segments.end(),
+                            [&](const TranscriptSegment &segment) { return segment.id == id; });
+    };
+    const auto original = std::find_if(document.segments.begin(), document.segments.end(),
+                                       [&](const TranscriptSegment &segment) { return segment.id == shownNow; });
+    const std::optional<QString> originalSpeaker =
+        original == document.segments.end() ? std::optional<QString>(QStringLiteral("Speaker 3")) : original->speaker;
+    EXPECT_EQ(segmentOf(shownNow)->speaker, originalSpeaker) << "the menu assigned the reused row's segment";
+    rename->trigger();
+    SpeakerRenamePopover *popover = reused->renamePopover();
+    ASSERT_NE(popover, nullptr);
+    EXPECT_EQ(popover->form()->field()->text(), "Speaker 1") << "the rename starts from the menu's segment";
+    popover->form()->cancelButton()->click();
+    remove->trigger();
+    stored = model().document(document.id);
+    EXPECT_EQ(stored->segments.size(), 60u);
+    EXPECT_EQ(segmentOf(first), stored->segments.end()) << "the menu's own segment is deleted";
+    EXPECT_NE(segmentOf(shownNow), stored->segments.end()) << "the reused row's segment is kept";
+    EXPECT_EQ(stored->segments.back().text, "the newest words");
+    model().setStatus(AppStatus::idle());
+}
+
+TEST_F(SegmentRowTest, AReusedRowForgetsTheUndoHistoryOfItsPreviousSegment) {
+    const std::vector<double> starts = startsEvery(2.0, 60);
+    TranscriptDocument document = documentStartingAt("Talk", starts);
+    for (TranscriptSegment &segment : document.segments)
+        segment.text = QStringLiteral("Okay.");
+    show({document});
+    SegmentRow *reused = row(0);
+    GrowingTextEdit *field = reused->textField();
+    field->setFocus();
+    field->moveCursor(QTextCursor::End);
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, ".");
+    ASSERT_EQ(model().document(document.id)->segments.front().text, "Okay.");
+    ASSERT_TRUE(field->document()->isUndoAvailable());
+
+    field->clearFocus();
+    scrollToEnd();
+    ASSERT_NE(reused->segmentID(), document.segments.front().id) << "the row was not reused";
+    const QUuid untouched = reused->segmentID();
+    EXPECT_FALSE(field->document()->isUndoAvailable()) << "the row brought another segment's edits along";
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(model().segmentText(untouched, document.id), "Okay.") << "undo changed a segment never edited";
+    EXPECT_EQ(field->toPlainText(), "Okay.");
 }
 
 } // namespace

@@ -68,6 +68,46 @@ TEST_F(ViewTest, TheListShowsTheSearchedDocumentsInStoredOrderWithTheirRowTexts)
     EXPECT_EQ(listedTitles(list).front(), "Budget review");
 }
 
+TEST_F(ViewTest, WhileASearchIsActiveAnEditTestsOnlyTheEditedDocumentAgain) {
+    MainWindow &main = window();
+    TranscriptListModel &list = *main.sidebar()->listModel();
+    QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    std::vector<TranscriptDocument> documents;
+    for (int index = 0; index < 20; ++index)
+        documents.push_back(documentStartingAt(QStringLiteral("Talk %1").arg(index), {0, 5, 10}));
+    show(documents);
+    auto *search = find<QLineEdit>("searchField");
+    search->setText("agreed");
+    EXPECT_EQ(list.rowCount(), 0);
+
+    // Typing in one transcript tests that transcript again, and only it.
+    const TranscriptDocument &edited = documents[7];
+    int tests = list.searchTestCount();
+    model().updateSegmentText("We agreed on it.", edited.segments[1].id, edited.id);
+    EXPECT_EQ(listedTitles(list), QStringList{edited.title});
+    EXPECT_EQ(list.searchTestCount(), tests + 1);
+    tests = list.searchTestCount();
+    model().updateSegmentText("We argued.", edited.segments[1].id, edited.id);
+    EXPECT_EQ(list.rowCount(), 0);
+    EXPECT_EQ(list.searchTestCount(), tests + 1);
+    tests = list.searchTestCount();
+    model().renameDocument("Agreed plan");
+    EXPECT_EQ(listedTitles(list), QStringList{"Agreed plan"});
+    EXPECT_EQ(list.searchTestCount(), tests + 1);
+
+    // A new list of documents and a new search text test every document.
+    tests = list.searchTestCount();
+    std::vector<TranscriptDocument> replaced = model().documents();
+    replaced[3].segments[0].text = "Everyone agreed.";
+    model().setDocuments(replaced);
+    EXPECT_EQ(listedTitles(list), (QStringList{"Agreed plan", "Talk 3"}));
+    EXPECT_EQ(list.searchTestCount(), tests + 20);
+    search->setText("talk 1");
+    EXPECT_EQ(list.rowCount(), 11) << "Talk 1 and Talk 10 to 19";
+    search->clear();
+    EXPECT_EQ(list.rowCount(), 20);
+}
+
 TEST_F(ViewTest, TheListSelectionIsTheModelsSelection) {
     MainWindow &main = window();
     QListView *list = main.sidebar()->list();

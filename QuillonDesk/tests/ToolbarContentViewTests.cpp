@@ -26,6 +26,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+/// Lets the window take in what the model and its services announced. The toolbar gathers the
+/// changes and applies them once the event loop runs; it is never brought up to date by hand here,
+/// so a change it does not listen for leaves it as it was.
+void applyAnnouncedChanges() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
 QStringList entryTexts(QMenu *menu) {
     QStringList texts;
     for (QAction *action : menu->actions())
@@ -36,7 +44,6 @@ QStringList entryTexts(QMenu *menu) {
 TEST_F(ViewTest, BusyWorkDisablesThePickersAndAIItemsAndShowsTheSpinnerWithCancel) {
     window();
     show({documentStartingAt("Talk", {0, 3})});
-    auto *toolbar = find<ToolbarContentView>("toolbarContent");
     auto *engine = find<QComboBox>("enginePicker");
     auto *language = find<QComboBox>("languagePicker");
     auto *summarize = find<QToolButton>("summarizeMenu");
@@ -47,7 +54,7 @@ TEST_F(ViewTest, BusyWorkDisablesThePickersAndAIItemsAndShowsTheSpinnerWithCance
     for (const AppStatus &status : {AppStatus::recording(), AppStatus::recordingWithoutPreview(),
                                     AppStatus::transcribing(0.2), AppStatus::preparing("Copying…")}) {
         model().setStatus(status);
-        toolbar->refresh();
+        applyAnnouncedChanges();
         EXPECT_FALSE(engine->isEnabled()) << describe(status).toStdString();
         EXPECT_FALSE(language->isEnabled());
         EXPECT_FALSE(summarize->isEnabled());
@@ -63,7 +70,7 @@ TEST_F(ViewTest, BusyWorkDisablesThePickersAndAIItemsAndShowsTheSpinnerWithCance
     EXPECT_TRUE(summarize->isEnabled());
 
     model().setStatus(AppStatus::failed("x"));
-    toolbar->refresh();
+    applyAnnouncedChanges();
     EXPECT_FALSE(spinner->isVisible()) << "a failure is not busy";
     EXPECT_TRUE(engine->isEnabled());
     model().setStatus(AppStatus::idle());
@@ -84,7 +91,7 @@ TEST_F(ViewTest, TheWhisperMenuAppearsForWhisperAndTellsWhetherTheSelectedModelI
     emit engine->activated(1);
     EXPECT_EQ(model().transcriptionEngine(), TranscriptionEngine::whisper);
     EXPECT_EQ(QSettings().value("transcription.engine").toString(), "Whisper");
-    toolbar->refresh();
+    applyAnnouncedChanges();
     EXPECT_TRUE(whisperMenu->isVisible());
 
     // Nothing installed: the selected (default) model must be downloaded first.
@@ -101,12 +108,12 @@ TEST_F(ViewTest, TheWhisperMenuAppearsForWhisperAndTellsWhetherTheSelectedModelI
     ASSERT_NE(tiny, nullptr);
     tiny->trigger();
     EXPECT_EQ(model().whisperService().selectedModelID(), "tiny");
-    toolbar->refresh();
+    applyAnnouncedChanges();
     EXPECT_EQ(whisperMenu->text(), "Tiny");
 
     // An id that is not offered reads as the recommended model.
     model().whisperService().setSelectedModelID("retired-model");
-    toolbar->refresh();
+    applyAnnouncedChanges();
     EXPECT_EQ(whisperMenu->text(), "Large v3 Turbo");
 
     QSignalSpy settings(toolbar, &ToolbarContentView::settingsRequested);
@@ -128,21 +135,16 @@ TEST_F(ViewTest, ALanguageIsListedUnderItsEnglishNameInTheOrderOfItsOwnName) {
 }
 
 TEST_F(ViewTest, TheProofreadingTooltipNamesTheEngineWhenReadyAndWhyNotOtherwise) {
+    systemModelAvailability = LocalAIAvailability::available;
     window();
-    auto *toolbar = find<ToolbarContentView>("toolbarContent");
     auto *proofreading = find<QToolButton>("proofreadingButton");
     auto *summarize = find<QToolButton>("summarizeMenu");
     show({documentStartingAt("Talk", {0})});
 
     const auto tip = [&] {
-        toolbar->refresh();
+        applyAnnouncedChanges();
         return proofreading->property("plainToolTip").toString();
     };
-    systemModelAvailability = LocalAIAvailability::deviceNotEligible;
-    EXPECT_EQ(tip(), "This computer has no system language model.");
-    EXPECT_FALSE(proofreading->isEnabled());
-    EXPECT_TRUE(summarize->isEnabled()) << "summaries do not wait for the language model";
-    systemModelAvailability = LocalAIAvailability::available;
     EXPECT_EQ(tip(), "Let the system language model suggest spelling corrections");
     EXPECT_TRUE(proofreading->isEnabled());
 
@@ -151,7 +153,8 @@ TEST_F(ViewTest, TheProofreadingTooltipNamesTheEngineWhenReadyAndWhyNotOtherwise
     EXPECT_EQ(tip(), localModel->statusText());
     EXPECT_FALSE(proofreading->isEnabled());
 
-    // Installed: a model file in its folder and an executable llama-cli in the runtime.
+    // Installed: a model file in its folder and an executable llama-cli in the runtime, announced
+    // as a finished download announces it.
     fs::create_directories(localModel->modelDirectory(chosen));
     std::ofstream(localModel->modelDirectory(chosen) / chosen.filename.toStdString()) << "GGUF";
     fs::create_directories(localModel->runtimeDirectory());
@@ -159,27 +162,33 @@ TEST_F(ViewTest, TheProofreadingTooltipNamesTheEngineWhenReadyAndWhyNotOtherwise
     std::ofstream(cli) << "#!/bin/sh\n";
     fs::permissions(cli, fs::perms::owner_all);
     platform::archive::StagedInstallation::markComplete(localModel->runtimeDirectory());
+    emit localModel->installedModelsChanged();
     EXPECT_EQ(tip(), "Let " + chosen.title + " · llama.cpp suggest spelling corrections");
     EXPECT_TRUE(proofreading->isEnabled());
     EXPECT_TRUE(proofreading->toolTip().contains("&middot;") || proofreading->toolTip().contains("·"));
 
     model().setStatus(AppStatus::transcribing());
-    toolbar->refresh();
+    applyAnnouncedChanges();
     EXPECT_FALSE(proofreading->isEnabled());
     model().setStatus(AppStatus::idle());
+
+    // The system language model, where this computer has none.
+    systemModelAvailability = LocalAIAvailability::deviceNotEligible;
+    model().setAITextEngine(AITextEngine::apple);
+    EXPECT_EQ(tip(), "This computer has no system language model.");
+    EXPECT_FALSE(proofreading->isEnabled());
+    EXPECT_TRUE(summarize->isEnabled()) << "summaries do not wait for the language model";
 }
 
 TEST_F(ViewTest, TheExportMenuFollowsTheSelectionItsSegmentsAndItsMediaFile) {
     window();
-    auto *toolbar = find<ToolbarContentView>("toolbarContent");
     auto *exportMenu = find<QToolButton>("exportMenu");
-    toolbar->refresh();
     EXPECT_FALSE(exportMenu->isEnabled()) << "nothing selected";
 
     TranscriptDocument empty = documentStartingAt("Empty", {});
     empty.sourceURL = mediaFile("empty.wav");
     show({empty});
-    toolbar->refresh();
+    applyAnnouncedChanges();
     QMenu *menu = exportMenu->menu();
     EXPECT_TRUE(exportMenu->isEnabled());
     EXPECT_EQ(entryTexts(menu), (QStringList{"Transcript", "Format", "Export Text…", "Copy All Text", "Audio",
@@ -212,8 +221,7 @@ TEST_F(ViewTest, SummarizeAndProofreadingOpenTheirSheetsForADocumentWithSegments
     window();
     systemModelAvailability = LocalAIAvailability::available;
     show({documentStartingAt("Talk", {0})});
-    auto *toolbar = find<ToolbarContentView>("toolbarContent");
-    toolbar->refresh();
+    applyAnnouncedChanges();
     QMenu *summaries = find<QToolButton>("summarizeMenu")->menu();
     EXPECT_EQ(entryTexts(summaries), (QStringList{"Summary", "Meeting minutes"}));
     summaries->findChild<QAction *>("summaryMeetingMinutes")->trigger();

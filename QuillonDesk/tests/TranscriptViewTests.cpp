@@ -194,9 +194,7 @@ TEST_F(TranscriptViewTest, TheLegendRenamesASpeakerEverywhereWithTheTrimmedName)
 }
 
 TEST_F(TranscriptViewTest, RevealScrollsTheRowAtThePlaybackPositionToTheCentreEachTimeItIsAsked) {
-    std::vector<double> starts;
-    for (int index = 0; index < 120; ++index)
-        starts.push_back(index * 10.0);
+    const std::vector<double> starts = startsEvery(10.0, 120);
     TranscriptDocument document = documentStartingAt("Long", starts);
     document.sourceKind = TranscriptDocument::SourceKind::video;
     document.sourceURL = mediaFile("long.wav");
@@ -234,9 +232,7 @@ TEST_F(TranscriptViewTest, RevealScrollsTheRowAtThePlaybackPositionToTheCentreEa
 }
 
 TEST_F(TranscriptViewTest, NewSegmentsScrollIntoViewOnlyWhileRecording) {
-    std::vector<double> starts;
-    for (int index = 0; index < 60; ++index)
-        starts.push_back(index);
+    const std::vector<double> starts = startsEvery(1, 60);
     TranscriptDocument document = documentStartingAt("Live", starts);
     document.sourceKind = TranscriptDocument::SourceKind::live;
     show({document});
@@ -257,9 +253,7 @@ TEST_F(TranscriptViewTest, NewSegmentsScrollIntoViewOnlyWhileRecording) {
 }
 
 TEST_F(TranscriptViewTest, ATranscriptOfTwentyThousandSegmentsMakesOnlyTheRowsInSight) {
-    std::vector<double> starts;
-    for (int index = 0; index < 20000; ++index)
-        starts.push_back(index * 2.0);
+    const std::vector<double> starts = startsEvery(2.0, 20000);
     show({documentStartingAt("Marathon", starts)});
     ASSERT_TRUE(view().isShowingList());
     EXPECT_EQ(list().rowCount(), 20000);

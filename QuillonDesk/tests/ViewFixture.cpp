@@ -23,6 +23,8 @@ std::optional<std::filesystem::path> LocalSpeakerService::downloadSpeakerModels(
 ViewTest::ViewTest() {
     playbackService = std::make_shared<PlaybackService>([this] {
         auto made = std::make_unique<ScriptedPlayer>();
+        if (playersDrawVideo)
+            made->picture = std::make_unique<QMediaPlayer>();
         player_ = made.get();
         return made;
     });
@@ -63,6 +65,13 @@ TranscriptDocument ViewTest::documentStartingAt(const QString &title, const std:
                                        QStringLiteral("Speaker %1").arg(index % 3 + 1));
     document.duration = starts.empty() ? 0 : starts.back() + 1;
     return document;
+}
+
+std::vector<double> ViewTest::startsEvery(double seconds, int count) {
+    std::vector<double> starts;
+    for (int index = 0; index < count; ++index)
+        starts.push_back(index * seconds);
+    return starts;
 }
 
 bool ViewTest::waitForCurrentTask() {

@@ -6,6 +6,7 @@
 #include "QuillonDesk/Services/Player.h"
 #include "QuillonDesk/Views/MainWindow.h"
 
+#include <QMediaPlayer>
 #include <QWidget>
 
 #include <memory>
@@ -37,6 +38,10 @@ public:
     void removeTimeObserver() override { timeObserver_ = nullptr; }
     void setEndObserver(std::function<void()> observer) override { endObserver_ = std::move(observer); }
     void removeEndObserver() override { endObserver_ = nullptr; }
+    /// The real player the video panel draws through, when the test gives the player one.
+    QObject *videoSource() override { return picture.get(); }
+
+    std::unique_ptr<QMediaPlayer> picture;
 
     /// The player reports `seconds` as its position, as it does every 0.1 s while loaded.
     void tick(double seconds) {
@@ -85,6 +90,8 @@ protected:
     /// A document with segments starting at `starts`, each with a text, spoken in turn by
     /// Speaker 1, 2 and 3.
     static TranscriptDocument documentStartingAt(const QString &title, const std::vector<double> &starts);
+    /// `count` start times, `seconds` apart from 0: a transcript long enough to scroll.
+    static std::vector<double> startsEvery(double seconds, int count);
     /// A real (silent) audio file in the temporary folder, as a media location.
     QUrl mediaFile(const std::string &name);
     /// Waits until the model's current job has ended; false when it runs on past a generous time.
@@ -94,6 +101,9 @@ protected:
 
     std::shared_ptr<PlaybackService> playbackService;
     std::shared_ptr<LocalSpeakerService> speakerService;
+    /// Whether the players made from now on have a real (unloaded) media player to draw video
+    /// through, as the application's player has.
+    bool playersDrawVideo = false;
     /// What the toolbar is told of the system language model.
     LocalAIAvailability systemModelAvailability = LocalAIAvailability::deviceNotEligible;
 
