@@ -24,16 +24,19 @@ void editWhileSpeakersAreIdentified(AppModel &app, const QUuid &id) {
     app.updateSegmentText("one, corrected", edited, id);
     app.deleteSegment(deleted, id);
     app.assignSpeaker(assigned, "Bo");
+    app.renameSpeaker("Guest", "Carl");
 }
 
 void expectEditsKeptAndOtherSegmentsLabelled(const TranscriptDocument &document) {
-    ASSERT_EQ(document.segments.size(), 3u) << "the deleted segment stays deleted";
+    ASSERT_EQ(document.segments.size(), 4u) << "the deleted segment stays deleted";
     EXPECT_EQ(document.segments[0].text, "one, corrected");
     EXPECT_EQ(document.segments[0].speaker, "Speaker 1");
     EXPECT_EQ(document.segments[1].text, "three");
     EXPECT_EQ(document.segments[1].speaker, "Bo") << "the speaker the user chose stays";
     EXPECT_EQ(document.segments[2].text, "four");
     EXPECT_EQ(document.segments[2].speaker, "Speaker 2") << "an untouched segment gets its label";
+    EXPECT_EQ(document.segments[3].text, "five");
+    EXPECT_EQ(document.segments[3].speaker, "Carl") << "the speaker the user renamed stays";
 }
 
 } // namespace
@@ -47,7 +50,8 @@ TEST_F(AppModelTest, EditsMadeWhileSpeakersAreIdentifiedStayOnEveryRoad) {
         while (!edited && !stop.stop_requested())
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
     };
-    const QList<TranscriptSegment> heard = words({"one", "two", "three", "four"});
+    QList<TranscriptSegment> heard = words({"one", "two", "three", "four", "five"});
+    heard[4].speaker = QStringLiteral("Guest");
     speech->onTranscribe = [&](const QString &, const SpeechService::UpdateHandler &update, std::stop_token) {
         update(heard, 4, true);
     };
@@ -95,7 +99,7 @@ TEST_F(AppModelTest, EditsMadeWhileSpeakersAreIdentifiedStayOnEveryRoad) {
         edited = false;
         road.start();
         ASSERT_TRUE(waitUntil([&] {
-            return identifying.load() && !app.documents().empty() && app.documents().front().segments.size() == 4;
+            return identifying.load() && !app.documents().empty() && app.documents().front().segments.size() == 5;
         }));
         const QUuid id = app.documents().front().id;
         editWhileSpeakersAreIdentified(app, id);
