@@ -182,9 +182,10 @@ public:
     // the one that runs; an empty list does nothing.
     void importFiles(const QStringList &paths);
     /// Copies `source` into `mediaDirectory` as "Import-<document id>[.<extension>]", replacing a
-    /// copy of that name only once the new copy is complete. Any thread; throws on failure.
-    static QString copyMediaIntoLibrary(const QString &source, const QUuid &documentID,
-                                        const QString &mediaDirectory);
+    /// copy of that name only once the new copy is complete. Any thread; throws on failure, and
+    /// ventrix::CancellationError (nothing left behind) once `stop` is requested.
+    static QString copyMediaIntoLibrary(const QString &source, const QUuid &documentID, const QString &mediaDirectory,
+                                        std::stop_token stop = {});
 
     // Live transcription (GUI thread).
     /// Starts a live recording when none runs, else stops it; does nothing while starting or stopping.

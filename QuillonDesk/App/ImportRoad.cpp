@@ -10,6 +10,7 @@
 #include "VentrixCore/Core/Cancellation.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
 
@@ -88,7 +89,8 @@ void ImportRoad::run(AppModel &model, const QStringList &paths, std::stop_token 
     }
 }
 
-QString AppModel::copyMediaIntoLibrary(const QString &source, const QUuid &documentID, const QString &mediaDirectory) {
+QString AppModel::copyMediaIntoLibrary(const QString &source, const QUuid &documentID, const QString &mediaDirectory,
+                                       std::stop_token stop) {
     if (!QDir().mkpath(mediaDirectory))
         throw std::runtime_error(
             QStringLiteral("The folder %1 could not be created.").arg(mediaDirectory).toStdString());
@@ -97,7 +99,7 @@ QString AppModel::copyMediaIntoLibrary(const QString &source, const QUuid &docum
     if (!suffix.isEmpty())
         name += QLatin1Char('.') + suffix;
     const QString target = QDir(mediaDirectory).filePath(name);
-    LibraryFiles::copyIntoPlace(source, target);
+    LibraryFiles::copyIntoPlace(source, target, stop);
     return target;
 }
 
@@ -146,7 +148,7 @@ void ImportRoad::importFile(AppModel &model, const QString &path, std::stop_toke
 
     QString mediaCopy;
     try {
-        mediaCopy = AppModel::copyMediaIntoLibrary(path, documentID, mediaDirectory);
+        mediaCopy = AppModel::copyMediaIntoLibrary(path, documentID, mediaDirectory, stop);
     } catch (...) {
         reportTranscriptionFailure(model, stop, std::current_exception());
         return;
@@ -155,13 +157,23 @@ void ImportRoad::importFile(AppModel &model, const QString &path, std::stop_toke
     QString audio = mediaCopy;
     Transcription transcription;
     try {
-        model.onMain([&] {
-            model.modifyDocument(documentID,
-                                 [&](TranscriptDocument &document) { document.sourceURL = QUrl::fromLocalFile(mediaCopy); });
+        const bool documentKept = model.onMain([&] {
+            const bool found = model.modifyDocument(
+                documentID, [&](TranscriptDocument &document) { document.sourceURL = QUrl::fromLocalFile(mediaCopy); });
+            if (!found) {
+                // Deleted while the copy ran: the copy belongs to nobody, and nothing is left to
+                // transcribe or to tell the user about.
+                QFile::remove(mediaCopy);
+                setStatusUnlessCancelled(model, stop, AppStatus::idle());
+                return false;
+            }
             setStatusUnlessCancelled(model, stop,
                                      AppStatus::preparing(movie ? QStringLiteral("Preparing the video's audio…")
                                                                 : QStringLiteral("Reading audio file…")));
+            return true;
         });
+        if (!documentKept)
+            return;
         if (movie)
             audio = extractAudioTrack(model, mediaCopy, stop);
         ventrix::throwIfCancelled(stop);

@@ -1,5 +1,7 @@
 #include "QuillonDesk/App/LibraryFiles.h"
 
+#include "VentrixCore/Core/Cancellation.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -35,9 +37,30 @@ struct Descriptor {
     }
 };
 
-void copyContents(int from, int to, const QString &source) {
+/// What a path is, in words, when it is not a regular file.
+QString kindOf(mode_t mode) {
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a named pipe");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("a device");
+    return QStringLiteral("not a regular file");
+}
+
+[[noreturn]] void refuseNonRegular(const QString &source, mode_t mode) {
+    throw std::runtime_error(QStringLiteral("Could not copy %1: it is %2, and only regular files can be copied.")
+                                 .arg(source, kindOf(mode))
+                                 .toStdString());
+}
+
+void copyContents(int from, int to, const QString &source, const std::stop_token &stop) {
     char buffer[1 << 16];
     for (;;) {
+        // A large copy must end promptly when the user cancels or quits.
+        ventrix::throwIfCancelled(stop);
         const ssize_t count = ::read(from, buffer, sizeof buffer);
         if (count == 0)
             return;
@@ -60,15 +83,22 @@ void copyContents(int from, int to, const QString &source) {
 
 } // namespace
 
-void LibraryFiles::copyIntoPlace(const QString &source, const QString &target) {
-    Descriptor input{::open(encoded(source).constData(), O_RDONLY | O_CLOEXEC)};
+void LibraryFiles::copyIntoPlace(const QString &source, const QString &target, std::stop_token stop) {
+    // Opening a named pipe waits for a writer that may never come, and a device may never end:
+    // only a regular file is opened, and the non-blocking open keeps a file swapped for a pipe
+    // after this check from blocking, until the check on the open file refuses it.
+    struct stat info {};
+    if (::stat(encoded(source).constData(), &info) != 0)
+        fail(QStringLiteral("Could not open %1").arg(source), errno);
+    if (!S_ISREG(info.st_mode))
+        refuseNonRegular(source, info.st_mode);
+    Descriptor input{::open(encoded(source).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
     if (input.fd < 0)
         fail(QStringLiteral("Could not open %1").arg(source), errno);
-    struct stat info {};
     if (::fstat(input.fd, &info) != 0)
         fail(QStringLiteral("Could not read %1").arg(source), errno);
     if (!S_ISREG(info.st_mode))
-        fail(QStringLiteral("Could not copy %1").arg(source), EINVAL);
+        refuseNonRegular(source, info.st_mode);
 
     const QFileInfo targetInfo(target);
     const QString partial = targetInfo.absoluteDir().filePath(
@@ -77,7 +107,7 @@ void LibraryFiles::copyIntoPlace(const QString &source, const QString &target) {
     if (output.fd < 0)
         fail(QStringLiteral("Could not create a file in %1").arg(targetInfo.absolutePath()), errno);
     try {
-        copyContents(input.fd, output.fd, source);
+        copyContents(input.fd, output.fd, source, stop);
         if (::fsync(output.fd) != 0)
             fail(QStringLiteral("Could not write the copy of %1").arg(source), errno);
         if (::rename(encoded(partial).constData(), encoded(target).constData()) != 0)

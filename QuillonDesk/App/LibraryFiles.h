@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <stop_token>
 
 namespace quillon {
 
@@ -12,8 +13,10 @@ namespace quillon {
 struct LibraryFiles {
     /// Copies `source` to `target`: into a new file beside the target, flushed to disk, then
     /// renamed over the target. A failed copy leaves the target as it was; copying a file onto
-    /// itself keeps it. Throws std::runtime_error with the system's reason.
-    static void copyIntoPlace(const QString &source, const QString &target);
+    /// itself keeps it. Only a regular file is copied: a pipe, device, socket or folder is refused
+    /// before it is opened. Throws std::runtime_error with the reason, and
+    /// ventrix::CancellationError between two chunks once `stop` is requested.
+    static void copyIntoPlace(const QString &source, const QString &target, std::stop_token stop = {});
     /// Moves `source` to `target`, replacing it: a rename, else (across file systems) a copy as
     /// `copyIntoPlace` and the removal of the source. Throws std::runtime_error.
     static void moveIntoPlace(const QString &source, const QString &target);

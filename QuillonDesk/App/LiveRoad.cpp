@@ -5,6 +5,7 @@
 #include "QuillonDesk/App/LibraryFiles.h"
 #include "QuillonDesk/App/RoadTask.h"
 #include "QuillonDesk/App/TranscriptHandlers.h"
+#include "QuillonDesk/Model/LocaleText.h"
 #include "QuillonDesk/Services/MainThread.h"
 #include "QuillonDesk/Services/SpeakerDiarizationService.h"
 #include "QuillonDesk/Services/SpeechService.h"
@@ -15,7 +16,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QPointer>
 
 namespace quillon {
@@ -27,10 +27,19 @@ std::vector<TranscriptSegment> toVector(const QList<TranscriptSegment> &segments
     return {segments.begin(), segments.end()};
 }
 
+/// The text with a final period unless it already ends a sentence, so that another sentence can follow.
+QString endingAsSentence(QString text) {
+    while (!text.isEmpty() && text.back().isSpace())
+        text.chop(1);
+    static const QString sentenceEnds = QStringLiteral(".!?…");
+    if (!text.isEmpty() && !sentenceEnds.contains(text.back()))
+        text += QLatin1Char('.');
+    return text;
+}
+
 TranscriptDocument makeLiveDocument(const AppModel &model) {
     TranscriptDocument document;
-    const QLocale locale;
-    document.title = QStringLiteral("Live ") + locale.toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
+    document.title = QStringLiteral("Live ") + LocaleText::abbreviatedDateShortTime(QDateTime::currentDateTime());
     document.languageCode = model.selectedLanguageCode();
     const std::optional<QString> whisperModel = model.preferredWhisperModelForFinalization();
     document.engineName = whisperModel ? QStringLiteral("Apple Speech + Whisper") : QStringLiteral("Apple Speech");
@@ -190,7 +199,7 @@ void LiveRoad::finish(AppModel &model, const QUuid &documentID, const QString &r
             QString message = QStringLiteral("The audio was recorded but could not be transcribed: ") +
                               ImportRoad::transcriptionFailureText(failure);
             if (saved)
-                message += QStringLiteral(" The audio recording was saved under Quillon in %1.")
+                message = endingAsSentence(message) + QStringLiteral(" The audio recording was saved under Quillon in %1.")
                                .arg(QDir::toNativeSeparators(QFileInfo(model.paths().dataRoot).absolutePath()));
             ImportRoad::setStatusUnlessCancelled(model, stop, AppStatus::failed(message));
             model.setStoppingLive(false);
@@ -261,7 +270,7 @@ void LiveRoad::finalizeLiveTranscript(AppModel &model, const QUuid &documentID, 
         plan.locale = model.selectedLanguageCode();
         plan.hasSegments = !document->segments.empty();
         const QString text = plan.whisper ? QStringLiteral("Finalizing the transcript with Whisper…")
-                                          : QStringLiteral("Finalizing the transcript with Apple Speech…");
+                                          : QStringLiteral("Finalizing the transcript with System Speech…");
         if (plan.whisper || !plan.hasSegments)
             ImportRoad::setStatusUnlessCancelled(model, stop, AppStatus::preparing(text));
         return plan;

@@ -39,29 +39,43 @@ void MediaRoad::reconnectMedia(AppModel &model, const QUuid &documentID) {
     model.setStatus(AppStatus::preparing(QStringLiteral("Saving a local media copy…")));
     const QString source = *chosen;
     const QString mediaDirectory = model.mediaDirectory();
-    model.startRoad([&model, documentID, source, mediaDirectory](std::stop_token) {
+    model.startRoad([&model, documentID, source, mediaDirectory](std::stop_token stop) {
         QString copy;
         std::exception_ptr failure;
         try {
-            copy = AppModel::copyMediaIntoLibrary(source, documentID, mediaDirectory);
+            copy = AppModel::copyMediaIntoLibrary(source, documentID, mediaDirectory, stop);
         } catch (...) {
             failure = std::current_exception();
         }
-        model.onMain([&] {
-            if (failure) {
-                model.setStatus(AppStatus::failed(QStringLiteral("The media file could not be saved: ") +
-                                                  ImportRoad::messageOf(failure)));
-                return;
-            }
-            const bool found = model.modifyDocument(
-                documentID, [&](TranscriptDocument &document) { document.sourceURL = QUrl::fromLocalFile(copy); });
-            if (found) {
+        try {
+            model.onMain([&] {
+                if (failure) {
+                    model.setStatus(ventrix::isCancellation(failure)
+                                        ? AppStatus::idle()
+                                        : AppStatus::failed(QStringLiteral("The media file could not be saved: ") +
+                                                            ImportRoad::messageOf(failure)));
+                    return;
+                }
+                const TranscriptDocument *document = model.document(documentID);
+                if (!document) {
+                    QFile::remove(copy); // the document was deleted while the copy ran
+                    model.setStatus(AppStatus::idle());
+                    return;
+                }
+                // The file the library kept for this document until now; the new copy replaces it.
+                const TranscriptDocument previous = *document;
+                model.modifyDocument(documentID,
+                                     [&](TranscriptDocument &changed) { changed.sourceURL = QUrl::fromLocalFile(copy); });
+                if (previous.sourceURL && previous.sourceURL->isLocalFile() &&
+                    QFileInfo(previous.sourceURL->toLocalFile()).canonicalFilePath() != QFileInfo(copy).canonicalFilePath())
+                    model.deleteOwnedMediaFile(previous);
                 model.playbackService().load(documentID, QUrl::fromLocalFile(copy), model.document(documentID)->duration);
-            } else {
-                QFile::remove(copy); // the document was deleted while the copy ran
-            }
-            model.setStatus(AppStatus::idle());
-        });
+                model.setStatus(AppStatus::idle());
+            });
+        } catch (const ventrix::CancellationError &) {
+            // Quitting: the document keeps the file it had; a copy that finished just now stays in
+            // the media folder, unreferenced, rather than risk removing the file the document names.
+        }
     });
 }
 

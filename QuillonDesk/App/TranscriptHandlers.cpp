@@ -5,9 +5,11 @@
 #include "QuillonDesk/Services/MainThread.h"
 #include "QuillonDesk/Services/SpeakerDiarizationService.h"
 
+#include <QHash>
 #include <QPointer>
 
 #include <algorithm>
+#include <memory>
 
 namespace quillon {
 namespace {
@@ -67,11 +69,19 @@ WhisperService::UpdateHandler
 TranscriptHandlers::whisperUpdate(AppModel &model, const QUuid &documentID,
                                   std::optional<std::optional<QString>> liveModelIdentifier) {
     QPointer<AppModel> weak(&model);
-    return [weak, documentID, liveModelIdentifier](const QList<TranscriptSegment> &segments, double duration,
-                                                   const QString &language) {
+    // The segments of the first update, shared by every copy of the handler: a later update is the
+    // same segments with speakers, and must not undo what the user edited since the first.
+    auto placed = std::make_shared<std::optional<QList<TranscriptSegment>>>();
+    return [weak, documentID, liveModelIdentifier, placed](const QList<TranscriptSegment> &segments, double duration,
+                                                           const QString &language) {
         onModel(weak, [=](AppModel &model) {
             if (!model.document(documentID))
                 return;
+            if (*placed) {
+                applySpeakers(model, documentID, **placed, segments);
+                return;
+            }
+            *placed = segments;
             model.modifyDocument(documentID,
                                  [&](TranscriptDocument &document) { document.segments = toVector(segments); });
             model.modifyDocument(documentID, [&](TranscriptDocument &document) {
@@ -109,8 +119,26 @@ void TranscriptHandlers::identifySpeakers(AppModel &model, const QUuid &document
     if (!segments)
         return;
     const QList<TranscriptSegment> labelled = model.speakerService().identifySpeakers(audio, *segments, stop);
-    model.onMain([&] {
-        model.modifyDocument(documentID, [&](TranscriptDocument &document) { document.segments = toVector(labelled); });
+    model.onMain([&] { applySpeakers(model, documentID, *segments, labelled); });
+}
+
+void TranscriptHandlers::applySpeakers(AppModel &model, const QUuid &documentID,
+                                       const QList<TranscriptSegment> &before, const QList<TranscriptSegment> &labelled) {
+    QHash<QUuid, std::optional<QString>> speakerBefore;
+    for (const auto &segment : before)
+        speakerBefore.insert(segment.id, segment.speaker);
+    QHash<QUuid, std::optional<QString>> speakerFound;
+    for (const auto &segment : labelled)
+        speakerFound.insert(segment.id, segment.speaker);
+    model.modifyDocument(documentID, [&](TranscriptDocument &document) {
+        for (auto &segment : document.segments) {
+            const auto found = speakerFound.constFind(segment.id);
+            const auto previous = speakerBefore.constFind(segment.id);
+            if (found == speakerFound.constEnd() || previous == speakerBefore.constEnd())
+                continue;
+            if (segment.speaker == *previous)
+                segment.speaker = *found;
+        }
     });
 }
 

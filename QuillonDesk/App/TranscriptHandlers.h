@@ -32,16 +32,25 @@ struct TranscriptHandlers {
                                                         std::stop_token stop, Road road);
     /// Whisper results: segments, duration and a non-empty language. For a live document
     /// (`liveModelIdentifier` given) the duration is only raised and the engine and model are
-    /// recorded as Whisper with that model.
+    /// recorded as Whisper with that model. The first update places the segments; a later one
+    /// (the speaker-labelled copy) only sets speakers, as `applySpeakers` does.
     static WhisperService::UpdateHandler whisperUpdate(AppModel &model, const QUuid &documentID,
                                                        std::optional<std::optional<QString>> liveModelIdentifier);
     /// Whisper's stage texts as the preparing status, unless the road was cancelled.
     static WhisperService::StageHandler stage(AppModel &model, std::stop_token stop);
 
     /// When speaker detection is on and the document has segments: shows "Identifying speakers…",
-    /// labels the segments and stores them in the document if it is still there. Worker thread;
-    /// throws what the speaker service throws.
+    /// labels the segments and applies the labels to the document if it is still there. Worker
+    /// thread; throws what the speaker service throws.
     static void identifySpeakers(AppModel &model, const QUuid &documentID, const QString &audio, std::stop_token stop);
+
+    /// Sets each labelled segment's speaker on the document as it is now, matched by segment id,
+    /// where the segment still has the speaker it had in `before` (the segments the labelling
+    /// started from). The speaker step takes a while and the user may edit meanwhile: text edits,
+    /// deleted segments and speakers the user assigned or renamed stay. GUI thread; a gone
+    /// document is left alone.
+    static void applySpeakers(AppModel &model, const QUuid &documentID, const QList<TranscriptSegment> &before,
+                              const QList<TranscriptSegment> &labelled);
 };
 
 } // namespace quillon

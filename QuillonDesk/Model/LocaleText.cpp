@@ -13,16 +13,22 @@ QString fromIcu(const icu::UnicodeString &text) {
     return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
 }
 
-} // namespace
-
-QString LocaleText::longDateShortTime(const QDateTime &time) {
-    std::unique_ptr<icu::DateFormat> format(
-        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kLong, icu::DateFormat::kShort));
+QString dateTimeText(const QDateTime &time, icu::DateFormat::EStyle dateStyle) {
+    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateTimeInstance(dateStyle, icu::DateFormat::kShort));
     if (!format)
         return time.toLocalTime().toString(Qt::TextDate);
     icu::UnicodeString text;
     format->format(static_cast<UDate>(time.toMSecsSinceEpoch()), text);
     return fromIcu(text);
+}
+
+} // namespace
+
+QString LocaleText::longDateShortTime(const QDateTime &time) { return dateTimeText(time, icu::DateFormat::kLong); }
+
+QString LocaleText::abbreviatedDateShortTime(const QDateTime &time) {
+    // ICU's medium date style is the abbreviated one: the month's short name, the day, the year.
+    return dateTimeText(time, icu::DateFormat::kMedium);
 }
 
 QString LocaleText::englishLanguageName(const QString &code) {

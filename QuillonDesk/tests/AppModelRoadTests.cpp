@@ -1,5 +1,6 @@
 #include "AppModelFixture.h"
 #include "EventLoopWaiting.h"
+#include "RoadTestSupport.h"
 
 #include "QuillonDesk/App/RoadTask.h"
 #include "QuillonDesk/Services/SpeechServiceError.h"
@@ -18,32 +19,6 @@ using namespace quillon;
 using namespace quillon::tests;
 namespace fs = std::filesystem;
 
-namespace {
-
-QList<TranscriptSegment> words(const QStringList &texts) {
-    QList<TranscriptSegment> segments;
-    double start = 0;
-    for (const QString &text : texts) {
-        segments.append(TranscriptSegment(start, start + 0.8, text, QStringLiteral("Speaker 1")));
-        start += 1;
-    }
-    return segments;
-}
-
-/// Records every status the model shows while it exists.
-struct StatusLog {
-    explicit StatusLog(AppModel &model)
-        : connection(QObject::connect(&model, &AppModel::statusChanged, &model,
-                                      [this, &model] { seen.push_back(model.status()); })) {}
-    ~StatusLog() { QObject::disconnect(connection); }
-    StatusLog(const StatusLog &) = delete;
-    StatusLog &operator=(const StatusLog &) = delete;
-    bool contains(const AppStatus &status) const { return std::find(seen.begin(), seen.end(), status) != seen.end(); }
-    std::vector<AppStatus> seen;
-    QMetaObject::Connection connection;
-};
-
-} // namespace
 
 TEST_F(AppModelTest, ImportWithTheSystemRecognizerCopiesTranscribesLabelsAndEndsIdle) {
     speech->onTranscribe = [](const QString &, const SpeechService::UpdateHandler &update, std::stop_token) {

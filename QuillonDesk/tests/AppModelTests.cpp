@@ -200,7 +200,6 @@ TEST_F(AppModelTest, EditsChangeTheRightDocumentAndSaveEachTime) {
 }
 
 TEST_F(AppModelTest, DeletingRemovesOnlyFilesTheLibraryOwnsAndMovesTheSelectionToTheFirst) {
-    AppModel &app = model();
     const auto media = folder.write("data/Quillon/Media/Import-A.mp3", "a");
     const auto recovered = folder.write("data/Quillon/Recoverable Live Recordings/Live-B.caf", "b");
     const auto outside = folder.write("input/user.mp3", "user's own");
@@ -224,8 +223,12 @@ TEST_F(AppModelTest, DeletingRemovesOnlyFilesTheLibraryOwnsAndMovesTheSelectionT
     };
     for (const auto &item : cases) {
         SCOPED_TRACE(item.name);
-        app.saveDocuments();
-        app.shutdown(); // let the store file exist before the hostile paths point at it
+        // The model of the previous case (restart replaces it): its store file must exist before
+        // the hostile paths point at it.
+        AppModel &previous = model();
+        previous.saveDocuments();
+        previous.shutdown();
+        ASSERT_TRUE(fs::exists(store));
         AppModel &fresh = restart();
         TranscriptDocument document = documentWithSegments(item.name, {"x"});
         document.sourceURL = item.url;
@@ -236,7 +239,7 @@ TEST_F(AppModelTest, DeletingRemovesOnlyFilesTheLibraryOwnsAndMovesTheSelectionT
         ASSERT_EQ(fresh.documents().size(), 1u);
         EXPECT_EQ(fresh.selection(), fresh.documents().front().id);
     }
-    AppModel &app2 = model();
-    app2.deleteDocuments(app2.documents().front());
-    EXPECT_TRUE(app2.selection().isNull());
+    AppModel &last = model();
+    last.deleteDocuments(last.documents().front());
+    EXPECT_TRUE(last.selection().isNull());
 }

@@ -4,10 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include "VentrixCore/Core/Cancellation.h"
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <stop_token>
+#include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace quillon;
 namespace fs = std::filesystem;
@@ -44,6 +52,67 @@ TEST(LibraryFiles, CopyReplacesTheTargetOnlyWhenComplete) {
     EXPECT_THROW(LibraryFiles::copyIntoPlace(q(folder / "Media"), q(target)), std::runtime_error)
         << "a folder is not copied";
     EXPECT_EQ(entries(folder / "Media"), std::vector<fs::path>{"Import-A.mp3"});
+}
+
+TEST(LibraryFiles, APipeOrDeviceIsRefusedBeforeItIsOpened) {
+    testsupport::TemporaryDirectory folder;
+    const auto target = folder.write("Media/Import-A.wav", "old audio");
+    const auto pipe = folder / "pipe.wav";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    struct Case {
+        const char *name;
+        fs::path source;
+        const char *kind;
+    };
+    for (const auto &item : {Case{"named pipe", pipe, "a named pipe"}, Case{"device", "/dev/zero", "a device"}}) {
+        SCOPED_TRACE(item.name);
+        auto copy = std::async(std::launch::async, [&]() -> std::string {
+            try {
+                LibraryFiles::copyIntoPlace(q(item.source), q(target));
+                return "copied";
+            } catch (const std::runtime_error &error) {
+                return error.what();
+            }
+        });
+        if (copy.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "the copy blocks";
+            // Let a reader blocked on the pipe (or copying the device) go, so the test can end.
+            const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+            continue;
+        }
+        const std::string message = copy.get();
+        EXPECT_NE(message.find(item.kind), std::string::npos) << message;
+        EXPECT_NE(message.find(item.source.string()), std::string::npos) << message;
+        EXPECT_EQ(contentOf(target), "old audio");
+        EXPECT_EQ(entries(folder / "Media"), std::vector<fs::path>{"Import-A.wav"});
+    }
+}
+
+TEST(LibraryFiles, ACopyStopsBetweenChunksWhenAskedAndLeavesNothingBehind) {
+    testsupport::TemporaryDirectory folder;
+    const auto source = folder.write("large.wav", "");
+    fs::resize_file(source, 64u << 20); // sparse: quick to make, long to copy
+    const auto target = folder.write("Media/Import-A.wav", "old audio");
+    std::stop_source stop;
+    // Asks to stop once the copy has begun writing, as Cancel or Quit would.
+    std::jthread asker([&](std::stop_token done) {
+        while (!done.stop_requested()) {
+            if (entries(folder / "Media").size() > 1) {
+                stop.request_stop();
+                return;
+            }
+        }
+    });
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_THROW(LibraryFiles::copyIntoPlace(q(source), q(target), stop.get_token()), ventrix::CancellationError);
+    asker.request_stop();
+    asker.join();
+    EXPECT_TRUE(stop.stop_requested()) << "the copy had begun";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(contentOf(target), "old audio");
+    EXPECT_EQ(entries(folder / "Media"), std::vector<fs::path>{"Import-A.wav"}) << "the partial copy is removed";
 }
 
 TEST(LibraryFiles, CopyingTheLibraryFileOntoItselfKeepsIt) {

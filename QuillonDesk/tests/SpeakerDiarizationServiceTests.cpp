@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 
 using namespace quillon;
@@ -289,13 +290,43 @@ TEST_F(SpeakerServiceTest, DeleteRemovesTheModelsFolderAndForgetsTheModel) {
     service->deleteModel(); // nothing there: no error
     EXPECT_TRUE(std::filesystem::exists(folder_.path() / "Quillon"));
 
-    // A data folder that resolves to the file system's root would make the models folder's parent
-    // anything at all; the guard checks the models folder lies strictly inside it.
-    SpeakerDiarizationService::Environment hostile;
-    hostile.dataRoot = QString::fromStdString((folder_.path() / "Quillon" / "SpeakerModels" / "..").string()) + "/../../..";
-    hostile.settings = settings_.get();
-    TestableSpeakerService odd(hostile);
-    EXPECT_NO_THROW(odd.deleteModel());
+}
+
+TEST_F(SpeakerServiceTest, DeleteRefusesAModelsFolderThatLeadsOutOfTheDataFolder) {
+    // A models folder that is a link would have the delete remove whatever it points at: the
+    // guard resolves it and refuses anything not strictly inside the data folder.
+    const auto outside = folder_.path() / "Outside";
+    std::filesystem::create_directories(outside / "models");
+    std::ofstream(outside / "models" / "keep.bin") << "someone else's";
+    struct Case {
+        const char *name;
+        std::filesystem::path dataRoot;
+        std::filesystem::path linkTarget;
+        std::filesystem::path survivor;
+    };
+    const std::vector<Case> cases = {
+        {"link to a folder outside", folder_.path() / "Hostile1", outside, outside / "models" / "keep.bin"},
+        {"link to the data folder itself", folder_.path() / "Hostile2", folder_.path() / "Hostile2",
+         folder_.path() / "Hostile2" / "kept.txt"},
+    };
+    for (const auto &item : cases) {
+        SCOPED_TRACE(item.name);
+        std::filesystem::create_directories(folder_.path() / "Hostile2");
+        std::ofstream(folder_.path() / "Hostile2" / "kept.txt") << "kept";
+        std::filesystem::create_directories(item.dataRoot);
+        std::filesystem::create_directory_symlink(item.linkTarget, item.dataRoot / "SpeakerModels");
+        SpeakerDiarizationService::Environment hostile;
+        hostile.dataRoot = QString::fromStdString(item.dataRoot.string());
+        hostile.settings = settings_.get();
+        TestableSpeakerService service(hostile);
+        try {
+            service.deleteModel();
+            ADD_FAILURE() << "the delete was not refused";
+        } catch (const SpeakerDiarizationError &error) {
+            EXPECT_EQ(error.errorCase(), SpeakerDiarizationError::Case::invalidModelFolder);
+        }
+        EXPECT_TRUE(std::filesystem::exists(item.survivor));
+    }
 }
 
 TEST(SpeakerServiceConfiguration, AnalysisAndDownloadSettings) {

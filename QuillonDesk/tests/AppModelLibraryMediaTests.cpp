@@ -1,0 +1,121 @@
+#include "AppModelFixture.h"
+#include "EventLoopWaiting.h"
+#include "RoadTestSupport.h"
+
+#include "QuillonDesk/App/RoadTask.h"
+
+#include <QFileInfo>
+
+#include <filesystem>
+#include <fstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace quillon;
+using namespace quillon::tests;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> filesIn(const fs::path &folder) {
+    std::vector<std::string> found;
+    if (fs::exists(folder)) {
+        for (const auto &entry : fs::directory_iterator(folder))
+            found.push_back(entry.path().filename().string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+std::string mediaName(const char *prefix, const QUuid &id, const char *extension) {
+    return prefix + id.toString(QUuid::WithoutBraces).toUpper().toStdString() + extension;
+}
+
+} // namespace
+
+TEST_F(AppModelTest, AnImportWhoseDocumentWasDeletedDuringTheCopyRemovesTheCopyAndEndsQuietly) {
+    AppModel &app = model();
+    StatusLog log(app);
+    // The user deletes the new document as soon as its copy begins.
+    QObject::connect(&app, &AppModel::statusChanged, &app, [&] {
+        if (app.status() == AppStatus::preparing("Saving a local media copy…") && !app.documents().empty())
+            app.deleteDocuments(app.documents().front());
+    });
+    const QString source = makeAudio("long meeting.wav");
+    app.importFiles({source});
+    ASSERT_TRUE(waitUntil([&] { return app.currentTask()->hasEnded(); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(app.documents().empty());
+    EXPECT_EQ(filesIn(dataPath("Media")), std::vector<std::string>{}) << "no copy without a document";
+    EXPECT_EQ(speech->transcribeCalls, 0) << "nothing is recognized for a deleted document";
+    EXPECT_EQ(app.status(), AppStatus::idle());
+    for (const auto &status : log.seen)
+        EXPECT_FALSE(status.isFailed()) << describe(status).toStdString();
+    EXPECT_TRUE(fs::exists(source.toStdString())) << "the user's file is never touched";
+}
+
+TEST_F(AppModelTest, ReconnectingRemovesThePreviousFileOnlyWhenTheLibraryOwnedIt) {
+    AppModel &app = model();
+    struct Case {
+        const char *name;
+        std::function<fs::path(const QUuid &)> previous;
+        bool previousRemoved;
+    };
+    const std::vector<Case> cases = {
+        {"live recording in the media folder",
+         [&](const QUuid &id) { return folder.write("data/Quillon/Media/" + mediaName("Live-", id, ".caf"), "old"); },
+         true},
+        {"recoverable recording",
+         [&](const QUuid &id) {
+             return folder.write("data/Quillon/Recoverable Live Recordings/" + mediaName("Live-", id, ".caf"), "old");
+         },
+         true},
+        {"import copy of another type",
+         [&](const QUuid &id) { return folder.write("data/Quillon/Media/" + mediaName("Import-", id, ".mp3"), "old"); },
+         true},
+        {"the user's own file", [&](const QUuid &) { return folder.write("input/mine.mp3", "the user's"); }, false},
+    };
+    for (const auto &item : cases) {
+        SCOPED_TRACE(item.name);
+        TranscriptDocument document = documentWithSegments("Doc", {"a"});
+        const fs::path previous = item.previous(document.id);
+        document.sourceURL = QUrl::fromLocalFile(QString::fromStdString(previous.string()));
+        app.setDocuments({document});
+        const QString chosen = makeAudio("replacement.wav");
+        chooser->answers.push_back(chosen);
+        app.reconnectMedia(document.id);
+        ASSERT_TRUE(waitUntil([&] { return app.status().isIdle() || app.status().isFailed(); }));
+        EXPECT_EQ(app.status(), AppStatus::idle());
+        const fs::path copy = dataPath("Media/" + mediaName("Import-", document.id, ".wav"));
+        EXPECT_EQ(app.document(document.id)->sourceURL, QUrl::fromLocalFile(QString::fromStdString(copy.string())));
+        EXPECT_TRUE(fs::exists(copy));
+        EXPECT_EQ(fs::exists(previous), !item.previousRemoved);
+        EXPECT_TRUE(fs::exists(chosen.toStdString()));
+        EXPECT_EQ(playback->loadedURL, app.document(document.id)->sourceURL);
+        fs::remove(copy);
+    }
+}
+
+TEST_F(AppModelTest, ImportingANamedPipeIsRefusedAtOnceWithAClearMessage) {
+    AppModel &app = model();
+    const fs::path pipe = folder / "input" / "pipe.wav";
+    fs::create_directories(pipe.parent_path());
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    app.importFiles({QString::fromStdString(pipe.string())});
+    const bool ended = waitUntil([&] { return app.currentTask()->hasEnded(); }, std::chrono::seconds(10));
+    if (!ended) {
+        // Let the road blocked on the pipe go, so that the model can be destroyed.
+        const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    ASSERT_TRUE(ended) << "the import blocks on the pipe";
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(app.status().isFailed());
+    EXPECT_TRUE(app.status().message.contains("pipe.wav")) << app.status().message.toStdString();
+    EXPECT_TRUE(app.status().message.contains("it is a named pipe")) << app.status().message.toStdString();
+    EXPECT_EQ(filesIn(dataPath("Media")), std::vector<std::string>{});
+    EXPECT_EQ(speech->transcribeCalls, 0);
+}
