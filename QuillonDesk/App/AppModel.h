@@ -330,7 +330,7 @@ private:
     bool isSpeechAudioExportPresented_ = false;
     bool isProofreadingPresented_ = false;
     SummaryStyle selectedSummaryStyle_ = SummaryStyle::shortBrief;
-    AITextEngine aiTextEngine_ = AITextEngine::apple;
+    AITextEngine aiTextEngine_ = AITextEngine::downloaded;
     TranscriptionEngine transcriptionEngine_ = TranscriptionEngine::apple;
     std::shared_ptr<RoadTask> currentTask_;
     QUuid liveDocumentID_;

@@ -52,7 +52,9 @@ TEST_F(ProofreadingSheetModelTest, AnUnavailableEngineSaysWhyAndCannotReview) {
     ProofreadingSheetModel &model = sheet();
     EXPECT_EQ(model.content(), Content::unavailable);
     EXPECT_EQ(model.engineStatus().unavailableSymbol, "apple.intelligence");
-    EXPECT_EQ(model.engineStatus().description, message(LocalAIAvailability::requiresNewerSystem));
+    EXPECT_EQ(model.engineStatus().description,
+              "Local AI summaries require a newer version of the system. Choose Downloaded local model in Settings > "
+              "General.");
     EXPECT_EQ(model.action(), Action::review);
     EXPECT_FALSE(model.isReviewEnabled());
     EXPECT_EQ(model.engineSentence(), "System language model looks for clear spelling and writing errors without "

@@ -138,7 +138,7 @@ TEST_F(ViewTest, TheProofreadingTooltipNamesTheEngineWhenReadyAndWhyNotOtherwise
         return proofreading->property("plainToolTip").toString();
     };
     systemModelAvailability = LocalAIAvailability::deviceNotEligible;
-    EXPECT_EQ(tip(), "This computer has no system language model.");
+    EXPECT_EQ(tip(), "This computer has no system language model. Choose Downloaded local model in Settings > General.");
     EXPECT_FALSE(proofreading->isEnabled());
     EXPECT_TRUE(summarize->isEnabled()) << "summaries do not wait for the language model";
     systemModelAvailability = LocalAIAvailability::available;
