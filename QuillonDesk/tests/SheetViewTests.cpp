@@ -176,15 +176,17 @@ TEST_F(SheetViewTest, TheSpeechExportSheetShowsTheSelectedEnginesSections) {
     EXPECT_TRUE(shown(kokoroInstall->findChild<QWidget *>("installError"), sheet));
     EXPECT_EQ(sheet.findChildren<QComboBox *>("kokoroVoicePicker").front()->currentData().toString(), "Stina");
 
-    // An export running in any engine makes the sheet busy.
-    neural->setIsGenerating(true);
+    // The sheet's own export makes it busy; Cancel stops it.
+    kokoro->releaseExport = false;
+    chooser->answers.push_back(QString::fromStdString((folder / "kokoro.m4a").string()));
+    QTest::mouseClick(child<QPushButton>(sheet, "createButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return shown(child(sheet, "cancelButton"), sheet); }));
     EXPECT_TRUE(shown(child(sheet, "exportProgress"), sheet));
-    EXPECT_TRUE(shown(child(sheet, "cancelButton"), sheet));
     EXPECT_FALSE(shown(child(sheet, "closeButton"), sheet));
     EXPECT_FALSE(child<QPushButton>(sheet, "createButton")->isEnabled());
     QTest::mouseClick(child<QPushButton>(sheet, "cancelButton"), Qt::LeftButton);
-    EXPECT_EQ(neural->cancels, 1);
-    EXPECT_TRUE(shown(child(sheet, "closeButton"), sheet));
+    EXPECT_EQ(kokoro->cancels, 1);
+    ASSERT_TRUE(waitUntil([&] { return shown(child(sheet, "closeButton"), sheet); }));
 
     neural->installed = true;
     child<QAbstractButton>(sheet, "chatterboxEngineOption")->click();
