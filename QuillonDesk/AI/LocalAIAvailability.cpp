@@ -19,6 +19,12 @@ QString message(LocalAIAvailability availability) {
     return {};
 }
 
+QString messageForChosenEngine(LocalAIAvailability availability) {
+    if (availability == LocalAIAvailability::available)
+        return message(availability);
+    return message(availability) + QStringLiteral(" Choose Downloaded local model in Settings > General.");
+}
+
 LocalAIAvailability currentLocalAIAvailability(const platform::ai::SystemLanguageModel &model) {
     if (!model.isSupportedBySystem()) return LocalAIAvailability::requiresNewerSystem;
     const auto availability = model.availability();

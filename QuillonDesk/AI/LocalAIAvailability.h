@@ -18,6 +18,9 @@ enum class LocalAIAvailability {
 
 /// The one user-facing text of each case, the same wherever it is shown.
 QString message(LocalAIAvailability availability);
+/// The text where the system language model is shown as the chosen engine: `message`, followed,
+/// unless the model is available, by where to choose the downloaded model instead.
+QString messageForChosenEngine(LocalAIAvailability availability);
 
 /// The current availability of `model` (the system's own by default). Safe on any thread.
 LocalAIAvailability currentLocalAIAvailability(

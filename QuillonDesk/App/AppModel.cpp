@@ -50,9 +50,9 @@ AppModel::AppModel(AppServices services, QObject *parent) : QObject(parent), ser
 
     // The engine choices are taken as stored: no change effect, nothing written back.
     QSettings settings;
-    aiTextEngine_ = settings.value(aiTextEngineKey).toString() == rawValue(AITextEngine::downloaded)
-                        ? AITextEngine::downloaded
-                        : AITextEngine::apple;
+    // This computer has no system language model: without a stored choice, summaries and
+    // proofreading use the downloaded model. A stored choice is kept as it is.
+    aiTextEngine_ = aiTextEngineFromRawValue(settings.value(aiTextEngineKey).toString()).value_or(AITextEngine::downloaded);
     transcriptionEngine_ = settings.value(transcriptionEngineKey).toString() == rawValue(TranscriptionEngine::whisper)
                                ? TranscriptionEngine::whisper
                                : TranscriptionEngine::apple;

@@ -228,7 +228,8 @@ public:
                                            std::optional<int> targetWordCount,
                                            const std::optional<QString> &outputLanguageCode,
                                            std::stop_token stopToken);
-    /// GUI thread: stores the edited summary, renders it and asks where to save it (modal).
+    /// GUI thread: stores the edited summary, renders it and asks where to save it (modal). A file
+    /// that cannot be written is reported through `exportFailed`.
     void exportSummary(const QString &text, const QUuid &documentID, SummaryStyle style,
                        std::optional<int> targetWordCount, const std::optional<QString> &outputLanguageCode,
                        SummaryExportFormat format);
@@ -293,6 +294,10 @@ signals:
     void transcriptionEngineChanged();
     void currentTaskChanged();
     void liveDocumentIDChanged();
+    /// A transcript or summary export could not be written; `message` says why. Reported on its
+    /// own, never as the status: the status belongs to the work that runs meanwhile (a recording,
+    /// an import), which the export has no part in.
+    void exportFailed(const QString &message);
 
 private:
     friend class ImportRoad;
@@ -331,7 +336,7 @@ private:
     bool isSpeechAudioExportPresented_ = false;
     bool isProofreadingPresented_ = false;
     SummaryStyle selectedSummaryStyle_ = SummaryStyle::shortBrief;
-    AITextEngine aiTextEngine_ = AITextEngine::apple;
+    AITextEngine aiTextEngine_ = AITextEngine::downloaded;
     TranscriptionEngine transcriptionEngine_ = TranscriptionEngine::apple;
     std::shared_ptr<RoadTask> currentTask_;
     QUuid liveDocumentID_;

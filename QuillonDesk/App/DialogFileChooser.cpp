@@ -1,39 +1,51 @@
 #include "QuillonDesk/App/DialogFileChooser.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 
 namespace quillon {
-namespace {
 
-QStringList runOpenDialog(const FileChooser::OpenRequest &request, QFileDialog::FileMode mode) {
-    QFileDialog dialog(QApplication::activeWindow(), request.title);
+QString DialogFileChooser::startFolder() const {
+    if (!lastFolder_.isEmpty() && QFileInfo(lastFolder_).isDir())
+        return lastFolder_;
+    return QDir::homePath();
+}
+
+void DialogFileChooser::remember(const QStringList &chosen) {
+    if (!chosen.isEmpty())
+        lastFolder_ = QFileInfo(chosen.constFirst()).absolutePath();
+}
+
+QStringList DialogFileChooser::runOpenDialog(const OpenRequest &request, bool several) {
+    QFileDialog dialog(QApplication::activeWindow(), request.title, startFolder());
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(mode);
+    dialog.setFileMode(several ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     dialog.setLabelText(QFileDialog::Accept, request.prompt);
     dialog.setToolTip(request.message);
     if (!request.nameFilters.isEmpty())
         dialog.setNameFilters(request.nameFilters);
     if (dialog.exec() != QDialog::Accepted)
         return {};
-    return dialog.selectedFiles();
+    const QStringList chosen = dialog.selectedFiles();
+    remember(chosen);
+    return chosen;
 }
 
-} // namespace
-
 std::optional<QString> DialogFileChooser::chooseFileToOpen(const OpenRequest &request) {
-    const QStringList chosen = runOpenDialog(request, QFileDialog::ExistingFile);
+    const QStringList chosen = runOpenDialog(request, false);
     if (chosen.isEmpty())
         return std::nullopt;
     return chosen.constFirst();
 }
 
 QStringList DialogFileChooser::chooseFilesToOpen(const OpenRequest &request) {
-    return runOpenDialog(request, QFileDialog::ExistingFiles);
+    return runOpenDialog(request, true);
 }
 
 std::optional<QString> DialogFileChooser::chooseFileToSave(const SaveRequest &request) {
-    QFileDialog dialog(QApplication::activeWindow(), request.title);
+    QFileDialog dialog(QApplication::activeWindow(), request.title, startFolder());
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setLabelText(QFileDialog::Accept, request.prompt);
@@ -45,6 +57,7 @@ std::optional<QString> DialogFileChooser::chooseFileToSave(const SaveRequest &re
     }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
+    remember(dialog.selectedFiles());
     return dialog.selectedFiles().constFirst();
 }
 

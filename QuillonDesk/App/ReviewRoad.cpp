@@ -202,7 +202,7 @@ void ReviewRoad::exportSummary(AppModel &model, const QString &text, const QUuid
     try {
         bytes = render(document, style, trimmed, format);
     } catch (...) {
-        model.setStatus(AppStatus::failed(exportFailedPrefix + ImportRoad::messageOf(std::current_exception())));
+        emit model.exportFailed(exportFailedPrefix + ImportRoad::messageOf(std::current_exception()));
         return;
     }
     const std::optional<QString> destination = model.fileChooser().chooseFileToSave(
@@ -213,7 +213,7 @@ void ReviewRoad::exportSummary(AppModel &model, const QString &text, const QUuid
         return;
     QSaveFile file(*destination);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        model.setStatus(AppStatus::failed(exportFailedPrefix + file.errorString()));
+        emit model.exportFailed(exportFailedPrefix + file.errorString());
 }
 
 void AppModel::copyTranscriptToPasteboard() { ReviewRoad::copyTranscriptToPasteboard(*this); }

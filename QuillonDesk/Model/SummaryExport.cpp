@@ -1,5 +1,7 @@
 #include "QuillonDesk/Model/SummaryExport.h"
 
+#include "QuillonDesk/Model/ProposedFileName.h"
+
 #include <QMimeDatabase>
 
 namespace quillon {
@@ -14,10 +16,7 @@ QString fileExtension(SummaryExportFormat format) {
 }
 
 QString SummaryExport::baseFileName(const TranscriptDocument &document, SummaryStyle style) {
-    QString name = document.title;
-    for (QChar c : QStringLiteral("/:\\?%*|\"<>"))
-        name.replace(c, QLatin1Char('-'));
-    return name + QStringLiteral(" \u2013 ") + rawValue(style);
+    return ProposedFileName::fromTitle(document.title, ProposedFileName::specialElsewhere) + QStringLiteral(" \u2013 ") + rawValue(style);
 }
 
 QString SummaryExport::fileType(SummaryExportFormat format) {

@@ -143,7 +143,8 @@ void ModelLibraryModel::download(const ModelLibraryRowState &row) {
 
 void ModelLibraryModel::cancel(const ModelLibraryRowState &row) {
     switch (row.kind) {
-    case ModelLibraryRowState::Kind::languageModel: model_.localLanguageModelService().cancel(); break;
+    // The row shows a download: a summary or proofreading that runs meanwhile is not its to stop.
+    case ModelLibraryRowState::Kind::languageModel: model_.localLanguageModelService().cancelDownload(); break;
     case ModelLibraryRowState::Kind::kokoro: model_.kokoroSpeechService().cancel(); break;
     case ModelLibraryRowState::Kind::neural: model_.neuralSpeechService().cancel(); break;
     case ModelLibraryRowState::Kind::speaker:

@@ -15,7 +15,7 @@ AIEngineStatus AIEngineStatus::of(const AppModel &model, const LocalAIAvailabili
         status.isAvailable = availability == LocalAIAvailability::available;
         status.label = QStringLiteral("System language model");
         status.unavailableSymbol = QStringLiteral("apple.intelligence");
-        status.description = message(availability);
+        status.description = messageForChosenEngine(availability);
         break;
     }
     case AITextEngine::downloaded: {

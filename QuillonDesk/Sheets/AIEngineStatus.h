@@ -25,7 +25,8 @@ struct AIEngineStatus {
     QString label;
     /// The symbol of the unavailable view: "apple.intelligence" or "cpu".
     QString unavailableSymbol;
-    /// The system model's availability text, or the downloaded model's status line.
+    /// The system model's availability text (with where to choose another engine when it is
+    /// unavailable), or the downloaded model's status line.
     QString description;
 
     /// The status of `model`'s engine; `systemAvailability` is read once for the system model.

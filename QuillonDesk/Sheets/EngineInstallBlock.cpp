@@ -26,7 +26,8 @@ EngineInstallBlock::EngineInstallBlock(QWidget *parent) : QWidget(parent) {
     column->addWidget(description_);
     download_ = new QPushButton;
     download_->setObjectName(QStringLiteral("downloadButton"));
-    download_->setDefault(true);
+    // A download of half a gigabyte starts only by a click, never by Return.
+    SheetChrome::neverDefault(download_);
     connect(download_, &QPushButton::clicked, this, &EngineInstallBlock::downloadRequested);
     column->addWidget(download_, 0, Qt::AlignLeft);
     progress_ = new QProgressBar;

@@ -110,12 +110,12 @@ ProofreadingSheet::ProofreadingSheet(AppModel &model, const QUuid &documentID, L
     bar->setContentsMargins(18, 18, 18, 18);
     close_ = new QPushButton(QStringLiteral("Close"));
     close_->setObjectName(QStringLiteral("closeButton"));
+    // Return must never throw a finished review away.
+    SheetChrome::neverDefault(close_);
     review_ = new QPushButton(QStringLiteral("Review Spelling"));
     review_->setObjectName(QStringLiteral("reviewButton"));
-    review_->setDefault(true);
     apply_ = new QPushButton(QStringLiteral("Apply Selected Corrections"));
     apply_->setObjectName(QStringLiteral("applyButton"));
-    apply_->setDefault(true);
     bar->addWidget(close_);
     bar->addStretch(1);
     bar->addWidget(review_);
@@ -130,6 +130,13 @@ ProofreadingSheet::ProofreadingSheet(AppModel &model, const QUuid &documentID, L
 }
 
 ProofreadingSheet::~ProofreadingSheet() { sheetModel_.disappear(); }
+
+void ProofreadingSheet::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    // Now inside its dialog: the main action becomes the dialog's default.
+    defaultAction_ = nullptr;
+    render();
+}
 
 void ProofreadingSheet::hideEvent(QHideEvent *event) {
     QWidget::hideEvent(event);
@@ -167,6 +174,11 @@ void ProofreadingSheet::render() {
     review_->setEnabled(sheetModel_.isReviewEnabled());
     apply_->setVisible(action == ProofreadingSheetModel::Action::apply);
     apply_->setEnabled(sheetModel_.isApplyEnabled());
+    QPushButton *mainAction = action == ProofreadingSheetModel::Action::apply ? apply_ : review_;
+    if (isVisible() && mainAction != defaultAction_) {
+        SheetChrome::makeDefault(mainAction);
+        defaultAction_ = mainAction;
+    }
 }
 
 void ProofreadingSheet::rebuildSuggestions() {

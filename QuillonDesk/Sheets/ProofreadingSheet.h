@@ -32,6 +32,7 @@ public:
     ProofreadingSheetModel &sheetModel() { return sheetModel_; }
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:
@@ -52,6 +53,8 @@ private:
     QPushButton *close_;
     QPushButton *review_;
     QPushButton *apply_;
+    /// The main action last made the dialog's default (review or apply).
+    QPushButton *defaultAction_ = nullptr;
     std::vector<ProofreadingSuggestion> shownSuggestions_;
 };
 

@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -127,6 +128,17 @@ void SheetChrome::clear(QLayout *layout) {
             clear(nested);
         delete item;
     }
+}
+
+void SheetChrome::makeDefault(QPushButton *button) {
+    // Setting the flag anew is what registers the button with the dialog it is in now.
+    button->setDefault(false);
+    button->setDefault(true);
+}
+
+void SheetChrome::neverDefault(QPushButton *button) {
+    button->setDefault(false);
+    button->setAutoDefault(false);
 }
 
 } // namespace quillon

@@ -11,6 +11,7 @@ class QFrame;
 class QLabel;
 class QVariant;
 class QLayout;
+class QPushButton;
 class QWidget;
 
 namespace quillon {
@@ -40,6 +41,14 @@ struct SheetChrome {
     static QWidget *header(QLabel *symbol, const QString &title, QWidget *subtitle, QWidget *trailing = nullptr);
     /// Shows the entry carrying `data` (none when no entry does) without reporting it as a choice.
     static void select(QComboBox *box, const QVariant &data);
+    /// Makes `button` the one Return presses in the dialog it is in. A button made default before
+    /// it is inside a dialog is unknown to the dialog, and the first button to take the focus takes
+    /// Return from it for good: call this once the sheet is in its dialog (on showing), and again
+    /// when the main action changes.
+    static void makeDefault(QPushButton *button);
+    /// A button that Return never presses, not even while it has the focus: closing, cancelling
+    /// and installing are never done by a key meant for the main action.
+    static void neverDefault(QPushButton *button);
     /// Removes every item of `layout`, deleting its widgets and nested layouts.
     static void clear(QLayout *layout);
 };

@@ -216,13 +216,14 @@ SpeechAudioExportSheet::SpeechAudioExportSheet(AppModel &model, const QUuid &doc
     bar->setContentsMargins(18, 18, 18, 18);
     close_ = new QPushButton(QStringLiteral("Close"));
     close_->setObjectName(QStringLiteral("closeButton"));
+    SheetChrome::neverDefault(close_);
     connect(close_, &QPushButton::clicked, &sheetModel_, &SpeechAudioExportSheetModel::close);
     cancel_ = new QPushButton(QStringLiteral("Cancel"));
     cancel_->setObjectName(QStringLiteral("cancelButton"));
+    SheetChrome::neverDefault(cancel_);
     connect(cancel_, &QPushButton::clicked, &sheetModel_, &SpeechAudioExportSheetModel::cancelExport);
     create_ = new QPushButton(QStringLiteral("Create M4A…"));
     create_->setObjectName(QStringLiteral("createButton"));
-    create_->setDefault(true);
     connect(create_, &QPushButton::clicked, &sheetModel_, &SpeechAudioExportSheetModel::startExport);
     bar->addWidget(close_);
     bar->addWidget(cancel_);
@@ -253,6 +254,12 @@ QStringList SpeechAudioExportSheet::audioNameFilters() {
                     patterns << pattern;
     patterns.sort();
     return {QStringLiteral("Audio files (%1)").arg(patterns.join(QLatin1Char(' ')))};
+}
+
+void SpeechAudioExportSheet::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    // Now inside its dialog: "Create M4A…" becomes the dialog's default.
+    SheetChrome::makeDefault(create_);
 }
 
 void SpeechAudioExportSheet::hideEvent(QHideEvent *event) {

@@ -39,6 +39,7 @@ public:
     static QStringList audioNameFilters();
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:

@@ -134,8 +134,18 @@ QList<SavedVoiceSample> SpeechAudioExportSheetModel::savedSamples() const {
 }
 
 bool SpeechAudioExportSheetModel::isBusy() const {
-    return model_.audioExportService().isExporting() || model_.neuralSpeechService().isGenerating() ||
-           model_.kokoroSpeechService().isGenerating();
+    // Only the sheet's own export counts: the audio service also writes "Original Audio as M4A…",
+    // which the sheet neither shows nor stops.
+    return exportingEngine_ && isSpeaking(*exportingEngine_);
+}
+
+bool SpeechAudioExportSheetModel::isSpeaking(SpeechSynthesisEngine engine) const {
+    switch (engine) {
+    case SpeechSynthesisEngine::apple: return model_.audioExportService().isExporting();
+    case SpeechSynthesisEngine::kokoro: return model_.kokoroSpeechService().isGenerating();
+    case SpeechSynthesisEngine::chatterbox: return model_.neuralSpeechService().isGenerating();
+    }
+    return false;
 }
 
 double SpeechAudioExportSheetModel::progressValue() const {
@@ -289,6 +299,9 @@ void SpeechAudioExportSheetModel::startExport() {
     const QString language = neuralLanguageCode_;
     const float rate = speechRate_;
     const double speed = kokoroSpeed_;
+    // Only the export started last may end the sheet's busy state or close it.
+    auto self = std::make_shared<std::shared_ptr<RoadTask>>();
+    exportingEngine_ = engine;
     exportTask_ = ViewRoad::run(
         model_, this,
         [=](std::stop_token stop) {
@@ -301,22 +314,35 @@ void SpeechAudioExportSheetModel::startExport() {
             }
             return false;
         },
-        [this](bool written) {
+        [this, self](bool written) {
+            if (exportTask_ != *self)
+                return;
+            exportingEngine_.reset();
+            emit changed();
             if (written)
                 dismiss_();
         });
+    *self = exportTask_;
+    if (!exportTask_)
+        exportingEngine_.reset();
 }
 
 void SpeechAudioExportSheetModel::cancelExport() {
+    if (!exportingEngine_)
+        return;
+    // The stop reaches the service's export through the road; the audio service's own cancel
+    // would also end an export of the original audio that runs beside it.
     if (exportTask_)
         exportTask_->cancel();
-    model_.audioExportService().cancel();
-    // An engine's cancel also ends its installation, which may not be this sheet's to stop: only
-    // an engine that speaks is stopped.
-    if (model_.neuralSpeechService().isGenerating())
-        model_.neuralSpeechService().cancel();
-    if (model_.kokoroSpeechService().isGenerating())
-        model_.kokoroSpeechService().cancel();
+    // An engine's cancel ends at once what it speaks, but also its installation, which may not be
+    // this sheet's to stop: it is used only while the engine speaks for this sheet.
+    SpeechEngineService *engine = nullptr;
+    if (*exportingEngine_ == SpeechSynthesisEngine::kokoro)
+        engine = &model_.kokoroSpeechService();
+    else if (*exportingEngine_ == SpeechSynthesisEngine::chatterbox)
+        engine = &model_.neuralSpeechService();
+    if (engine && engine->isGenerating())
+        engine->cancel();
 }
 
 void SpeechAudioExportSheetModel::previewVoice(const QString &speaker) {

@@ -82,7 +82,8 @@ public:
     /// Every installed system voice, those of the transcript's language (else the user's) first.
     std::vector<SpeechVoiceOption> voiceOptions() const;
     QList<SavedVoiceSample> savedSamples() const;
-    /// An export runs in any of the three services (an installation alone does not count).
+    /// The export this sheet started runs in its service (an installation, or an export started
+    /// elsewhere, does not count).
     bool isBusy() const;
     /// The selected engine's progress, 0 to 1, and its text.
     double progressValue() const;
@@ -119,7 +120,7 @@ public:
     /// "Create M4A…": starts the export with the current choices; the sheet closes once the file
     /// was written.
     void startExport();
-    /// "Cancel" and the sheet's disappearance: stops the export in every service.
+    /// "Cancel" and the sheet's disappearance: stops the export this sheet started, and nothing else.
     void cancelExport();
     void switchToAppleVoice() { setSelectedEngine(SpeechSynthesisEngine::apple); }
     /// Speaks "This is the voice for <speaker>." with the speaker's system voice.
@@ -135,6 +136,8 @@ signals:
 
 private:
     const SpeechEngineService &engineService(SpeechSynthesisEngine engine) const;
+    /// The engine's service is writing an export now.
+    bool isSpeaking(SpeechSynthesisEngine engine) const;
 
     AppModel &model_;
     const QUuid documentID_;
@@ -148,6 +151,8 @@ private:
     float speechRate_;
     double kokoroSpeed_ = 1.0;
     std::shared_ptr<RoadTask> exportTask_;
+    /// The engine of the export this sheet started, until that export has ended.
+    std::optional<SpeechSynthesisEngine> exportingEngine_;
     bool disappeared_ = false;
 };
 

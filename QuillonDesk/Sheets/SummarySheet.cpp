@@ -242,6 +242,7 @@ SummarySheet::SummarySheet(AppModel &model, const QUuid &documentID, SummaryStyl
     bar->addStretch(1);
     auto *close = new QPushButton(QStringLiteral("Close"));
     close->setObjectName(QStringLiteral("closeButton"));
+    SheetChrome::neverDefault(close);
     connect(close, &QPushButton::clicked, &sheetModel_, &SummarySheetModel::close);
     copy_ = new QPushButton(QStringLiteral("Copy"));
     copy_->setObjectName(QStringLiteral("copyButton"));
@@ -270,7 +271,6 @@ SummarySheet::SummarySheet(AppModel &model, const QUuid &documentID, SummaryStyl
     connect(save_, &QPushButton::clicked, &sheetModel_, &SummarySheetModel::saveChanges);
     create_ = new QPushButton;
     create_->setObjectName(QStringLiteral("createButton"));
-    create_->setDefault(true);
     connect(create_, &QPushButton::clicked, &sheetModel_, &SummarySheetModel::createSummary);
     for (QPushButton *button : {close, copy_, export_, save_, create_})
         bar->addWidget(button);
@@ -284,6 +284,12 @@ SummarySheet::SummarySheet(AppModel &model, const QUuid &documentID, SummaryStyl
 }
 
 SummarySheet::~SummarySheet() { sheetModel_.disappear(); }
+
+void SummarySheet::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    // Now inside its dialog: "Create Summary" becomes the dialog's default.
+    SheetChrome::makeDefault(create_);
+}
 
 void SummarySheet::hideEvent(QHideEvent *event) {
     QWidget::hideEvent(event);

@@ -33,6 +33,7 @@ public:
     SummarySheetModel &sheetModel() { return sheetModel_; }
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:

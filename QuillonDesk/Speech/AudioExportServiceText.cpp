@@ -2,6 +2,7 @@
 // which speakers it has and what its exported files are called.
 #include "QuillonDesk/Speech/AudioExportService.h"
 
+#include "QuillonDesk/Model/ProposedFileName.h"
 #include "QuillonDesk/Speech/SpeechAudioChunk.h"
 #include "QuillonDesk/Speech/SpeechText.h"
 
@@ -62,12 +63,7 @@ QStringList AudioExportService::speakerNames(const std::vector<TranscriptSegment
 }
 
 QString AudioExportService::sanitizedFileName(const QString &title, const QString &suffix) {
-    static const QString reserved = QStringLiteral("/:\\?%*|\"<>");
-    QString name = title;
-    for (auto &character : name) {
-        if (reserved.contains(character)) character = QLatin1Char('-');
-    }
-    name = SpeechText::trimmed(name);
+    QString name = SpeechText::trimmed(ProposedFileName::fromTitle(title, ProposedFileName::specialElsewhere));
     if (name.isEmpty()) name = QStringLiteral("Transcript");
     return name + suffix;
 }

@@ -64,7 +64,10 @@ MainWindow::MainWindow(AppModel &model, std::function<LocalAIAvailability()> sys
     summarySheet_ = new SheetSlot(model_, SheetSlot::Kind::summary, this);
     speechAudioExportSheet_ = new SheetSlot(model_, SheetSlot::Kind::speechAudioExport, this);
     proofreadingSheet_ = new SheetSlot(model_, SheetSlot::Kind::proofreading, this);
-    settings_ = new SettingsWindow(this);
+    // A window of its own, not a child of this one: the sheets are modal to this window, and they
+    // send the user to the settings. It never keeps the application running by itself.
+    settings_ = std::make_unique<SettingsWindow>();
+    settings_->setAttribute(Qt::WA_QuitOnClose, false);
     summarySheet_->setContentFactory([systemModelAvailability](AppModel &model, const QUuid &id) -> QWidget * {
         return new SummarySheet(model, id, model.selectedSummaryStyle(), systemModelAvailability);
     });
@@ -86,6 +89,7 @@ MainWindow::MainWindow(AppModel &model, std::function<LocalAIAvailability()> sys
             QTimer::singleShot(0, this, &MainWindow::presentExporter);
     });
     connect(&model_, &AppModel::statusChanged, this, &MainWindow::followStatus);
+    connect(&model_, &AppModel::exportFailed, this, &MainWindow::showExportFailure);
     followStatus();
 }
 
@@ -101,6 +105,10 @@ SheetSlot *MainWindow::sheetSlot(SheetSlot::Kind kind) const {
 }
 
 void MainWindow::openSettings() {
+    // Each opening starts on General; a window already open keeps the tab the user is on.
+    if (!settings_->isVisible())
+        if (auto *view = qobject_cast<SettingsView *>(settings_->content()))
+            view->setSelectedTab(SettingsTab::general);
     settings_->show();
     settings_->raise();
     settings_->activateWindow();
@@ -152,8 +160,8 @@ void MainWindow::presentExporter() {
         file.write(*destination);
     } catch (const std::exception &error) {
         // A file that could not be written is reported, never passed over in silence.
-        model_.setStatus(AppStatus::failed(QStringLiteral("The transcript could not be exported: ") +
-                                           QString::fromUtf8(error.what())));
+        emit model_.exportFailed(QStringLiteral("The transcript could not be exported: ") +
+                                 QString::fromUtf8(error.what()));
     }
 }
 
@@ -183,6 +191,21 @@ void MainWindow::followStatus() {
         alert_->open();
     }
     alert_->setText(failureMessage(status));
+}
+
+void MainWindow::showExportFailure(const QString &message) {
+    if (!exportAlert_) {
+        exportAlert_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quillon"), QString(),
+                                       QMessageBox::NoButton, this);
+        exportAlert_->setObjectName(QStringLiteral("exportFailureAlert"));
+        // The reason comes from the file system and the title from the user: shown as written.
+        exportAlert_->setTextFormat(Qt::PlainText);
+        exportAlert_->setAttribute(Qt::WA_DeleteOnClose);
+        exportAlert_->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole)
+            ->setObjectName(QStringLiteral("exportFailureAlertOK"));
+        exportAlert_->open();
+    }
+    exportAlert_->setText(message);
 }
 
 void MainWindow::dismissAlert() {

@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 
 
 class QSplitter;
@@ -24,8 +25,8 @@ class ToolbarContentView;
 
 /// The application's main window: the sidebar of transcripts beside the detail column, the
 /// toolbar, the menu commands, and every window-level presentation, each bound to the model: the
-/// import dialog, the export dialog, the three review sheets and the failure alert. The settings
-/// window opens from the File menu and from "Manage Models…".
+/// import dialog, the export dialog, the three review sheets, the failure alert and the message
+/// of a failed export. The settings window opens from the File menu and from "Manage Models…".
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -59,7 +60,9 @@ public:
     SheetSlot *sheetSlot(SheetSlot::Kind kind) const;
     /// The failure alert while it is shown, else null.
     QMessageBox *failureAlert() const { return alert_; }
-    SettingsWindow *settingsWindow() const { return settings_; }
+    /// The message of a failed export while it is shown, else null.
+    QMessageBox *exportFailureAlert() const { return exportAlert_; }
+    SettingsWindow *settingsWindow() const { return settings_.get(); }
 
     void openSettings();
 
@@ -68,6 +71,7 @@ private:
     void presentExporter();
     void followStatus();
     void dismissAlert();
+    void showExportFailure(const QString &message);
 
     AppModel &model_;
     MenuCommands *commands_;
@@ -78,8 +82,9 @@ private:
     SheetSlot *summarySheet_;
     SheetSlot *speechAudioExportSheet_;
     SheetSlot *proofreadingSheet_;
-    SettingsWindow *settings_;
+    std::unique_ptr<SettingsWindow> settings_;
     QPointer<QMessageBox> alert_;
+    QPointer<QMessageBox> exportAlert_;
     bool closingAlert_ = false;
     bool importerOpen_ = false;
     bool exporterOpen_ = false;

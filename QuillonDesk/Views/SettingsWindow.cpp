@@ -1,5 +1,6 @@
 #include "QuillonDesk/Views/SettingsWindow.h"
 
+#include <QKeyEvent>
 #include <QVBoxLayout>
 
 namespace quillon {
@@ -11,6 +12,14 @@ SettingsWindow::SettingsWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     setContent(new QWidget);
+}
+
+void SettingsWindow::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void SettingsWindow::setContent(QWidget *content) {

@@ -5,7 +5,7 @@
 namespace quillon {
 
 /// The settings window: a separate window of fixed size (680 × 560) whose content is the settings
-/// view, empty until one is given.
+/// view, empty until one is given. Escape closes it, as it closes dialogs on Linux desktops.
 class SettingsWindow : public QWidget {
     Q_OBJECT
 public:
@@ -17,6 +17,9 @@ public:
     /// Replaces the content (the window takes ownership).
     void setContent(QWidget *content);
     QWidget *content() const { return content_; }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QWidget *content_ = nullptr;

@@ -85,7 +85,7 @@ ToolbarState ToolbarState::of(const AppModel &model, LocalAIAvailability systemM
         state.isAIReady = systemModel == LocalAIAvailability::available;
         state.proofreadingToolTip = state.isAIReady
                                         ? QStringLiteral("Let the system language model suggest spelling corrections")
-                                        : message(systemModel);
+                                        : messageForChosenEngine(systemModel);
     }
     state.isProofreadingEnabled = state.hasDocumentWithSegments && !state.isBusy && state.isAIReady;
 

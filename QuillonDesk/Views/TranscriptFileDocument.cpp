@@ -1,5 +1,7 @@
 #include "QuillonDesk/Views/TranscriptFileDocument.h"
 
+#include "QuillonDesk/Model/ProposedFileName.h"
+
 #include <QMimeDatabase>
 #include <QSaveFile>
 
@@ -45,10 +47,9 @@ QStringList TranscriptFileDocument::exportContentTypes() {
 
 QString TranscriptFileDocument::defaultExportFilename(const std::optional<TranscriptDocument> &document,
                                                       ExportFormat format) {
-    QString base = document ? document->title : QStringLiteral("Transcript");
-    for (QChar &character : base)
-        if (character == QLatin1Char('/') || character == QChar(u'\0'))
-            character = QLatin1Char('-');
+    // An empty title would propose ".txt", a hidden file.
+    const QString base = document && !document->title.isEmpty() ? ProposedFileName::fromTitle(document->title)
+                                                                 : QStringLiteral("Transcript");
     return base + QLatin1Char('.') + fileExtension(format);
 }
 

@@ -31,9 +31,9 @@ struct TranscriptFileDocument {
     static QString contentType(ExportFormat format);
     /// The six content types in the order of the formats.
     static QStringList exportContentTypes();
-    /// "<title>.<extension>", or "Transcript.<extension>" without a document. A "/" or NUL in the
-    /// title becomes "-", so that the title can only name the file, never move it to another
-    /// folder; everything else stays as the user wrote it.
+    /// "<title>.<extension>", or "Transcript.<extension>" without a document or title. The title
+    /// passes through ProposedFileName, so that it can only name the file, never move it to
+    /// another folder or split it; everything else stays as the user wrote it.
     static QString defaultExportFilename(const std::optional<TranscriptDocument> &document, ExportFormat format);
 };
 

@@ -20,6 +20,7 @@ namespace {
 
 const QColor purple(0xAF, 0x52, 0xDE);
 const QColor blue(0x0A, 0x84, 0xFF);
+const QColor red(0xFF, 0x3B, 0x30);
 
 /// The hero image: the microphone symbol on a pale blue disc.
 class HeroImage : public QWidget {
@@ -132,6 +133,17 @@ WelcomeView::WelcomeView(AppModel &model, QWidget *parent) : QWidget(parent), mo
     QLabel *size = label(QStringLiteral("Additional download: approximately 12 MB."), 0.85);
     size->setForegroundRole(QPalette::PlaceholderText);
     cardTexts->addWidget(size);
+    // Why the last download failed, in the service's words: they say where converted models go.
+    downloadError_ = label(QString(), 0.85);
+    downloadError_->setObjectName(QStringLiteral("speakerDownloadError"));
+    downloadError_->setTextFormat(Qt::PlainText);
+    downloadError_->setWordWrap(true);
+    downloadError_->setMaximumWidth(440);
+    downloadError_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPalette errorPalette = downloadError_->palette();
+    errorPalette.setColor(QPalette::WindowText, red);
+    downloadError_->setPalette(errorPalette);
+    cardTexts->addWidget(downloadError_);
     card->addLayout(cardTexts);
     download_ = new QPushButton(QStringLiteral("Download"));
     download_->setObjectName(QStringLiteral("speakerDownloadButton"));
@@ -149,6 +161,7 @@ WelcomeView::WelcomeView(AppModel &model, QWidget *parent) : QWidget(parent), mo
     SpeakerDiarizationService &speakers = model_.speakerService();
     connect(&speakers, &SpeakerDiarizationService::modelPathChanged, this, &WelcomeView::refresh);
     connect(&speakers, &SpeakerDiarizationService::downloadProgressChanged, this, &WelcomeView::refresh);
+    connect(&speakers, &SpeakerDiarizationService::lastErrorChanged, this, &WelcomeView::refresh);
     refresh();
 }
 
@@ -174,6 +187,9 @@ void WelcomeView::refresh() {
     const bool downloading = model_.speakerService().downloadProgress().has_value();
     download_->setVisible(!downloading);
     downloadSpinner_->setVisible(downloading);
+    const std::optional<QString> failure = downloading ? std::nullopt : model_.speakerService().lastError();
+    downloadError_->setText(failure.value_or(QString()));
+    downloadError_->setVisible(failure.has_value());
 }
 
 void WelcomeView::showSpeakerDownloadConfirmation() {

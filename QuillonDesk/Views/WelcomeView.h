@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QFrame;
+class QLabel;
 class QMessageBox;
 class QPushButton;
 
@@ -13,7 +14,7 @@ class BusyIndicator;
 
 /// The detail column while no transcript is selected: the promise, the two ways to start (choose
 /// a file, start live), three features and, while the speaker model is missing, a card that
-/// offers its download after a confirmation.
+/// offers its download after a confirmation and says why the last download failed.
 class WelcomeView : public QWidget {
     Q_OBJECT
 public:
@@ -40,6 +41,7 @@ private:
     QFrame *speakerCard_;
     QPushButton *download_;
     BusyIndicator *downloadSpinner_;
+    QLabel *downloadError_;
     QMessageBox *confirmation_ = nullptr;
 };
 

@@ -18,6 +18,9 @@ AppModelTest::AppModelTest() {
     QCoreApplication::setOrganizationName(QStringLiteral("QuillonTests"));
     QCoreApplication::setApplicationName(QStringLiteral("QuillonModelTests"));
     QSettings().clear();
+    // The review roads are driven through the scripted system language model below, as for a
+    // user who chose it; the tests of the default engine clear the choice.
+    QSettings().setValue(QStringLiteral("ai.textEngine"), rawValue(AITextEngine::apple));
     std::filesystem::create_directories(folder / "data" / "Quillon");
     std::filesystem::create_directories(folder / "tmp");
 

@@ -218,12 +218,16 @@ TEST_F(AppModelTest, ExportingASummaryStoresItFirstThenWritesTheRenderedFileWher
     EXPECT_EQ(app.document(talk.id)->summaries->size(), 1u) << "the same style and language is replaced";
     EXPECT_EQ(app.status(), AppStatus::idle());
 
-    // A destination that cannot be written is reported with the export's prefix.
+    // A destination that cannot be written is reported with the export's prefix, on its own: the
+    // status stays with the import that runs meanwhile.
+    app.setStatus(AppStatus::transcribing());
+    QSignalSpy failures(&app, &AppModel::exportFailed);
     chooser->answers.push_back(QString::fromStdString((folder / "missing" / "folder" / "s.pdf").string()));
     app.exportSummary(QStringLiteral("Agreed."), talk.id, SummaryStyle::shortBrief, 200, std::nullopt,
                       SummaryExportFormat::pdf);
-    ASSERT_TRUE(app.status().isFailed());
-    EXPECT_TRUE(app.status().message.startsWith("The summary could not be exported: "));
+    ASSERT_EQ(failures.count(), 1);
+    EXPECT_TRUE(failures.front().front().toString().startsWith("The summary could not be exported: "));
+    EXPECT_EQ(app.status(), AppStatus::transcribing());
 }
 
 TEST_F(AppModelTest, CopyingPutsTheSelectedTranscriptOnTheClipboardAndCancelStopsTheLanguageModel) {

@@ -27,8 +27,9 @@ TEST_F(AppModelTest, EngineChoicesAreReadFromTheSettingsAndWrittenOnEveryAssignm
         std::optional<QString> stored;
         AITextEngine engine;
     };
-    for (const auto &item : {Case{std::nullopt, AITextEngine::apple}, Case{"Apple Intelligence", AITextEngine::apple},
-                             Case{"something else", AITextEngine::apple},
+    // Without a (valid) stored choice the downloaded model writes: this computer has no system model.
+    for (const auto &item : {Case{std::nullopt, AITextEngine::downloaded}, Case{"Apple Intelligence", AITextEngine::apple},
+                             Case{"something else", AITextEngine::downloaded},
                              Case{"Downloaded local model", AITextEngine::downloaded}}) {
         QSettings().clear();
         if (item.stored)

@@ -168,7 +168,8 @@ TEST_F(GeneralSettingsModelTest, TheAIEngineSectionTellsWhetherTheEngineIsReady)
     GeneralSettingsModel &model = settings();
     systemModel->setSupportedBySystem(false);
     EXPECT_EQ(model.aiStatusLabel(), (TintedLabel{"Unavailable", "exclamationmark.triangle", Tint::orange}));
-    EXPECT_EQ(model.aiDetailText(), message(LocalAIAvailability::requiresNewerSystem));
+    EXPECT_EQ(model.aiDetailText(), "Local AI summaries require a newer version of the system. Choose Downloaded local "
+                                    "model in Settings > General.");
     EXPECT_FALSE(model.showsLocalModelPicker());
     systemModel->setSupportedBySystem(true);
     EXPECT_EQ(model.aiStatusLabel().text, "Ready");

@@ -4,6 +4,7 @@
 #include "ViewFixture.h"
 
 #include "QuillonDesk/App/MenuCommands.h"
+#include "QuillonDesk/Settings/SettingsView.h"
 #include "QuillonDesk/Views/DetailColumn.h"
 #include "QuillonDesk/Views/DropHighlight.h"
 #include "QuillonDesk/Views/GrowingTextEdit.h"
@@ -17,10 +18,13 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSplitter>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QWindow>
 
@@ -103,6 +107,38 @@ TEST_F(ViewTest, WindowOpensAtItsSizeKeepsItsMinimumAndSplitsOffTheSidebar) {
     ASSERT_TRUE(waitUntil([&] { return main.settingsWindow()->isVisible(); }));
     EXPECT_EQ(main.settingsWindow()->size(), QSize(680, 560));
     EXPECT_EQ(main.settingsWindow()->minimumSize(), main.settingsWindow()->maximumSize());
+}
+
+TEST_F(ViewTest, SettingsOpenOnGeneralStayUsableUnderASheetAndCloseWithEscape) {
+    MainWindow &main = window();
+    show({documentStartingAt("Talk", {0})});
+    SettingsWindow *settings = main.settingsWindow();
+    auto *view = qobject_cast<SettingsView *>(settings->content());
+    ASSERT_NE(view, nullptr);
+
+    // A sheet sends the user to Settings › Models: the settings window takes clicks meanwhile.
+    model().setSummaryPresented(true);
+    ASSERT_NE(main.sheetSlot(SheetSlot::Kind::summary)->sheet(), nullptr);
+    main.openSettings();
+    ASSERT_TRUE(waitUntil([&] { return settings->isVisible(); }));
+    QTabBar *tabs = view->tabs()->tabBar();
+    // Through the window system's way in, where a modal window blocks the windows it covers.
+    QTest::mouseClick(settings->windowHandle(), Qt::LeftButton, {}, tabs->mapTo(settings, tabs->tabRect(1).center()));
+    EXPECT_EQ(view->selectedTab(), SettingsTab::models) << "the sheet must not block the settings";
+
+    // Escape closes it; it opens on General again.
+    view->setSelectedTab(SettingsTab::models);
+    QTest::keyClick(tabs, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !settings->isVisible(); }));
+    main.openSettings();
+    ASSERT_TRUE(waitUntil([&] { return settings->isVisible(); }));
+    EXPECT_EQ(view->selectedTab(), SettingsTab::general);
+    // Brought forward while open, it keeps the tab the user is on.
+    view->setSelectedTab(SettingsTab::models);
+    main.openSettings();
+    EXPECT_EQ(view->selectedTab(), SettingsTab::models);
+    settings->close();
+    model().setSummaryPresented(false);
 }
 
 TEST_F(ViewTest, MenuCommandsFollowTheStatusAndTheLiveFlags) {
@@ -342,11 +378,23 @@ TEST_F(ViewTest, TheExportWritesTheSelectedTranscriptAndReportsAFileItCannotWrit
     EXPECT_EQ(QByteArray::fromStdString(written), model().documents().front().exportData(ExportFormat::srt));
     EXPECT_EQ(model().status(), AppStatus::idle());
 
+    // A recording runs meanwhile: the failed export is a message of its own and leaves the
+    // recording's status alone.
+    model().setStatus(AppStatus::transcribing());
     chooser->answers.push_back(QString::fromStdString((folder / "no such folder" / "x.srt").string()));
     model().setExportPresented(true);
-    ASSERT_TRUE(waitUntil([&] { return model().status().isFailed(); }));
-    EXPECT_TRUE(model().status().message.startsWith("The transcript could not be exported: "))
-        << model().status().message.toStdString();
+    MainWindow &main = window();
+    ASSERT_TRUE(waitUntil([&] { return main.exportFailureAlert() != nullptr; }));
+    QMessageBox *alert = main.exportFailureAlert();
+    EXPECT_TRUE(alert->text().startsWith("The transcript could not be exported: ")) << alert->text().toStdString();
+    EXPECT_EQ(alert->textFormat(), Qt::PlainText);
+    EXPECT_EQ(main.failureAlert(), nullptr);
+    model().setStatus(AppStatus::transcribing()); // a progress update of the running work
+    QCoreApplication::processEvents();
+    EXPECT_NE(main.exportFailureAlert(), nullptr) << "the work's progress never closes the message";
+    QTest::mouseClick(alert->findChild<QPushButton *>("exportFailureAlertOK"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return main.exportFailureAlert() == nullptr; }));
+    EXPECT_EQ(model().status(), AppStatus::transcribing());
     model().setStatus(AppStatus::idle());
 
     // With nothing selected no dialog opens.

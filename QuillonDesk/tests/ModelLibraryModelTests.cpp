@@ -99,9 +99,13 @@ TEST_F(ModelLibraryModelTest, LanguageModelRowsShowTheirCatalogueAndSwitchTheEng
     EXPECT_EQ(first.iconTint, Tint::purple);
 }
 
-TEST_F(ModelLibraryModelTest, OneLanguageModelDownloadsAtATimeAndCancelEndsIt) {
+TEST_F(ModelLibraryModelTest, OneLanguageModelDownloadsAtATimeAndCancelEndsItButNotAGeneration) {
     installLanguageModel();
     languageModelRuntime().setDownloadScenario("download");
+    languageModelRuntime().setScenario("wait");
+    // A summary is being written with the installed model while another model downloads.
+    auto generation = runInBackground([&] { return localModel->generate(QStringLiteral("Summarize."), 100); });
+    ASSERT_TRUE(waitUntil([&] { return localModel->isGenerating(); }));
     library().download(row(Row::Kind::languageModel, gemma4));
     ASSERT_TRUE(waitUntil([&] { return row(Row::Kind::languageModel, gemma4).phase == Phase::busy; }));
     const Row busy = row(Row::Kind::languageModel, gemma4);
@@ -113,6 +117,9 @@ TEST_F(ModelLibraryModelTest, OneLanguageModelDownloadsAtATimeAndCancelEndsIt) {
     library().cancel(busy);
     EXPECT_EQ(row(Row::Kind::languageModel, gemma4).phase, Phase::notInstalled) << "busy ends at once";
     EXPECT_TRUE(waitUntil([&] { return row(Row::Kind::languageModel, gemma3).isDownloadEnabled; }));
+    EXPECT_TRUE(localModel->isGenerating()) << "the row's cancel ends its download only";
+    languageModelRuntime().proceed();
+    EXPECT_EQ(finish(generation), "OK");
 }
 
 TEST_F(ModelLibraryModelTest, EngineRowsFollowTheirInstallation) {

@@ -52,7 +52,9 @@ TEST_F(ProofreadingSheetModelTest, AnUnavailableEngineSaysWhyAndCannotReview) {
     ProofreadingSheetModel &model = sheet();
     EXPECT_EQ(model.content(), Content::unavailable);
     EXPECT_EQ(model.engineStatus().unavailableSymbol, "apple.intelligence");
-    EXPECT_EQ(model.engineStatus().description, message(LocalAIAvailability::requiresNewerSystem));
+    EXPECT_EQ(model.engineStatus().description,
+              "Local AI summaries require a newer version of the system. Choose Downloaded local model in Settings > "
+              "General.");
     EXPECT_EQ(model.action(), Action::review);
     EXPECT_FALSE(model.isReviewEnabled());
     EXPECT_EQ(model.engineSentence(), "System language model looks for clear spelling and writing errors without "
@@ -141,11 +143,14 @@ TEST_F(ProofreadingSheetModelTest, WhileTheReviewRunsCloseAndReviewAreDisabledAn
     EXPECT_FALSE(model.isReviewEnabled());
     EXPECT_EQ(model.progress(), 0.0);
 
-    // The sheet goes away: its review is cancelled and leaves the sheet as it was.
+    // The sheet goes away: its review is cancelled and leaves the sheet as it was, while the
+    // application runs on (no shutdown stops it for the sheet).
     model.disappear();
     release = true;
-    this->model().shutdown(); // joins the review and delivers what it posted
-    EXPECT_FALSE(model.hasReviewed());
+    ASSERT_TRUE(waitUntil([&] { return !proofreading->isReviewing(); }));
+    // The road hands its result over just after the service ends: give it ample time to arrive.
+    EXPECT_FALSE(waitUntil([&] { return model.hasReviewed(); }, std::chrono::seconds(1)));
+    EXPECT_EQ(model.content(), Content::intro);
 }
 
 TEST_F(ProofreadingSheetModelTest, ADeletedDocumentCannotBeReviewedAndAKeptListStillApplies) {

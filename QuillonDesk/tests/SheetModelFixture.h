@@ -9,18 +9,25 @@
 #include "QuillonDesk/Sheets/AIEngineStatus.h"
 
 #include <QMap>
+#include <QMetaObject>
 #include <QString>
 #include <QUuid>
 
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 namespace quillon::tests {
 
+/// Waits (polling, so a loaded machine only makes it slower) until `open` is set or `stop` asked;
+/// throws the cancellation then.
+void waitForGate(const std::atomic<bool> &open, std::stop_token stop);
+
 /// A neural speech engine whose observable state the test sets, whose installed test it answers,
-/// and whose installations and exports it records.
+/// and whose installations and exports it records. While `releaseExport` is unset, an export
+/// speaks (generating, as the real engine shows it) until it is set or the export is stopped.
 template <typename Engine> class ScriptedSpeechEngine : public Engine {
 public:
     using Engine::Engine;
@@ -33,6 +40,7 @@ public:
     bool installed = false;
     std::atomic<int> installs = 0;
     int cancels = 0;
+    std::atomic<bool> releaseExport = true;
 
     bool isInstalled() const override { return installed; }
     void install(std::stop_token) override { ++installs; }
@@ -40,6 +48,23 @@ public:
         ++cancels;
         setIsInstalling(false);
         setIsGenerating(false);
+    }
+
+protected:
+    /// Called on the export's road: generating from start to end, as the real engine reports it
+    /// on the GUI thread; throws the cancellation when stopped.
+    void speak(std::stop_token stop) {
+        const auto generating = [this](bool value) {
+            QMetaObject::invokeMethod(this, [this, value] { setIsGenerating(value); }, Qt::QueuedConnection);
+        };
+        generating(true);
+        try {
+            waitForGate(releaseExport, stop);
+        } catch (...) {
+            generating(false);
+            throw;
+        }
+        generating(false);
     }
 };
 
@@ -49,9 +74,10 @@ public:
     std::optional<QMap<QString, QString>> exportedVoices;
     double exportedSpeed = 0;
     void exportSpeech(const TranscriptDocument &, const QMap<QString, QString> &voices, double speed, const QString &,
-                      std::stop_token) override {
+                      std::stop_token stop) override {
         exportedVoices = voices;
         exportedSpeed = speed;
+        speak(stop);
     }
 };
 
@@ -61,18 +87,23 @@ public:
     std::optional<QMap<QString, QString>> exportedSamples;
     QString exportedLanguage;
     void exportSpeech(const TranscriptDocument &, const QString &language, const QMap<QString, QString> &samples,
-                      const QString &, std::stop_token) override {
+                      const QString &, std::stop_token stop) override {
         exportedSamples = samples;
         exportedLanguage = language;
+        speak(stop);
     }
 };
 
 /// The system-voice export over a fake synthesizer: voices set by the test, exports, previews and
-/// cancels recorded. An export waits while `holdExport` is set, until stopped.
+/// cancels recorded. The original audio is exported for real, and `cancel` stops it as the real
+/// service's does.
 class RecordingAudioExportService : public FakeAudioExportService {
 public:
     explicit RecordingAudioExportService(std::shared_ptr<FakeSpeechSynthesisBackend> synthesis)
         : FakeAudioExportService(synthesis) {}
+    void exportOriginalAudio(const QString &source, const QString &destination, std::stop_token stop) override {
+        AudioExportService::exportOriginalAudio(source, destination, stop);
+    }
     std::optional<QMap<QString, QString>> exportedVoices;
     float exportedRate = 0;
     std::vector<std::pair<QString, QString>> previews;
@@ -83,12 +114,11 @@ public:
         exportedRate = rate;
     }
     void previewVoice(const QString &voiceID, const QString &text) override { previews.emplace_back(voiceID, text); }
-    void cancel() override { ++cancels; }
+    void cancel() override {
+        ++cancels;
+        AudioExportService::cancel();
+    }
 };
-
-/// Waits (polling, so a loaded machine only makes it slower) until `open` is set or `stop` asked;
-/// throws the cancellation then.
-void waitForGate(const std::atomic<bool> &open, std::stop_token stop);
 
 /// The Whisper service with a scripted model repository: the names it offers, and downloads that
 /// report `progress` and then wait for `releaseDownloads` before they leave a model folder.

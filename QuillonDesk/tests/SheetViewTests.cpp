@@ -6,12 +6,14 @@
 #include "QuillonDesk/Sheets/SpeechAudioExportSheet.h"
 #include "QuillonDesk/Sheets/SummarySheet.h"
 #include "QuillonDesk/Sheets/VoiceSampleNameDialog.h"
+#include "QuillonDesk/Views/SheetSlot.h"
 #include "QuillonDesk/Views/IconTextLabel.h"
 #include "QuillonDesk/Views/SymbolIcon.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -176,15 +178,17 @@ TEST_F(SheetViewTest, TheSpeechExportSheetShowsTheSelectedEnginesSections) {
     EXPECT_TRUE(shown(kokoroInstall->findChild<QWidget *>("installError"), sheet));
     EXPECT_EQ(sheet.findChildren<QComboBox *>("kokoroVoicePicker").front()->currentData().toString(), "Stina");
 
-    // An export running in any engine makes the sheet busy.
-    neural->setIsGenerating(true);
+    // The sheet's own export makes it busy; Cancel stops it.
+    kokoro->releaseExport = false;
+    chooser->answers.push_back(QString::fromStdString((folder / "kokoro.m4a").string()));
+    QTest::mouseClick(child<QPushButton>(sheet, "createButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return shown(child(sheet, "cancelButton"), sheet); }));
     EXPECT_TRUE(shown(child(sheet, "exportProgress"), sheet));
-    EXPECT_TRUE(shown(child(sheet, "cancelButton"), sheet));
     EXPECT_FALSE(shown(child(sheet, "closeButton"), sheet));
     EXPECT_FALSE(child<QPushButton>(sheet, "createButton")->isEnabled());
     QTest::mouseClick(child<QPushButton>(sheet, "cancelButton"), Qt::LeftButton);
-    EXPECT_EQ(neural->cancels, 1);
-    EXPECT_TRUE(shown(child(sheet, "closeButton"), sheet));
+    EXPECT_EQ(kokoro->cancels, 1);
+    ASSERT_TRUE(waitUntil([&] { return shown(child(sheet, "closeButton"), sheet); }));
 
     neural->installed = true;
     child<QAbstractButton>(sheet, "chatterboxEngineOption")->click();
@@ -198,6 +202,92 @@ TEST_F(SheetViewTest, TheSpeechExportSheetShowsTheSelectedEnginesSections) {
     QTest::mouseClick(child<QPushButton>(sheet, "switchToSystemVoiceButton"), Qt::LeftButton);
     EXPECT_TRUE(shown(child(sheet, "systemVoicesSection"), sheet));
     EXPECT_EQ(sheet.sheetModel().neuralLanguageCode(), "sv");
+}
+
+namespace {
+
+/// Return as the user presses it in an open sheet: to the widget with the focus, else the sheet.
+void pressReturn(QDialog &sheet) {
+    QWidget *target = sheet.focusWidget() ? sheet.focusWidget() : &sheet;
+    QTest::keyClick(target, Qt::Key_Return);
+}
+
+/// A window with the slot of `kind`, filled as the main window fills it.
+SheetSlot *slotOver(QWidget &window, AppModel &app, SheetSlot::Kind kind, LocalAIAvailabilityReader availability) {
+    auto *slot = new SheetSlot(app, kind, &window);
+    slot->setContentFactory([kind, availability](AppModel &model, const QUuid &id) -> QWidget * {
+        switch (kind) {
+        case SheetSlot::Kind::summary: return new SummarySheet(model, id, model.selectedSummaryStyle(), availability);
+        case SheetSlot::Kind::speechAudioExport: return new SpeechAudioExportSheet(model, id);
+        case SheetSlot::Kind::proofreading: return new ProofreadingSheet(model, id, availability);
+        }
+        return nullptr;
+    });
+    return slot;
+}
+
+} // namespace
+
+TEST_F(SheetViewTest, ReturnPressesTheSheetsMainActionAndNeverCloseOrAnInstall) {
+    AppModel &app = modelWith({talk});
+    app.setSelection(talk.id);
+    QWidget window;
+    window.resize(900, 700);
+    window.show();
+
+    // Proofreading: Return reviews, then applies the ticked corrections, even from Close.
+    auto list = platform::ai::GeneratedContent::array();
+    list.push_back({{"index", 0}, {"correctedText", "The plan"}});
+    list.push_back({{"index", 1}, {"correctedText", "It's fine"}});
+    list.push_back({{"index", 2}, {"correctedText", "Receive it"}});
+    systemModel->queue(platform::ai::GeneratedContent{{"corrections", list}});
+    SheetSlot *proofreading = slotOver(window, app, SheetSlot::Kind::proofreading, availability());
+    app.setProofreadingPresented(true);
+    QDialog *sheet = proofreading->sheet();
+    ASSERT_NE(sheet, nullptr);
+    pressReturn(*sheet);
+    ASSERT_TRUE(waitUntil([&] { return sheet->findChildren<QCheckBox *>("applyCheckBox").size() == 3; }))
+        << "Return starts the review";
+    sheet->findChild<QPushButton *>("closeButton")->setFocus();
+    pressReturn(*sheet);
+    ASSERT_TRUE(waitUntil([&] { return proofreading->sheet() == nullptr; }));
+    EXPECT_EQ(app.document(talk.id)->segments.front().text, "The plan") << "the corrections were applied";
+
+    // Summary: Return creates the summary.
+    std::atomic<int> summaries = 0;
+    systemModel->setResponder([&](const ScriptedSystemLanguageModel::Request &) {
+        ++summaries;
+        return ScriptedSystemLanguageModel::Reply(std::string("A short summary."));
+    });
+    SheetSlot *summary = slotOver(window, app, SheetSlot::Kind::summary, availability());
+    app.setSummaryPresented(true);
+    ASSERT_NE(summary->sheet(), nullptr);
+    summary->sheet()->findChild<QPushButton *>("closeButton")->setFocus();
+    pressReturn(*summary->sheet());
+    ASSERT_TRUE(waitUntil([&] { return summaries > 0; })) << "Return starts the summary";
+    EXPECT_NE(summary->sheet(), nullptr) << "and never closes the sheet";
+    ASSERT_TRUE(waitUntil([&] { return !app.summaryService().isGenerating(); }));
+    summary->sheet()->reject();
+    ASSERT_TRUE(waitUntil([&] { return summary->sheet() == nullptr; }));
+
+    // Speech: with Kokoro chosen and not installed, Return starts no installation.
+    SheetSlot *speech = slotOver(window, app, SheetSlot::Kind::speechAudioExport, availability());
+    app.setSpeechAudioExportPresented(true);
+    ASSERT_NE(speech->sheet(), nullptr);
+    speech->sheet()->findChild<QAbstractButton *>("kokoroEngineOption")->click();
+    QPushButton *install = speech->sheet()->findChild<QGroupBox *>("kokoroInstallSection")->findChild<QPushButton *>("downloadButton");
+    install->setFocus();
+    pressReturn(*speech->sheet());
+    speech->sheet()->findChild<QPushButton *>("closeButton")->setFocus();
+    pressReturn(*speech->sheet());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(kokoro->installs, 0);
+    EXPECT_NE(speech->sheet(), nullptr) << "nor closes the sheet";
+    // With system voices, Return creates the M4A file.
+    speech->sheet()->findChild<QAbstractButton *>("appleEngineOption")->click();
+    pressReturn(*speech->sheet());
+    ASSERT_TRUE(waitUntil([&] { return chooser->saved.size() == 1; })) << "Return asks where to save the M4A";
+    EXPECT_EQ(chooser->saved.front().prompt, "Create M4A");
 }
 
 TEST_F(SheetViewTest, SaveNewNamesTheClipAndOffersItToEverySpeaker) {

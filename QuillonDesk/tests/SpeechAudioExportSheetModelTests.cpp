@@ -3,6 +3,12 @@
 #include "QuillonDesk/Sheets/LanguageLabel.h"
 #include "QuillonDesk/Sheets/SpeechAudioExportSheetModel.h"
 
+#include "testing/WavFile.h"
+
+#include <QUrl>
+
+#include <filesystem>
+
 using namespace quillon;
 using namespace quillon::tests;
 using Engine = SpeechSynthesisEngine;
@@ -143,34 +149,76 @@ TEST_F(SpeechAudioExportSheetModelTest, BusyMeansAnExportRunsAndCanExportFollows
     EXPECT_EQ(installed.installedText, "Installed with 10 preconfigured Swedish voices");
     EXPECT_TRUE(model.canExport());
 
-    // Chatterbox speaks while Kokoro is selected: busy, with Kokoro's progress shown.
+    // Speaking for someone else is no export of this sheet's.
     neural->setIsGenerating(true);
+    EXPECT_FALSE(model.isBusy());
+    neural->setIsGenerating(false);
+
+    // The sheet's own Kokoro export: busy, with Kokoro's progress shown.
+    kokoro->releaseExport = false;
+    chooser->answers.push_back(QString::fromStdString((folder / "kokoro.m4a").string()));
+    model.startExport();
+    ASSERT_TRUE(waitUntil([&] { return model.isBusy(); }));
     kokoro->setProgress(0.25);
     kokoro->setStage(QStringLiteral("Speaking 1 of 4…"));
-    EXPECT_TRUE(model.isBusy());
     EXPECT_FALSE(model.isExportEnabled());
     EXPECT_EQ(model.progressValue(), 0.25);
     EXPECT_EQ(model.progressText(), "Speaking 1 of 4…");
     model.setSelectedEngine(Engine::apple);
     EXPECT_EQ(model.progressText(), "Creating spoken audio…");
+    kokoro->releaseExport = true;
+    ASSERT_TRUE(waitUntil([&] { return dismissals == 1; })) << "written: the sheet closes";
+    EXPECT_FALSE(model.isBusy());
 
     synthesis->setVoices({});
     EXPECT_FALSE(model.canExport()) << "no system voice at all";
 }
 
-TEST_F(SpeechAudioExportSheetModelTest, CancellingStopsTheExportsButNeverAnInstallation) {
+TEST_F(SpeechAudioExportSheetModelTest, CancellingStopsTheSheetsExportButNeverAnInstallation) {
     SpeechAudioExportSheetModel &model = sheet(transcript("sv-SE", {{"Anna", "Hej."}}));
-    kokoro->setIsInstalling(true);
-    neural->setIsGenerating(true);
+    kokoro->setIsInstalling(true); // started from the settings window
+    neural->installed = true;
+    neural->releaseExport = false;
+    model.setSelectedEngine(Engine::chatterbox);
+    chooser->answers.push_back(QString::fromStdString((folder / "neural.m4a").string()));
+    model.startExport();
+    ASSERT_TRUE(waitUntil([&] { return model.isBusy(); }));
+
     model.disappear();
-    EXPECT_EQ(audio->cancels, 1);
-    EXPECT_EQ(neural->cancels, 1);
+    EXPECT_FALSE(neural->isGenerating()) << "the sheet's export ends at once";
     EXPECT_EQ(kokoro->cancels, 0) << "the installation runs on";
     EXPECT_TRUE(kokoro->isInstalling());
+    EXPECT_EQ(audio->cancels, 0) << "the sheet exported nothing there";
+    ASSERT_TRUE(waitUntil([&] { return !model.isBusy() && this->model().status() == AppStatus::idle(); }));
+    EXPECT_EQ(dismissals, 0) << "nothing was written";
 
     model.install(Engine::chatterbox);
     model.install(Engine::kokoro);
     EXPECT_TRUE(waitUntil([&] { return neural->installs == 1 && kokoro->installs == 1; }));
+}
+
+TEST_F(SpeechAudioExportSheetModelTest, AnOriginalAudioExportIsNeitherShownNorStoppedByTheSheet) {
+    TranscriptDocument document = transcript("en-US", {{"Anna", "Hello."}});
+    const auto source = folder / "input" / "long.wav";
+    std::filesystem::create_directories(source.parent_path());
+    testsupport::WavFile::write(source, testsupport::WavFile::sine(300, 120, 48000), 48000);
+    document.sourceURL = QUrl::fromLocalFile(QString::fromStdString(source.string()));
+    modelWith({document}).setSelection(document.id);
+    const auto destination = folder / "long – original.m4a";
+    chooser->answers.push_back(QString::fromStdString(destination.string()));
+    model().exportOriginalAudio();
+    ASSERT_TRUE(waitUntil([&] { return audio->isExporting(); }));
+
+    SpeechAudioExportSheetModel &speech = sheet(document);
+    EXPECT_FALSE(speech.isBusy()) << "the sheet shows no progress and no Cancel for it";
+    EXPECT_TRUE(speech.isExportEnabled());
+    speech.cancelExport();
+    speech.disappear();
+    EXPECT_EQ(audio->cancels, 0);
+    EXPECT_TRUE(audio->isExporting());
+    ASSERT_TRUE(waitUntil([&] { return !audio->isExporting(); }, std::chrono::minutes(2)));
+    EXPECT_TRUE(std::filesystem::exists(destination)) << "the export ran to its end";
+    EXPECT_FALSE(model().status().isFailed());
 }
 
 TEST_F(SpeechAudioExportSheetModelTest, AnExportHandsOverTheChoicesAsStoredAndClosesOnlyWhenTheFileWasWritten) {

@@ -137,6 +137,7 @@ TEST(SpeechTextChunking, ProposesFileNames) {
         {"a\\b?c%d*e|f\"g<h>i", "a-b-c-d-e-f-g-h-i"},
         {"::", "--"},
         {".hidden Case", ".hidden Case"},
+        {QString("a") + QChar(u'\0') + "b", "a-b"},
     };
     for (const auto &item : cases) {
         EXPECT_EQ(AudioExportService::sanitizedFileName(item.title, original), item.expected + original)

@@ -33,6 +33,8 @@ TEST(SummaryExportNaming, BaseFileNameAndTypes) {
     EXPECT_EQ(SummaryExport::baseFileName(documentIn("en", ""), SummaryStyle::shortBrief), " \u2013 Summary");
     EXPECT_EQ(SummaryExport::baseFileName(documentIn("en", "\\?%*|\"<>"), SummaryStyle::detailedBrief),
               "-------- \u2013 Detailed summary");
+    EXPECT_EQ(SummaryExport::baseFileName(documentIn("en", QString("a") + QChar(u'\0') + "b"), SummaryStyle::shortBrief),
+              "a-b \u2013 Summary");
     EXPECT_EQ(SummaryExport::fileType(SummaryExportFormat::pdf), "application/pdf");
     EXPECT_FALSE(SummaryExport::fileType(SummaryExportFormat::word).isEmpty());
     EXPECT_FALSE(SummaryExport::fileType(SummaryExportFormat::latex).isEmpty());

@@ -175,7 +175,7 @@ TEST_F(ViewTest, TheProofreadingTooltipNamesTheEngineWhenReadyAndWhyNotOtherwise
     // The system language model, where this computer has none.
     systemModelAvailability = LocalAIAvailability::deviceNotEligible;
     model().setAITextEngine(AITextEngine::apple);
-    EXPECT_EQ(tip(), "This computer has no system language model.");
+    EXPECT_EQ(tip(), "This computer has no system language model. Choose Downloaded local model in Settings > General.");
     EXPECT_FALSE(proofreading->isEnabled());
     EXPECT_TRUE(summarize->isEnabled()) << "summaries do not wait for the language model";
 }

@@ -3,6 +3,7 @@
 #include "EventLoopWaiting.h"
 
 #include "QuillonDesk/App/RoadTask.h"
+#include "VentrixCore/Hub/HubClientError.h"
 
 #include <QTest>
 
@@ -15,6 +16,8 @@ std::optional<std::filesystem::path> LocalSpeakerService::downloadSpeakerModels(
     ++downloads;
     while (!release && !stop.stop_requested())
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!offered)
+        throw ventrix::Hub::HubClientError::httpStatusCode(404);
     const std::filesystem::path folder = std::filesystem::path(modelsDirectory().toStdString()) / "speaker-models";
     std::filesystem::create_directories(folder);
     return folder;

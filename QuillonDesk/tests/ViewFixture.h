@@ -61,6 +61,9 @@ public:
     using FakeSpeakerService::FakeSpeakerService;
     std::atomic<bool> release = true;
     std::atomic<int> downloads = 0;
+    /// When unset, the hub answers that it offers no speaker models (HTTP 404), as it does for
+    /// repositories it does not show.
+    std::atomic<bool> offered = true;
 
 protected:
     std::optional<std::filesystem::path> downloadSpeakerModels(const voxtrel::PyannoteConfig &,

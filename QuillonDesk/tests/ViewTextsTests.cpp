@@ -74,13 +74,14 @@ TEST(TranscriptFileDocument, ProposesTheTitleWithTheFormatsExtensionAndNeverAnot
         {std::nullopt, ExportFormat::docx, "Transcript.docx"},
         {"Board meeting", ExportFormat::txt, "Board meeting.txt"},
         {"Board meeting", ExportFormat::vtt, "Board meeting.vtt"},
-        {"", ExportFormat::json, ".json"},
+        {"", ExportFormat::json, "Transcript.json"},
         {"  spaced  ", ExportFormat::rtf, "  spaced  .rtf"},
         {"Q1/Q2 review", ExportFormat::txt, "Q1-Q2 review.txt"},
         {"../../.bashrc", ExportFormat::txt, "..-..-.bashrc.txt"},
         {"/etc/passwd", ExportFormat::json, "-etc-passwd.json"},
         {QString("a") + QChar(u'\0') + "b", ExportFormat::srt, "a-b.srt"},
-        {"Möte: 3 <x> & \"y\" | *", ExportFormat::txt, "Möte: 3 <x> & \"y\" | *.txt"},
+        {"Budget \"Q3\" review", ExportFormat::txt, "Budget -Q3- review.txt"},
+        {"Möte: 3 <x> & \"y\" | *", ExportFormat::txt, "Möte: 3 <x> & -y- | *.txt"},
     };
     for (const Case &item : cases) {
         std::optional<TranscriptDocument> selected;

@@ -71,4 +71,26 @@ TEST_F(ViewTest, TheSpeakerCardAsksBeforeItDownloadsAndGoesOnceTheModelIsOnDisk)
     EXPECT_TRUE(card->isVisible());
 }
 
+TEST_F(ViewTest, TheSpeakerCardSaysWhyADownloadFailed) {
+    window();
+    auto *welcome = find<WelcomeView>("welcomeView");
+    auto *download = find<QPushButton>("speakerDownloadButton");
+    auto *reason = find<QLabel>("speakerDownloadError");
+    EXPECT_FALSE(reason->isVisible());
+
+    speakerService->offered = false;
+    download->click();
+    welcome->confirmation()->findChild<QPushButton *>("confirmSpeakerDownload")->click();
+    ASSERT_TRUE(waitUntil([&] { return reason->isVisible(); }));
+    EXPECT_EQ(reason->text(), model().speakerService().notOfferedMessage()) << "where converted models go";
+    EXPECT_EQ(reason->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(download->isVisible()) << "Download can be chosen again";
+
+    speakerService->offered = true;
+    download->click();
+    welcome->confirmation()->findChild<QPushButton *>("confirmSpeakerDownload")->click();
+    ASSERT_TRUE(waitUntil([&] { return !find<QWidget>("speakerModelCard")->isVisible(); }));
+    EXPECT_FALSE(reason->isVisibleTo(welcome)) << "a new download clears the reason";
+}
+
 } // namespace

@@ -153,6 +153,9 @@ int main(int argc, char *argv[]) {
     model.setStatus(AppStatus::idle());
     model.setSelection(review.id);
     pictureSheetsAtWork = true;
+    // The engine that writes by default here is the downloaded model, which the tour has not
+    // downloaded: the sheets are pictured with the system model chosen instead.
+    model.setAITextEngine(AITextEngine::apple);
     model.modifyDocument(review.id, [](TranscriptDocument &document) {
         document.upsertSummary(
             QStringLiteral("The team settled the plan for the spring release. Interviews showed three wishes: "
@@ -173,6 +176,7 @@ int main(int argc, char *argv[]) {
             saved;
 
     pictureSheetsAtWork = false;
+    model.setAITextEngine(AITextEngine::downloaded);
 
     SettingsWindow &settings = *window.settingsWindow();
     settings.show();

@@ -1,0 +1,107 @@
+#include "EventLoopWaiting.h"
+#include "QStringPrinting.h"
+#include "QtTestApplication.h"
+
+#include "QuillonDesk/App/DialogFileChooser.h"
+#include "QuillonDesk/Views/TranscriptFileDocument.h"
+
+#include "testing/TemporaryDirectory.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace quillon;
+
+namespace {
+
+/// Answers the next file dialog once it is on screen, as a user would: `answer` reads it and
+/// accepts or rejects it.
+void answerNextDialog(std::function<void(QFileDialog &)> answer) {
+    auto *poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, answer = std::move(answer)] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        poll->deleteLater();
+        poll->stop();
+        answer(*dialog);
+    });
+    poll->start(10);
+}
+
+/// The dialog's own accept, as its button calls it.
+void accept(QFileDialog &dialog) { static_cast<QDialog &>(dialog).accept(); }
+
+QString folderOf(const QFileDialog &dialog) { return QDir::cleanPath(dialog.directory().absolutePath()); }
+
+FileChooser::SaveRequest transcriptRequest(const QString &title) {
+    TranscriptDocument document;
+    document.title = title;
+    return {QStringLiteral("Export Transcript"), QString(), QStringLiteral("Export"),
+            TranscriptFileDocument::defaultExportFilename(document, ExportFormat::txt), QStringLiteral("txt")};
+}
+
+} // namespace
+
+TEST(DialogFileChooser, SavesATitleWithQuotesUnderItsWholeName) {
+    tests::testApplication();
+    testsupport::TemporaryDirectory folder("quillon-chooser");
+    const QString destinationFolder = QString::fromStdString(folder.path().string());
+    DialogFileChooser chooser;
+    // The dialog opens in the folder the user last chose a file in.
+    answerNextDialog([&](QFileDialog &dialog) {
+        dialog.selectFile(QDir(destinationFolder).filePath(QStringLiteral("earlier.txt")));
+        accept(dialog);
+    });
+    ASSERT_TRUE(chooser.chooseFileToSave(transcriptRequest(QStringLiteral("Earlier"))));
+
+    answerNextDialog([](QFileDialog &dialog) { accept(dialog); });
+    const std::optional<QString> chosen = chooser.chooseFileToSave(transcriptRequest(QStringLiteral("Budget \"Q3\" review")));
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(*chosen, QDir(destinationFolder).filePath(QStringLiteral("Budget -Q3- review.txt")));
+}
+
+TEST(DialogFileChooser, DialogsStartInTheFolderLastUsedElseTheHomeFolder) {
+    tests::testApplication();
+    testsupport::TemporaryDirectory folder("quillon-chooser");
+    const QString chosenFolder = QString::fromStdString(folder.path().string());
+    const QString audio = QDir(chosenFolder).filePath(QStringLiteral("talk.wav"));
+    QFile(audio).open(QIODevice::WriteOnly);
+    ASSERT_NE(QDir::cleanPath(QDir::homePath()), QDir::cleanPath(QDir::currentPath()))
+        << "the test tells the home folder from the working folder";
+
+    DialogFileChooser chooser;
+    QString startedIn;
+    answerNextDialog([&](QFileDialog &dialog) {
+        startedIn = folderOf(dialog);
+        dialog.reject();
+    });
+    EXPECT_FALSE(chooser.chooseFileToOpen({QStringLiteral("Import Audio or Video"), {}, QStringLiteral("Import"), {}}));
+    EXPECT_EQ(startedIn, QDir::cleanPath(QDir::homePath())) << "never the process's working folder";
+
+    answerNextDialog([&](QFileDialog &dialog) {
+        // Typed, as the file list of a folder the dialog has not shown yet is still loading.
+        dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(audio);
+        accept(dialog);
+    });
+    EXPECT_EQ(chooser.chooseFilesToOpen({QStringLiteral("Import Audio or Video"), {}, QStringLiteral("Import"), {}}),
+              QStringList{audio});
+
+    // Both kinds of dialog follow the last choice; a cancelled dialog changes nothing.
+    for (int round = 0; round < 2; ++round) {
+        answerNextDialog([&](QFileDialog &dialog) {
+            startedIn = folderOf(dialog);
+            dialog.reject();
+        });
+        EXPECT_FALSE(chooser.chooseFileToSave(transcriptRequest(QStringLiteral("Talk"))));
+        EXPECT_EQ(startedIn, chosenFolder);
+    }
+}
