@@ -147,11 +147,15 @@ TEST_F(SpeechEngineInstallation, CancelStopsTheRunningStepAndASecondInstallWaits
     uv->setScenario("linger-pip");
     auto installing = std::async(std::launch::async, [&] { chatterbox.install(); });
     ASSERT_TRUE(waitUntil([&] { return uv->calls().size() == 2 && chatterbox.activeRunner(); }));
+    // The first installation posted its package stage before it started the step's child; that
+    // change is the first installation's own and is delivered before the second one begins.
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(chatterbox.stage(), "Installing the Chatterbox engine\u2026");
 
     // A second installation while the first runs returns at once and changes nothing.
     QSignalSpy changes(&chatterbox, &SpeechEngineService::stageChanged);
     runOnWorker([&] { chatterbox.install(); }, std::chrono::seconds(10));
-    EXPECT_EQ(changes.size(), 0);
+    EXPECT_EQ(stages(changes), std::vector<std::string>{});
     EXPECT_EQ(uv->calls().size(), 2u);
 
     const auto started = std::chrono::steady_clock::now();
