@@ -362,6 +362,9 @@ void SpeechAudioExportSheetModel::close() { dismiss_(); }
 void SpeechAudioExportSheetModel::disappear() {
     if (std::exchange(disappeared_, true))
         return;
+    // A voice preview belongs to the sheet: it ends with it, while an export of the original
+    // audio beside it runs on.
+    model_.audioExportService().stopPreview();
     cancelExport();
 }
 

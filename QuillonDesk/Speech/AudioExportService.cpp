@@ -145,10 +145,14 @@ void AudioExportService::exportOriginalAudio(const QString &source, const QStrin
     endExport(nullptr);
 }
 
-void AudioExportService::cancel() {
+void AudioExportService::stopPreview() {
     previewSynthesizer_->stopSpeaking();
     previewOutput_->stop();
     ++previewGeneration_;
+}
+
+void AudioExportService::cancel() {
+    stopPreview();
 
     std::shared_ptr<SpeechUtteranceFileWriter> writer;
     std::shared_ptr<platform::media::AssetExporter> exporter;

@@ -84,6 +84,8 @@ public:
     /// Stops the preview and whatever export of this service runs: a chunk being synthesized, the
     /// join and the M4A export all end with a cancellation. Sets `isExporting` to false at once.
     virtual void cancel();
+    /// Cuts off a running voice preview and any of its audio still on the way; exports run on.
+    virtual void stopPreview();
 
     /// The files laid end to end with `pauseSeconds` between them. Throws
     /// AudioExportError::synthesisFailed for a file without audio, MediaError when a file cannot be

@@ -94,8 +94,8 @@ public:
     }
 };
 
-/// The system-voice export over a fake synthesizer: voices set by the test, exports, previews and
-/// cancels recorded. The original audio is exported for real, and `cancel` stops it as the real
+/// The system-voice export over a fake synthesizer: voices set by the test, exports, previews,
+/// preview stops and cancels recorded. The original audio is exported for real, and `cancel` stops it as the real
 /// service's does.
 class RecordingAudioExportService : public FakeAudioExportService {
 public:
@@ -114,6 +114,11 @@ public:
         exportedRate = rate;
     }
     void previewVoice(const QString &voiceID, const QString &text) override { previews.emplace_back(voiceID, text); }
+    int previewStops = 0;
+    void stopPreview() override {
+        ++previewStops;
+        AudioExportService::stopPreview();
+    }
     void cancel() override {
         ++cancels;
         AudioExportService::cancel();

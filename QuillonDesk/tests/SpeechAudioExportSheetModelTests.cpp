@@ -213,7 +213,9 @@ TEST_F(SpeechAudioExportSheetModelTest, AnOriginalAudioExportIsNeitherShownNorSt
     EXPECT_FALSE(speech.isBusy()) << "the sheet shows no progress and no Cancel for it";
     EXPECT_TRUE(speech.isExportEnabled());
     speech.cancelExport();
+    speech.previewVoice("Anna");
     speech.disappear();
+    EXPECT_EQ(audio->previewStops, 1) << "the sheet's own voice preview ends with it";
     EXPECT_EQ(audio->cancels, 0);
     EXPECT_TRUE(audio->isExporting());
     ASSERT_TRUE(waitUntil([&] { return !audio->isExporting(); }, std::chrono::minutes(2)));
