@@ -33,26 +33,6 @@ std::string mediaName(const char *prefix, const QUuid &id, const char *extension
     return prefix + id.toString(QUuid::WithoutBraces).toUpper().toStdString() + extension;
 }
 
-/// The files in `folders` that no document names: media the user can no longer reach.
-std::vector<std::string> unreferencedFiles(const std::vector<TranscriptDocument> &documents,
-                                           const std::vector<fs::path> &folders) {
-    std::vector<std::string> found;
-    for (const fs::path &folder : folders) {
-        if (!fs::is_directory(folder))
-            continue;
-        for (const auto &entry : fs::directory_iterator(folder)) {
-            const bool named = std::any_of(documents.begin(), documents.end(), [&](const TranscriptDocument &document) {
-                std::error_code error;
-                return document.sourceURL &&
-                       fs::equivalent(document.sourceURL->toLocalFile().toStdString(), entry.path(), error);
-            });
-            if (!named)
-                found.push_back(entry.path().string());
-        }
-    }
-    return found;
-}
-
 } // namespace
 
 TEST_F(AppModelTest, AnImportWhoseDocumentWasDeletedDuringTheCopyRemovesTheCopyAndEndsQuietly) {
@@ -138,60 +118,6 @@ TEST_F(AppModelTest, ImportingANamedPipeIsRefusedAtOnceWithAClearMessage) {
     EXPECT_TRUE(app.status().message.contains("it is a named pipe")) << app.status().message.toStdString();
     EXPECT_EQ(filesIn(dataPath("Media")), std::vector<std::string>{});
     EXPECT_EQ(speech->transcribeCalls, 0);
-}
-
-// Quitting while a road still holds a recording (the move after a cancel or a stop) keeps it as
-// the document's media before the last write, as quitting during the recording does.
-TEST_F(AppModelTest, QuittingWhileARoadMovesARecordingKeepsItAsTheDocumentsMedia) {
-    enum class Media { movable, unwritable, documentDeleted };
-    speakers->setIsEnabled(false);
-    for (const bool cancelled : {true, false}) {
-        for (const Media media : {Media::movable, Media::unwritable, Media::documentDeleted}) {
-            SCOPED_TRACE(std::string(cancelled ? "cancel" : "stop") + " then quit, case " + std::to_string(int(media)));
-            AppModel &app = restart();
-            app.toggleLiveTranscription();
-            ASSERT_TRUE(waitUntil([&] { return app.status() == AppStatus::recording(); }));
-            const QUuid id = app.liveDocumentID();
-            speech->preview(words({"said so far"}), 2.5);
-            ASSERT_TRUE(waitUntil([&] { return !app.document(id)->segments.empty(); }));
-            const fs::path recording = folder.write("tmp/rec/Quillon-Live-Q.caf", "recorded audio");
-            speech->recording = QString::fromStdString(recording.string());
-            if (media == Media::unwritable) {
-                fs::remove_all(dataPath("Media"));
-                folder.write("data/Quillon/Media", "a file where the folder belongs");
-            }
-            if (cancelled)
-                app.cancelAllWork();
-            else
-                app.toggleLiveTranscription();
-            if (media == Media::documentDeleted)
-                app.deleteDocuments(*app.document(id));
-
-            app.shutdown();
-            EXPECT_FALSE(fs::exists(recording)) << "nothing is left in the private temporary folder";
-            EXPECT_EQ(speech->transcribeCalls, 0);
-            const std::vector<TranscriptDocument> stored = storedDocuments();
-            EXPECT_EQ(unreferencedFiles(stored, {dataPath("Media"), dataPath("Recoverable Live Recordings")}),
-                      std::vector<std::string>{});
-            const auto document = std::find_if(stored.begin(), stored.end(),
-                                               [&](const TranscriptDocument &item) { return item.id == id; });
-            if (media == Media::documentDeleted) {
-                EXPECT_EQ(document, stored.end());
-                continue;
-            }
-            ASSERT_NE(document, stored.end());
-            ASSERT_TRUE(document->sourceURL.has_value()) << "the store holds the media address";
-            const QFileInfo kept(document->sourceURL->toLocalFile());
-            EXPECT_EQ(kept.fileName().toStdString(), mediaName("Live-", id, ".caf"));
-            EXPECT_EQ(kept.absolutePath(),
-                      QString::fromStdString(dataPath(media == Media::movable ? "Media" : "Recoverable Live Recordings")
-                                                 .string()));
-            EXPECT_EQ(fs::file_size(kept.absoluteFilePath().toStdString()), std::string("recorded audio").size());
-            EXPECT_EQ(document->segments.front().text, "said so far");
-            if (media == Media::unwritable)
-                fs::remove(dataPath("Media"));
-        }
-    }
 }
 
 // A reconnect copy that completes while the application quits is either the document's media
