@@ -261,7 +261,8 @@ public:
     std::shared_ptr<RoadTask> startViewRoad(std::function<void(std::stop_token)> body);
 
     /// Stops every road and waits for it (running the GUI thread's events meanwhile, so a road
-    /// waiting in `onMain` can finish), then writes every pending store change. Idempotent.
+    /// waiting in `onMain` can finish), gives the files the roads still held to their documents,
+    /// then writes every pending store change. Idempotent.
     void shutdown();
 
     /// Runs `fn` on the GUI thread and returns its result: directly when called there, else by a

@@ -345,7 +345,8 @@ void LiveRoad::keepRecording(AppModel &model, const QUuid &documentID, const QSt
 void LiveRoad::keepAtQuit(AppModel &model, const QUuid &documentID, const QString &recording) {
     // A road that quitting stopped may have moved the file already, without its document learning where.
     QString current;
-    for (const QString &place : {recording, mediaPlaceOf(model, recording, documentID), recoverablePlaceOf(model, documentID)}) {
+    for (const QString &place :
+         {recording, mediaPlaceOf(model, recording, documentID), recoverablePlaceOf(model, documentID)}) {
         if (QFileInfo::exists(place)) {
             current = place;
             break;

@@ -77,7 +77,8 @@ bool MediaRoad::adoptCopy(AppModel &model, const QUuid &documentID, const QStrin
     }
     // The file the library kept for this document until now; the new copy replaces it.
     const TranscriptDocument previous = *document;
-    model.modifyDocument(documentID, [&](TranscriptDocument &changed) { changed.sourceURL = QUrl::fromLocalFile(copy); });
+    model.modifyDocument(documentID,
+                         [&](TranscriptDocument &changed) { changed.sourceURL = QUrl::fromLocalFile(copy); });
     if (previous.sourceURL && previous.sourceURL->isLocalFile() &&
         QFileInfo(previous.sourceURL->toLocalFile()).canonicalFilePath() != QFileInfo(copy).canonicalFilePath())
         model.deleteOwnedMediaFile(previous);
