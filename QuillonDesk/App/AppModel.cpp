@@ -102,10 +102,28 @@ void AppModel::shutdown() {
     }
     for (const auto &road : roads_)
         road->join();
-    // A recording that still runs is kept as its document's media before the last write.
+    // The files the roads still held, and a recording that still runs, are kept as their
+    // documents' media before the last write.
+    std::vector<std::function<void()>> handedOver;
+    {
+        const std::lock_guard lock(quitWorkMutex_);
+        handedOver.swap(quitWork_);
+    }
+    for (const auto &work : handedOver) {
+        try {
+            work();
+        } catch (const std::exception &) {
+            // One file that cannot be kept must not keep the others or the store from being written.
+        }
+    }
     LiveRoad::endForQuit(*this);
     if (store_)
         store_->flush();
+}
+
+void AppModel::finishAtQuit(std::function<void()> work) {
+    const std::lock_guard lock(quitWorkMutex_);
+    quitWork_.push_back(std::move(work));
 }
 
 std::shared_ptr<RoadTask> AppModel::startRoad(std::function<void(std::stop_token)> body) {

@@ -23,6 +23,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <type_traits>
@@ -260,7 +261,8 @@ public:
     std::shared_ptr<RoadTask> startViewRoad(std::function<void(std::stop_token)> body);
 
     /// Stops every road and waits for it (running the GUI thread's events meanwhile, so a road
-    /// waiting in `onMain` can finish), then writes every pending store change. Idempotent.
+    /// waiting in `onMain` can finish), gives the files the roads still held to their documents,
+    /// then writes every pending store change. Idempotent.
     void shutdown();
 
     /// Runs `fn` on the GUI thread and returns its result: directly when called there, else by a
@@ -315,11 +317,17 @@ private:
     /// Stops a running local language model (part of cancelAllWork).
     void cancelLanguageModel();
     bool isShuttingDown() const { return shuttingDown_.load(); }
+    /// Any thread: what a road still had to do with a file when quitting refused its `onMain`
+    /// (give a moved recording or a finished copy to its document). `shutdown` runs it on the GUI
+    /// thread once every road has ended, before the last write of the store.
+    void finishAtQuit(std::function<void()> work);
 
     AppServices services_;
     std::unique_ptr<DocumentStore> store_;
     std::vector<std::shared_ptr<RoadTask>> roads_;
     std::atomic<bool> shuttingDown_ = false;
+    std::mutex quitWorkMutex_;
+    std::vector<std::function<void()>> quitWork_;
 
     std::vector<TranscriptDocument> documents_;
     QUuid selection_;

@@ -37,6 +37,27 @@ QString endingAsSentence(QString text) {
     return text;
 }
 
+/// Where a recording of the document goes in the media folder: "Live-<document id>.<extension, else caf>".
+QString mediaPlaceOf(const AppModel &model, const QString &recording, const QUuid &documentID) {
+    QString extension = QFileInfo(recording).suffix();
+    if (extension.isEmpty())
+        extension = QStringLiteral("caf");
+    return QDir(model.mediaDirectory()).filePath(QStringLiteral("Live-%1.%2").arg(uuidText(documentID), extension));
+}
+
+QString recoverablePlaceOf(const AppModel &model, const QUuid &documentID) {
+    return QDir(model.paths().recoverableRecordingsDirectory())
+        .filePath(QStringLiteral("Live-%1.caf").arg(uuidText(documentID)));
+}
+
+/// Sets the document's media address. Any thread.
+void pointDocumentAt(AppModel &model, const QUuid &documentID, const QString &file) {
+    model.onMain([&] {
+        model.modifyDocument(documentID,
+                             [&](TranscriptDocument &document) { document.sourceURL = QUrl::fromLocalFile(file); });
+    });
+}
+
 TranscriptDocument makeLiveDocument(const AppModel &model) {
     TranscriptDocument document;
     document.title = QStringLiteral("Live ") + LocaleText::abbreviatedDateShortTime(QDateTime::currentDateTime());
@@ -205,7 +226,8 @@ void LiveRoad::finish(AppModel &model, const QUuid &documentID, const QString &r
             model.setStoppingLive(false);
         });
     } catch (const ventrix::CancellationError &) {
-        // Quitting: the recording is where the steps above left it.
+        // Quitting refused a step: the quit keeps the recording wherever the steps above left it.
+        model.finishAtQuit([&model, documentID, recording] { keepAtQuit(model, documentID, recording); });
     }
 }
 
@@ -213,33 +235,23 @@ QString LiveRoad::moveRecordingIntoLibrary(AppModel &model, const QString &recor
     const QString media = model.mediaDirectory();
     if (!QDir().mkpath(media))
         throw std::runtime_error(QStringLiteral("The folder %1 could not be created.").arg(media).toStdString());
-    QString extension = QFileInfo(recording).suffix();
-    if (extension.isEmpty())
-        extension = QStringLiteral("caf");
-    const QString target = QDir(media).filePath(QStringLiteral("Live-%1.%2").arg(uuidText(documentID), extension));
+    const QString target = mediaPlaceOf(model, recording, documentID);
     LibraryFiles::moveIntoPlace(recording, target);
-    model.onMain([&] {
-        model.modifyDocument(documentID,
-                             [&](TranscriptDocument &document) { document.sourceURL = QUrl::fromLocalFile(target); });
-    });
+    pointDocumentAt(model, documentID, target);
     return target;
 }
 
 std::optional<QString> LiveRoad::moveToRecoverableRecordings(AppModel &model, const QString &recording,
                                                              const QUuid &documentID) {
-    const QString folder = model.paths().recoverableRecordingsDirectory();
-    const QString target = QDir(folder).filePath(QStringLiteral("Live-%1.caf").arg(uuidText(documentID)));
+    const QString target = recoverablePlaceOf(model, documentID);
     try {
-        if (!QDir().mkpath(folder))
+        if (!QDir().mkpath(model.paths().recoverableRecordingsDirectory()))
             return std::nullopt;
         LibraryFiles::moveIntoPlace(recording, target);
     } catch (const std::exception &) {
         return std::nullopt;
     }
-    model.onMain([&] {
-        model.modifyDocument(documentID,
-                             [&](TranscriptDocument &document) { document.sourceURL = QUrl::fromLocalFile(target); });
-    });
+    pointDocumentAt(model, documentID, target);
     return target;
 }
 
@@ -317,9 +329,41 @@ void LiveRoad::keepRecording(AppModel &model, const QUuid &documentID, const QSt
             QFile::remove(recording);
             return;
         }
-        moveRecordingIntoLibrary(model, recording, documentID);
+        try {
+            moveRecordingIntoLibrary(model, recording, documentID);
+        } catch (const ventrix::CancellationError &) {
+            throw;
+        } catch (const std::exception &) {
+            moveToRecoverableRecordings(model, recording, documentID);
+        }
     } catch (const ventrix::CancellationError &) {
-        // Quitting: the recording stays where the recognizer wrote it.
+        // Quitting refused a step: the quit keeps the recording wherever the steps above left it.
+        model.finishAtQuit([&model, documentID, recording] { keepAtQuit(model, documentID, recording); });
+    }
+}
+
+void LiveRoad::keepAtQuit(AppModel &model, const QUuid &documentID, const QString &recording) {
+    // A road that quitting stopped may have moved the file already, without its document learning where.
+    QString current;
+    for (const QString &place :
+         {recording, mediaPlaceOf(model, recording, documentID), recoverablePlaceOf(model, documentID)}) {
+        if (QFileInfo::exists(place)) {
+            current = place;
+            break;
+        }
+    }
+    if (current.isEmpty())
+        return;
+    if (documentID.isNull() || !model.document(documentID)) {
+        QFile::remove(current);
+        return;
+    }
+    if (current != recording) {
+        pointDocumentAt(model, documentID, current);
+        return;
+    }
+    try {
+        moveRecordingIntoLibrary(model, recording, documentID);
     } catch (const std::exception &) {
         moveToRecoverableRecordings(model, recording, documentID);
     }
@@ -332,15 +376,7 @@ void LiveRoad::endForQuit(AppModel &model) {
     if (!recording)
         return;
     model.setLiveDocumentID({});
-    if (documentID.isNull() || !model.document(documentID)) {
-        QFile::remove(*recording);
-        return;
-    }
-    try {
-        moveRecordingIntoLibrary(model, *recording, documentID);
-    } catch (const std::exception &) {
-        moveToRecoverableRecordings(model, *recording, documentID);
-    }
+    keepAtQuit(model, documentID, *recording);
 }
 
 } // namespace quillon

@@ -47,6 +47,10 @@ private:
     /// Keeps a recording that a cancel ended as the document's media, or removes it when the
     /// document is gone. Worker thread.
     static void keepRecording(AppModel &model, const QUuid &documentID, const QString &recording);
+    /// Keeps, at quit and at once, a recording that a road held or moved: as the document's media
+    /// (in "Recoverable Live Recordings" when the move fails), or removed when the document is
+    /// gone. GUI thread.
+    static void keepAtQuit(AppModel &model, const QUuid &documentID, const QString &recording);
     static void finish(AppModel &model, const QUuid &documentID, const QString &recording, std::stop_token stop);
 };
 

@@ -56,27 +56,33 @@ void MediaRoad::reconnectMedia(AppModel &model, const QUuid &documentID) {
                                                             ImportRoad::messageOf(failure)));
                     return;
                 }
-                const TranscriptDocument *document = model.document(documentID);
-                if (!document) {
-                    QFile::remove(copy); // the document was deleted while the copy ran
-                    model.setStatus(AppStatus::idle());
-                    return;
-                }
-                // The file the library kept for this document until now; the new copy replaces it.
-                const TranscriptDocument previous = *document;
-                model.modifyDocument(documentID,
-                                     [&](TranscriptDocument &changed) { changed.sourceURL = QUrl::fromLocalFile(copy); });
-                if (previous.sourceURL && previous.sourceURL->isLocalFile() &&
-                    QFileInfo(previous.sourceURL->toLocalFile()).canonicalFilePath() != QFileInfo(copy).canonicalFilePath())
-                    model.deleteOwnedMediaFile(previous);
-                model.playbackService().load(documentID, QUrl::fromLocalFile(copy), model.document(documentID)->duration);
+                if (adoptCopy(model, documentID, copy))
+                    model.playbackService().load(documentID, QUrl::fromLocalFile(copy),
+                                                 model.document(documentID)->duration);
                 model.setStatus(AppStatus::idle());
             });
         } catch (const ventrix::CancellationError &) {
-            // Quitting: the document keeps the file it had; a copy that finished just now stays in
-            // the media folder, unreferenced, rather than risk removing the file the document names.
+            // Quitting: a copy that finished just now still becomes the document's media, at quit.
+            if (!failure)
+                model.finishAtQuit([&model, documentID, copy] { adoptCopy(model, documentID, copy); });
         }
     });
+}
+
+bool MediaRoad::adoptCopy(AppModel &model, const QUuid &documentID, const QString &copy) {
+    const TranscriptDocument *document = model.document(documentID);
+    if (!document) {
+        QFile::remove(copy); // the document was deleted while the copy ran
+        return false;
+    }
+    // The file the library kept for this document until now; the new copy replaces it.
+    const TranscriptDocument previous = *document;
+    model.modifyDocument(documentID,
+                         [&](TranscriptDocument &changed) { changed.sourceURL = QUrl::fromLocalFile(copy); });
+    if (previous.sourceURL && previous.sourceURL->isLocalFile() &&
+        QFileInfo(previous.sourceURL->toLocalFile()).canonicalFilePath() != QFileInfo(copy).canonicalFilePath())
+        model.deleteOwnedMediaFile(previous);
+    return true;
 }
 
 void MediaRoad::exportOriginalAudio(AppModel &model) {

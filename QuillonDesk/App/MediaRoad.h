@@ -32,6 +32,12 @@ public:
     /// The shared algorithm of the three speech exports. Worker thread.
     static bool exportSpeech(AppModel &model, const QUuid &documentID, const SpeechPanel &panel,
                              const SpeechExport &speak, std::stop_token stop);
+
+private:
+    /// Makes a finished reconnect copy the document's media and removes the file the library
+    /// kept for it until now; removes the copy instead when the document is gone. GUI thread.
+    /// Whether the document took the copy.
+    static bool adoptCopy(AppModel &model, const QUuid &documentID, const QString &copy);
 };
 
 } // namespace quillon

@@ -119,3 +119,43 @@ TEST_F(AppModelTest, ImportingANamedPipeIsRefusedAtOnceWithAClearMessage) {
     EXPECT_EQ(filesIn(dataPath("Media")), std::vector<std::string>{});
     EXPECT_EQ(speech->transcribeCalls, 0);
 }
+
+// A reconnect copy that completes while the application quits is either the document's media
+// (the file the library kept before removed) or gone: never a file in Media that nobody names.
+TEST_F(AppModelTest, QuittingAsAReconnectCopyCompletesLeavesNoUnreferencedMedia) {
+    AppModel &app = model();
+    TranscriptDocument document = documentWithSegments("Doc", {"a"});
+    const fs::path previous = folder.write("data/Quillon/Media/" + mediaName("Import-", document.id, ".mp3"), "old");
+    document.sourceURL = QUrl::fromLocalFile(QString::fromStdString(previous.string()));
+    app.setDocuments({document});
+    // Large enough that flushing the copy to disk takes a while: the quit comes during that flush.
+    const std::uintmax_t size = 16u << 20;
+    const fs::path chosen = folder.write("input/replacement.wav", std::string(size, 'a'));
+    chooser->answers.push_back(QString::fromStdString(chosen.string()));
+    app.reconnectMedia(document.id);
+    const auto copyWritten = [&] {
+        for (const auto &entry : fs::directory_iterator(dataPath("Media"))) {
+            const std::string name = entry.path().filename().string();
+            if ((name.ends_with(".partial") && fs::file_size(entry.path()) == size) || name.ends_with(".wav"))
+                return true;
+        }
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!copyWritten() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    app.shutdown();
+
+    const std::vector<TranscriptDocument> stored = storedDocuments();
+    ASSERT_EQ(stored.size(), 1u);
+    ASSERT_TRUE(stored.front().sourceURL.has_value());
+    const fs::path named = stored.front().sourceURL->toLocalFile().toStdString();
+    EXPECT_TRUE(fs::exists(named)) << "the file the document names is never removed";
+    EXPECT_EQ(unreferencedFiles(stored, {dataPath("Media")}), std::vector<std::string>{});
+    if (named != previous) {
+        EXPECT_EQ(named, dataPath("Media/" + mediaName("Import-", document.id, ".wav")));
+        EXPECT_EQ(fs::file_size(named), size);
+        EXPECT_FALSE(fs::exists(previous)) << "the new copy replaces the file the library kept";
+    }
+    EXPECT_EQ(fs::file_size(chosen), size) << "the user's file is never touched";
+}

@@ -383,49 +383,61 @@ TEST_F(AppModelTest, CancelWhileTheMicrophoneOpensEndsTheRecordingOnceItHasStart
     }
 }
 
-// Quitting keeps a running recording as "stop and keep" does, before the last write of the store.
+// Quitting keeps a running recording as "stop and keep" does, before the last write of the store;
+// so it does with a recording that a road still moves after a cancel or a stop.
 TEST_F(AppModelTest, QuittingDuringALiveRecordingKeepsTheRecordingWithoutTranscribing) {
+    enum class Quit { whileRecording, afterCancel, afterStop };
     enum class Media { movable, unwritable, documentDeleted };
-    for (const Media media : {Media::movable, Media::unwritable, Media::documentDeleted}) {
-        SCOPED_TRACE(int(media));
-        AppModel &app = restart();
-        app.toggleLiveTranscription();
-        ASSERT_TRUE(waitUntil([&] { return app.status() == AppStatus::recording(); }));
-        const QUuid id = app.liveDocumentID();
-        speech->preview(words({"said so far"}), 2.5);
-        ASSERT_TRUE(waitUntil([&] { return !app.document(id)->segments.empty(); }));
-        const fs::path recording = folder.write("tmp/rec/Quillon-Live-Q.caf", "recorded audio");
-        speech->recording = QString::fromStdString(recording.string());
-        if (media == Media::unwritable) {
-            fs::remove_all(app.mediaDirectory().toStdString());
-            folder.write("data/Quillon/Media", "a file where the folder belongs");
-        }
-        if (media == Media::documentDeleted)
-            app.deleteDocuments(*app.document(id));
+    for (const Quit quit : {Quit::whileRecording, Quit::afterCancel, Quit::afterStop}) {
+        for (const Media media : {Media::movable, Media::unwritable, Media::documentDeleted}) {
+            SCOPED_TRACE("quit " + std::to_string(int(quit)) + ", media " + std::to_string(int(media)));
+            AppModel &app = restart();
+            app.toggleLiveTranscription();
+            ASSERT_TRUE(waitUntil([&] { return app.status() == AppStatus::recording(); }));
+            const QUuid id = app.liveDocumentID();
+            speech->preview(words({"said so far"}), 2.5);
+            ASSERT_TRUE(waitUntil([&] { return !app.document(id)->segments.empty(); }));
+            const fs::path recording = folder.write("tmp/rec/Quillon-Live-Q.caf", "recorded audio");
+            speech->recording = QString::fromStdString(recording.string());
+            if (media == Media::unwritable) {
+                fs::remove_all(app.mediaDirectory().toStdString());
+                folder.write("data/Quillon/Media", "a file where the folder belongs");
+            }
+            // The road that moves the recording is still under way when Quit comes.
+            if (quit == Quit::afterCancel)
+                app.cancelAllWork();
+            if (quit == Quit::afterStop)
+                app.toggleLiveTranscription();
+            if (media == Media::documentDeleted)
+                app.deleteDocuments(*app.document(id));
 
-        app.shutdown();
-        EXPECT_FALSE(speech->recording.has_value()) << "the capture stopped";
-        EXPECT_EQ(speech->transcribeCalls, 0);
-        EXPECT_EQ(speakers->calls, 0);
-        const std::vector<TranscriptDocument> stored = storedDocuments();
-        const auto document = std::find_if(stored.begin(), stored.end(),
-                                           [&](const TranscriptDocument &item) { return item.id == id; });
-        if (media == Media::documentDeleted) {
-            EXPECT_EQ(document, stored.end());
-            EXPECT_FALSE(fs::exists(recording));
-            continue;
+            app.shutdown();
+            EXPECT_FALSE(speech->recording.has_value()) << "the capture stopped";
+            EXPECT_EQ(speech->transcribeCalls, 0);
+            EXPECT_EQ(speakers->calls, 0);
+            const std::vector<TranscriptDocument> stored = storedDocuments();
+            EXPECT_EQ(unreferencedFiles(stored, {dataPath("Media"), dataPath("Recoverable Live Recordings")}),
+                      std::vector<std::string>{});
+            const auto document = std::find_if(stored.begin(), stored.end(),
+                                               [&](const TranscriptDocument &item) { return item.id == id; });
+            if (media == Media::documentDeleted) {
+                EXPECT_EQ(document, stored.end());
+                EXPECT_FALSE(fs::exists(recording));
+                continue;
+            }
+            EXPECT_FALSE(fs::exists(recording)) << "nothing is left in the private temporary folder";
+            ASSERT_NE(document, stored.end());
+            ASSERT_TRUE(document->sourceURL.has_value()) << "the store holds the media address";
+            const QFileInfo kept(document->sourceURL->toLocalFile());
+            EXPECT_EQ(kept.fileName(), "Live-" + id.toString(QUuid::WithoutBraces).toUpper() + ".caf");
+            EXPECT_EQ(kept.absolutePath(), QFileInfo(media == Media::movable ? app.mediaDirectory()
+                                                                              : app.paths().recoverableRecordingsDirectory())
+                                               .absoluteFilePath());
+            EXPECT_EQ(fs::file_size(kept.absoluteFilePath().toStdString()), std::string("recorded audio").size());
+            EXPECT_EQ(document->segments.front().text, "said so far");
+            if (media == Media::unwritable)
+                fs::remove(dataPath("Media"));
         }
-        ASSERT_NE(document, stored.end());
-        ASSERT_TRUE(document->sourceURL.has_value()) << "the store holds the media address";
-        const QFileInfo kept(document->sourceURL->toLocalFile());
-        EXPECT_EQ(kept.fileName(), "Live-" + id.toString(QUuid::WithoutBraces).toUpper() + ".caf");
-        EXPECT_EQ(kept.absolutePath(), QFileInfo(media == Media::movable ? app.mediaDirectory()
-                                                                          : app.paths().recoverableRecordingsDirectory())
-                                           .absoluteFilePath());
-        EXPECT_EQ(fs::file_size(kept.absoluteFilePath().toStdString()), std::string("recorded audio").size());
-        EXPECT_EQ(document->segments.front().text, "said so far");
-        if (media == Media::unwritable)
-            fs::remove(dataPath("Media"));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "QuillonDesk/App/AppModel.h"
 #include "QuillonDesk/App/AppStatus.h"
+#include "QuillonDesk/Model/TranscriptDocument.h"
 #include "QuillonDesk/Model/TranscriptSegment.h"
 
 #include <QList>
@@ -9,6 +10,8 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 namespace quillon::tests {
@@ -36,5 +39,25 @@ struct StatusLog {
     std::vector<AppStatus> seen;
     QMetaObject::Connection connection;
 };
+
+/// The files in `folders` that no document names: media the user can no longer reach.
+inline std::vector<std::string> unreferencedFiles(const std::vector<TranscriptDocument> &documents,
+                                                  const std::vector<std::filesystem::path> &folders) {
+    std::vector<std::string> found;
+    for (const std::filesystem::path &folder : folders) {
+        if (!std::filesystem::is_directory(folder))
+            continue;
+        for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+            const bool named = std::any_of(documents.begin(), documents.end(), [&](const TranscriptDocument &document) {
+                std::error_code error;
+                return document.sourceURL &&
+                       std::filesystem::equivalent(document.sourceURL->toLocalFile().toStdString(), entry.path(), error);
+            });
+            if (!named)
+                found.push_back(entry.path().string());
+        }
+    }
+    return found;
+}
 
 } // namespace quillon::tests
