@@ -108,10 +108,7 @@ ProofreadingSheet::ProofreadingSheet(AppModel &model, const QUuid &documentID, L
 
     auto *bar = new QHBoxLayout;
     bar->setContentsMargins(18, 18, 18, 18);
-    close_ = new QPushButton(QStringLiteral("Close"));
-    close_->setObjectName(QStringLiteral("closeButton"));
-    // Return must never throw a finished review away.
-    SheetChrome::neverDefault(close_);
+    close_ = SheetChrome::closeButton();
     review_ = new QPushButton(QStringLiteral("Review Spelling"));
     review_->setObjectName(QStringLiteral("reviewButton"));
     apply_ = new QPushButton(QStringLiteral("Apply Selected Corrections"));

@@ -141,4 +141,12 @@ void SheetChrome::neverDefault(QPushButton *button) {
     button->setAutoDefault(false);
 }
 
+QPushButton *SheetChrome::closeButton() {
+    auto *close = new QPushButton(QStringLiteral("Close"));
+    close->setObjectName(QStringLiteral("closeButton"));
+    // Return must never close a sheet: a finished review or summary would be gone with it.
+    neverDefault(close);
+    return close;
+}
+
 } // namespace quillon

@@ -49,6 +49,8 @@ struct SheetChrome {
     /// A button that Return never presses, not even while it has the focus: closing, cancelling
     /// and installing are never done by a key meant for the main action.
     static void neverDefault(QPushButton *button);
+    /// The sheets' "Close" button (object name "closeButton"), which Return never presses.
+    static QPushButton *closeButton();
     /// Removes every item of `layout`, deleting its widgets and nested layouts.
     static void clear(QLayout *layout);
 };

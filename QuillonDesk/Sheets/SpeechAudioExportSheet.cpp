@@ -214,9 +214,7 @@ SpeechAudioExportSheet::SpeechAudioExportSheet(AppModel &model, const QUuid &doc
     stack->addWidget(SheetChrome::divider());
     auto *bar = new QHBoxLayout;
     bar->setContentsMargins(18, 18, 18, 18);
-    close_ = new QPushButton(QStringLiteral("Close"));
-    close_->setObjectName(QStringLiteral("closeButton"));
-    SheetChrome::neverDefault(close_);
+    close_ = SheetChrome::closeButton();
     connect(close_, &QPushButton::clicked, &sheetModel_, &SpeechAudioExportSheetModel::close);
     cancel_ = new QPushButton(QStringLiteral("Cancel"));
     cancel_->setObjectName(QStringLiteral("cancelButton"));

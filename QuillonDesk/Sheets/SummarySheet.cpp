@@ -240,9 +240,7 @@ SummarySheet::SummarySheet(AppModel &model, const QUuid &documentID, SummaryStyl
     engineLine_->setObjectName(QStringLiteral("engineLine"));
     bar->addWidget(engineLine_);
     bar->addStretch(1);
-    auto *close = new QPushButton(QStringLiteral("Close"));
-    close->setObjectName(QStringLiteral("closeButton"));
-    SheetChrome::neverDefault(close);
+    auto *close = SheetChrome::closeButton();
     connect(close, &QPushButton::clicked, &sheetModel_, &SummarySheetModel::close);
     copy_ = new QPushButton(QStringLiteral("Copy"));
     copy_->setObjectName(QStringLiteral("copyButton"));
