@@ -3,9 +3,11 @@
 #include "QuillonDesk/App/AppModel.h"
 #include "QuillonDesk/App/ImportRoad.h"
 #include "QuillonDesk/App/LibraryFiles.h"
+#include "QuillonDesk/App/MediaRoad.h"
 #include "QuillonDesk/App/RoadTask.h"
 #include "QuillonDesk/App/TranscriptHandlers.h"
 #include "QuillonDesk/Model/LocaleText.h"
+#include "QuillonDesk/Model/Timestamps.h"
 #include "QuillonDesk/Services/MainThread.h"
 #include "QuillonDesk/Services/SpeakerDiarizationService.h"
 #include "QuillonDesk/Services/SpeechService.h"
@@ -50,12 +52,34 @@ QString recoverablePlaceOf(const AppModel &model, const QUuid &documentID) {
         .filePath(QStringLiteral("Live-%1.caf").arg(uuidText(documentID)));
 }
 
-/// Sets the document's media address. Any thread.
-void pointDocumentAt(AppModel &model, const QUuid &documentID, const QString &file) {
-    model.onMain([&] {
-        model.modifyDocument(documentID,
-                             [&](TranscriptDocument &document) { document.sourceURL = QUrl::fromLocalFile(file); });
+/// Makes the moved recording the document's media, or removes it when the document is gone: a
+/// move across file systems copies for seconds, and the user may delete the document meanwhile.
+/// False when the document is gone. Any thread.
+bool adoptRecording(AppModel &model, const QUuid &documentID, const QString &file) {
+    return model.onMain([&] { return MediaRoad::adoptCopy(model, documentID, file); });
+}
+
+/// A live document names the engine that wrote its text. Whisper's updates record Whisper and its
+/// model; when none came (the model was gone at the stop, Whisper failed, the session was cancelled
+/// or its file cut short), the text is the system recognizer's, and so is the name. GUI thread.
+void nameTheEngineThatWroteTheText(AppModel &model, const QUuid &documentID) {
+    const TranscriptDocument *document = model.document(documentID);
+    const QString systemSpeech = QStringLiteral("Apple Speech");
+    if (!document || document->engineName == QStringLiteral("Whisper") ||
+        (document->engineName == systemSpeech && !document->modelIdentifier))
+        return;
+    model.modifyDocument(documentID, [&](TranscriptDocument &changed) {
+        changed.engineName = systemSpeech;
+        changed.modelIdentifier.reset();
     });
+}
+
+/// What the user learns of a recording whose file stopped taking audio: the reason, and how much
+/// of the session the file holds.
+QString cutShortText(const SpeechService::LiveRecording &recording) {
+    return endingAsSentence(recording.writeFailure.value_or(QString())) +
+           QStringLiteral(" Only the first %1 of the recording were saved; the transcript keeps the live preview.")
+               .arg(formatTimestamp(recording.recordedSeconds));
 }
 
 TranscriptDocument makeLiveDocument(const AppModel &model) {
@@ -139,7 +163,7 @@ void LiveRoad::start(AppModel &model) {
         }
         try {
             // The recording of a start that the user cancelled while the microphone opened.
-            std::optional<QString> unwanted;
+            std::optional<SpeechService::LiveRecording> unwanted;
             model.onMain([&] {
                 if (!failure && (stop.stop_requested() || model.liveDocumentID() != documentID)) {
                     // Nothing may record once the user cancelled: the session ends at once, and
@@ -167,7 +191,7 @@ void LiveRoad::start(AppModel &model) {
                 model.setStartingLive(false);
             });
             if (unwanted)
-                keepRecording(model, documentID, *unwanted);
+                keepRecording(model, documentID, unwanted->path);
         } catch (const ventrix::CancellationError &) {
             // Quitting while the microphone started: quitting ends the session and keeps its recording.
         }
@@ -177,33 +201,42 @@ void LiveRoad::start(AppModel &model) {
 void LiveRoad::stop(AppModel &model) {
     model.setStoppingLive(true);
     model.setStatus(AppStatus::preparing(QStringLiteral("Finishing live transcription…")));
-    const std::optional<QString> recording = model.speechService().stopLive(true);
+    const std::optional<SpeechService::LiveRecording> recording = model.speechService().stopLive(true);
     const QUuid documentID = model.liveDocumentID();
     model.setLiveDocumentID({});
     if (!recording || documentID.isNull() || !model.document(documentID)) {
         if (recording)
-            QFile::remove(*recording);
+            QFile::remove(recording->path);
         model.setStatus(AppStatus::idle());
         model.setStoppingLive(false);
         return;
     }
-    const QString recorded = *recording;
+    const SpeechService::LiveRecording recorded = *recording;
     model.startRoad([&model, documentID, recorded](std::stop_token stop) { finish(model, documentID, recorded, stop); });
 }
 
-void LiveRoad::finish(AppModel &model, const QUuid &documentID, const QString &recording, std::stop_token stop) {
+void LiveRoad::finish(AppModel &model, const QUuid &documentID, const SpeechService::LiveRecording &recorded,
+                      std::stop_token stop) {
+    const QString &recording = recorded.path;
     std::exception_ptr failure;
     try {
         const QString stored = moveRecordingIntoLibrary(model, recording, documentID);
         ventrix::throwIfCancelled(stop);
-        finalizeLiveTranscript(model, documentID, stored, stop);
+        // A file cut short holds only the start of the session, while the preview heard all of it:
+        // transcribing the file again would replace the whole text with the part the file kept.
+        if (!recorded.writeFailure)
+            finalizeLiveTranscript(model, documentID, stored, stop);
     } catch (...) {
         failure = std::current_exception();
     }
     try {
         if (!failure) {
             model.onMain([&] {
-                ImportRoad::setStatusUnlessCancelled(model, stop, AppStatus::idle());
+                nameTheEngineThatWroteTheText(model, documentID);
+                ImportRoad::setStatusUnlessCancelled(model, stop,
+                                                     recorded.writeFailure && model.document(documentID)
+                                                         ? AppStatus::failed(cutShortText(recorded))
+                                                         : AppStatus::idle());
                 model.setStoppingLive(false);
             });
             return;
@@ -222,6 +255,9 @@ void LiveRoad::finish(AppModel &model, const QUuid &documentID, const QString &r
             if (saved)
                 message = endingAsSentence(message) + QStringLiteral(" The audio recording was saved under Quillon in %1.")
                                .arg(QDir::toNativeSeparators(QFileInfo(model.paths().dataRoot).absolutePath()));
+            if (recorded.writeFailure)
+                message = endingAsSentence(message) + QLatin1Char(' ') + cutShortText(recorded);
+            nameTheEngineThatWroteTheText(model, documentID);
             ImportRoad::setStatusUnlessCancelled(model, stop, AppStatus::failed(message));
             model.setStoppingLive(false);
         });
@@ -237,7 +273,7 @@ QString LiveRoad::moveRecordingIntoLibrary(AppModel &model, const QString &recor
         throw std::runtime_error(QStringLiteral("The folder %1 could not be created.").arg(media).toStdString());
     const QString target = mediaPlaceOf(model, recording, documentID);
     LibraryFiles::moveIntoPlace(recording, target);
-    pointDocumentAt(model, documentID, target);
+    adoptRecording(model, documentID, target);
     return target;
 }
 
@@ -251,7 +287,8 @@ std::optional<QString> LiveRoad::moveToRecoverableRecordings(AppModel &model, co
     } catch (const std::exception &) {
         return std::nullopt;
     }
-    pointDocumentAt(model, documentID, target);
+    if (!adoptRecording(model, documentID, target))
+        return std::nullopt;
     return target;
 }
 
@@ -310,14 +347,14 @@ void LiveRoad::stopAndKeepRecording(AppModel &model) {
     const QUuid documentID = model.liveDocumentID();
     if (!model.speechService().isRecording() && documentID.isNull())
         return;
-    const std::optional<QString> recording = model.speechService().stopLive(true);
+    const std::optional<SpeechService::LiveRecording> recording = model.speechService().stopLive(true);
     if (!recording)
         return;
     if (documentID.isNull() || !model.document(documentID)) {
-        QFile::remove(*recording);
+        QFile::remove(recording->path);
         return;
     }
-    const QString recorded = *recording;
+    const QString recorded = recording->path;
     // The move may copy across file systems: it runs as a road, never on the GUI thread.
     model.startRoad([&model, documentID, recorded](std::stop_token) { keepRecording(model, documentID, recorded); });
 }
@@ -336,6 +373,7 @@ void LiveRoad::keepRecording(AppModel &model, const QUuid &documentID, const QSt
         } catch (const std::exception &) {
             moveToRecoverableRecordings(model, recording, documentID);
         }
+        model.onMain([&] { nameTheEngineThatWroteTheText(model, documentID); });
     } catch (const ventrix::CancellationError &) {
         // Quitting refused a step: the quit keeps the recording wherever the steps above left it.
         model.finishAtQuit([&model, documentID, recording] { keepAtQuit(model, documentID, recording); });
@@ -358,8 +396,9 @@ void LiveRoad::keepAtQuit(AppModel &model, const QUuid &documentID, const QStrin
         QFile::remove(current);
         return;
     }
+    nameTheEngineThatWroteTheText(model, documentID);
     if (current != recording) {
-        pointDocumentAt(model, documentID, current);
+        adoptRecording(model, documentID, current);
         return;
     }
     try {
@@ -372,11 +411,11 @@ void LiveRoad::keepAtQuit(AppModel &model, const QUuid &documentID, const QStrin
 void LiveRoad::endForQuit(AppModel &model) {
     const QUuid documentID = model.liveDocumentID();
     // No finalizing at quit: the preview recognition is let go, and the recording is kept as it is.
-    const std::optional<QString> recording = model.speechService().stopLive(false);
+    const std::optional<SpeechService::LiveRecording> recording = model.speechService().stopLive(false);
     if (!recording)
         return;
     model.setLiveDocumentID({});
-    keepAtQuit(model, documentID, *recording);
+    keepAtQuit(model, documentID, recording->path);
 }
 
 } // namespace quillon

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QuillonDesk/Services/SpeechService.h"
+
 #include <QString>
 #include <QUuid>
 
@@ -25,10 +27,12 @@ public:
     static void stop(AppModel &model);
 
     /// Moves the recording to "Media/Live-<document id>.<extension, else caf>" and points the
-    /// document at it. Worker thread; throws on failure.
+    /// document at it, or removes it there when the document was deleted meanwhile. Worker
+    /// thread; throws on failure.
     static QString moveRecordingIntoLibrary(AppModel &model, const QString &recording, const QUuid &documentID);
     /// Moves the recording to "Recoverable Live Recordings/Live-<document id>.caf" and points the
-    /// document at it; none when the move fails. Worker thread.
+    /// document at it; none when the move fails, or when the document was deleted meanwhile (the
+    /// moved file is removed then). Worker thread.
     static std::optional<QString> moveToRecoverableRecordings(AppModel &model, const QString &recording,
                                                               const QUuid &documentID);
     /// Produces the live document's final segments from the stored recording. Worker thread;
@@ -51,7 +55,10 @@ private:
     /// (in "Recoverable Live Recordings" when the move fails), or removed when the document is
     /// gone. GUI thread.
     static void keepAtQuit(AppModel &model, const QUuid &documentID, const QString &recording);
-    static void finish(AppModel &model, const QUuid &documentID, const QString &recording, std::stop_token stop);
+    /// Moves the recording into the media folder and finalizes the transcript; a recording whose
+    /// file was cut short keeps the preview and ends with a failure that says so. Worker thread.
+    static void finish(AppModel &model, const QUuid &documentID, const SpeechService::LiveRecording &recorded,
+                       std::stop_token stop);
 };
 
 } // namespace quillon

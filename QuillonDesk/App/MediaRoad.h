@@ -33,10 +33,9 @@ public:
     static bool exportSpeech(AppModel &model, const QUuid &documentID, const SpeechPanel &panel,
                              const SpeechExport &speak, std::stop_token stop);
 
-private:
-    /// Makes a finished reconnect copy the document's media and removes the file the library
-    /// kept for it until now; removes the copy instead when the document is gone. GUI thread.
-    /// Whether the document took the copy.
+    /// Makes a file just copied or moved into the library (a reconnect copy, a live recording) the
+    /// document's media and removes the file the library kept for it until now; removes the new
+    /// file instead when the document is gone. GUI thread. Whether the document took the file.
     static bool adoptCopy(AppModel &model, const QUuid &documentID, const QString &copy);
 };
 

@@ -63,12 +63,19 @@ struct SpeechService::FileCall {
     }
 };
 
+/// What went wrong writing the recording file. Only the input's tap changes it; the session reads it
+/// once the input has stopped, and the tap with it.
+struct RecordingWrites {
+    std::optional<QString> failure;
+};
+
 struct SpeechService::LiveSession {
     QUuid id;
     QString recordingPath;
     std::shared_ptr<platform::speech::SpeechAudioBufferRecognitionRequest> request;
     std::shared_ptr<platform::speech::SpeechRecognitionTask> task;
     std::shared_ptr<platform::media::AudioFileWriter> file;
+    std::shared_ptr<RecordingWrites> writes = std::make_shared<RecordingWrites>();
     std::unique_ptr<platform::media::AudioInput> input;
 };
 
@@ -271,7 +278,7 @@ void SpeechService::startLive(const QString &locale, PreviewHandler onPreview, L
     auto recognizer = makeRecognizer(locale);
     if (!recognizer || !recognizer->isAvailable()) throw SpeechServiceError(SpeechServiceError::Case::recognizerUnavailable);
 
-    if (auto leftover = stopLive(true)) QFile::remove(*leftover);
+    if (auto leftover = stopLive(true)) QFile::remove(leftover->path);
 
     auto session = std::make_unique<LiveSession>();
     session->request = std::make_shared<platform::speech::SpeechAudioBufferRecognitionRequest>();
@@ -306,14 +313,18 @@ void SpeechService::startLive(const QString &locale, PreviewHandler onPreview, L
     // It touches only what it owns, and reaches the GUI thread only by posting a level update
     // about five times per second.
     QPointer<SpeechService> self(this);
-    auto tap = [self, sessionID, onLevel, request = session->request, file = session->file, format, interval,
-                written = uint64_t(0), lastUpdate = uint64_t(0)](const platform::media::AudioBuffer &buffer) mutable {
+    auto tap = [self, sessionID, onLevel, request = session->request, file = session->file, writes = session->writes,
+                format, interval, written = uint64_t(0),
+                lastUpdate = uint64_t(0)](const platform::media::AudioBuffer &buffer) mutable {
         request->append(buffer);
-        if (buffer.format() == file->format()) {
+        if (buffer.format() == file->format() && !writes->failure) {
             try {
                 file->write(buffer);
-            } catch (const std::exception &) {
-                // The buffer is missing from the file; recording goes on.
+            } catch (const std::exception &error) {
+                // The file ends at the first failure and the session reports it when it stops: audio
+                // written after a gap would sit at the wrong time against the transcript. The preview
+                // goes on hearing everything.
+                writes->failure = QString::fromUtf8(error.what());
             }
         }
         const uint32_t frames = buffer.frameLength();
@@ -399,7 +410,7 @@ void SpeechService::dropPreviewTask(const QUuid &sessionID) {
     if (live_ && live_->id == sessionID) live_->task.reset();
 }
 
-std::optional<QString> SpeechService::stopLive(bool finishRecognition) {
+std::optional<SpeechService::LiveRecording> SpeechService::stopLive(bool finishRecognition) {
     std::unique_ptr<LiveSession> session;
     {
         std::lock_guard guard(lock_);
@@ -423,15 +434,15 @@ void SpeechService::cancelLive() {
         session->task->cancel();
         session->task.reset();
     }
-    if (auto recording = endSession(std::move(session), false)) QFile::remove(*recording);
+    if (auto recording = endSession(std::move(session), false)) QFile::remove(recording->path);
 }
 
 void SpeechService::discardLive() {
-    if (auto recording = stopLive(false)) QFile::remove(*recording);
+    if (auto recording = stopLive(false)) QFile::remove(recording->path);
 }
 
-std::optional<QString> SpeechService::endSession(std::unique_ptr<LiveSession> session, bool finish) {
-    std::optional<QString> recording;
+std::optional<SpeechService::LiveRecording> SpeechService::endSession(std::unique_ptr<LiveSession> session, bool finish) {
+    std::optional<LiveRecording> recording;
     if (session) {
         // The input stops first: once it returns, no buffer reaches the file or the request.
         if (session->input) session->input->stop();
@@ -445,14 +456,15 @@ std::optional<QString> SpeechService::endSession(std::unique_ptr<LiveSession> se
                 session->task->cancel();
             }
         }
+        recording = LiveRecording{session->recordingPath, session->writes->failure, 0};
         if (session->file) {
             try {
                 session->file->close();
             } catch (const std::exception &) {
                 // The samples written so far stay readable.
             }
+            recording->recordedSeconds = double(session->file->framesWritten()) / session->file->format().sampleRate;
         }
-        recording = session->recordingPath;
     }
     QPointer<SpeechService> self(this);
     MainThread::run(this, [self] {

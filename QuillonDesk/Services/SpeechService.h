@@ -63,6 +63,16 @@ public:
     using PreviewFailureHandler = std::function<void(std::exception_ptr error)>;
     using RecognizerFactory = std::function<std::shared_ptr<platform::speech::SpeechRecognizer>(const QString &locale)>;
 
+    /// A finished live recording as `stopLive` hands it over.
+    struct LiveRecording {
+        QString path;
+        /// Why the file stopped taking audio, when it did: the first write error of the session
+        /// (a full disk, a size limit). The file then holds only the audio recorded before it.
+        std::optional<QString> writeFailure;
+        /// The seconds of audio in the file.
+        double recordedSeconds = 0;
+    };
+
     /// The outside interfaces the service uses; an empty member means the system's own.
     struct Dependencies {
         RecognizerFactory recognizerFactory;
@@ -101,9 +111,10 @@ public:
     /// SpeechServiceError (permissions, recognizer, no microphone), or the file or device error.
     virtual void startLive(const QString &locale, PreviewHandler onPreview, LevelHandler onLevel,
                            PreviewFailureHandler onPreviewFailure);
-    /// Ends the session and returns the recorded file (left in place), or none when nothing was
-    /// recording. With `finishRecognition` the preview task is finished rather than released.
-    virtual std::optional<QString> stopLive(bool finishRecognition = true);
+    /// Ends the session and returns the recorded file (left in place) with what it holds, or none
+    /// when nothing was recording. With `finishRecognition` the preview task is finished rather
+    /// than released.
+    virtual std::optional<LiveRecording> stopLive(bool finishRecognition = true);
     /// Ends the session, cancels every running recognition (the live preview and every file
     /// transcription) and deletes the recording. This is the user's Cancel of all work.
     virtual void cancelLive();
@@ -153,7 +164,7 @@ private:
     void dropPreviewTask(const QUuid &sessionID);
     /// Tears a session down and returns its recording. `finish` finishes the preview task,
     /// otherwise it is cancelled.
-    std::optional<QString> endSession(std::unique_ptr<LiveSession> session, bool finish);
+    std::optional<LiveRecording> endSession(std::unique_ptr<LiveSession> session, bool finish);
 
     Dependencies dependencies_;
     bool isRecording_ = false;

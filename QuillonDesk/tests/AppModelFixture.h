@@ -96,7 +96,11 @@ public:
         if (onStartLive)
             onStartLive();
     }
-    std::optional<QString> stopLive(bool) override { return std::exchange(recording, std::nullopt); }
+    std::optional<LiveRecording> stopLive(bool) override {
+        if (auto path = std::exchange(recording, std::nullopt))
+            return LiveRecording{*path};
+        return std::nullopt;
+    }
     void cancelLive() override {
         ++cancelLiveCalls;
         {

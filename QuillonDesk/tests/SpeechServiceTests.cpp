@@ -399,8 +399,10 @@ TEST_F(SpeechServiceTest, RecordsTheMicrophoneIntoAPrivateFileWithMeterAndPrevie
     EXPECT_GT(service.meterLevel(), 0.0f);
     EXPECT_EQ(previews.back().front().speaker, QString("Speaker 1"));
 
-    const auto file = service.stopLive(true);
-    ASSERT_TRUE(file.has_value());
+    const auto stopped = service.stopLive(true);
+    ASSERT_TRUE(stopped.has_value());
+    const std::optional<QString> file = stopped->path;
+    EXPECT_EQ(stopped->writeFailure, std::nullopt);
     EXPECT_FALSE(service.isRecording());
     EXPECT_EQ(service.meterLevel(), 0.0f);
     const QFileInfo info(*file);
@@ -415,6 +417,7 @@ TEST_F(SpeechServiceTest, RecordsTheMicrophoneIntoAPrivateFileWithMeterAndPrevie
     platform::media::AudioFile recorded(file->toStdString());
     EXPECT_EQ(recorded.fileFormat(), (platform::media::AudioFormat{48000, 2}));
     EXPECT_GT(recorded.length(), 9600);
+    EXPECT_DOUBLE_EQ(stopped->recordedSeconds, double(recorded.length()) / 48000.0);
 
     // Nothing of the ended session changes the service any more.
     const size_t previewCount = previews.size();
