@@ -2,6 +2,7 @@
 
 #include "QuillonDesk/Sheets/ContentUnavailableView.h"
 #include "QuillonDesk/Sheets/SheetChrome.h"
+#include "QuillonDesk/Sheets/SheetReturnKey.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -119,6 +120,9 @@ ProofreadingSheet::ProofreadingSheet(AppModel &model, const QUuid &documentID, L
     bar->addWidget(apply_);
     stack->addLayout(bar);
 
+    // Return on a row's "Apply" box applies nothing: the user is still choosing there.
+    returnKey_ = new SheetReturnKey(this);
+
     connect(close_, &QPushButton::clicked, &sheetModel_, &ProofreadingSheetModel::close);
     connect(review_, &QPushButton::clicked, &sheetModel_, &ProofreadingSheetModel::startReview);
     connect(apply_, &QPushButton::clicked, &sheetModel_, &ProofreadingSheetModel::applySelectedCorrections);
@@ -133,6 +137,7 @@ void ProofreadingSheet::showEvent(QShowEvent *event) {
     // Now inside its dialog: the main action becomes the dialog's default.
     defaultAction_ = nullptr;
     render();
+    returnKey_->watchWindow();
 }
 
 void ProofreadingSheet::hideEvent(QHideEvent *event) {

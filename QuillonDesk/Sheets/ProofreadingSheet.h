@@ -15,6 +15,7 @@ class QVBoxLayout;
 namespace quillon {
 
 class ContentUnavailableView;
+class SheetReturnKey;
 
 /// The proofreading sheet (760 × 640): the engine it uses, the review's progress or result with an
 /// "Apply" checkbox per suggestion beside the line as transcribed, the service's error line, and
@@ -56,6 +57,7 @@ private:
     /// The main action last made the dialog's default (review or apply).
     QPushButton *defaultAction_ = nullptr;
     std::vector<ProofreadingSuggestion> shownSuggestions_;
+    SheetReturnKey *returnKey_;
 };
 
 } // namespace quillon

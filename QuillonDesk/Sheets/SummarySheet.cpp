@@ -2,6 +2,7 @@
 
 #include "QuillonDesk/Sheets/ContentUnavailableView.h"
 #include "QuillonDesk/Sheets/SheetChrome.h"
+#include "QuillonDesk/Sheets/SheetReturnKey.h"
 #include "QuillonDesk/Views/BusyIndicator.h"
 #include "QuillonDesk/Views/IconTextLabel.h"
 #include "QuillonDesk/Views/PlainText.h"
@@ -274,6 +275,9 @@ SummarySheet::SummarySheet(AppModel &model, const QUuid &documentID, SummaryStyl
         bar->addWidget(button);
     stack->addLayout(bar);
 
+    // Return presses "Create Again" only while it replaces nothing the user typed.
+    returnKey_ = new SheetReturnKey(this, [this] { return !sheetModel_.hasUnsavedChanges(); });
+
     connect(&sheetModel_, &SummarySheetModel::changed, this, &SummarySheet::render);
     connect(&sheetModel_, &SummarySheetModel::draftReplaced, this, &SummarySheet::showDraft);
     sheetModel_.prepareOnAppear();
@@ -287,6 +291,7 @@ void SummarySheet::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
     // Now inside its dialog: "Create Summary" becomes the dialog's default.
     SheetChrome::makeDefault(create_);
+    returnKey_->watchWindow();
 }
 
 void SummarySheet::hideEvent(QHideEvent *event) {

@@ -16,6 +16,7 @@ namespace quillon {
 
 class ContentUnavailableView;
 class IconTextLabel;
+class SheetReturnKey;
 
 /// The summary sheet (760 × 640): style, output language and length, the draft in an editor with
 /// its word count, and Close, Copy, Export, Save Changes and Create. Its logic is
@@ -65,6 +66,7 @@ private:
     QPushButton *export_;
     QPushButton *save_;
     QPushButton *create_;
+    SheetReturnKey *returnKey_;
 };
 
 } // namespace quillon

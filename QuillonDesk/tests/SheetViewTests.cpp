@@ -290,6 +290,97 @@ TEST_F(SheetViewTest, ReturnPressesTheSheetsMainActionAndNeverCloseOrAnInstall) 
     EXPECT_EQ(chooser->saved.front().prompt, "Create M4A");
 }
 
+TEST_F(SheetViewTest, ReturnInAFieldKeepsTheDraftAndTheTickedRows) {
+    TranscriptDocument summarised = talk;
+    summarised.upsertSummary(QStringLiteral("The plan is agreed."), SummaryStyle::shortBrief, 200,
+                             QStringLiteral("en"));
+    AppModel &app = modelWith({summarised});
+    app.setSelection(talk.id);
+    QWidget window;
+    window.resize(900, 700);
+    window.show();
+    std::atomic<int> runs = 0;
+    systemModel->setResponder([&](const ScriptedSystemLanguageModel::Request &) {
+        ++runs;
+        return ScriptedSystemLanguageModel::Reply(std::string("A new summary."));
+    });
+    SheetSlot *summary = slotOver(window, app, SheetSlot::Kind::summary, availability());
+
+    // Return where the user types or picks, over the stored draft or an edited one, and on Close
+    // over an edited draft.
+    const struct {
+        const char *field;
+        const char *typed;
+        const char *edit;
+    } fields[] = {{"wordCountField", "300", ""},
+                  {"wordCountField", "300", " Edited."},
+                  {"outputLanguagePicker", "", " Edited."},
+                  {"closeButton", "", " Edited."}};
+    for (const auto &field : fields) {
+        SCOPED_TRACE(std::string(field.field) + field.edit);
+        app.setSummaryPresented(true);
+        QDialog *dialog = summary->sheet();
+        ASSERT_NE(dialog, nullptr);
+        auto *sheet = dialog->findChild<SummarySheet *>();
+        auto *editor = dialog->findChild<QPlainTextEdit *>("draftEditor");
+        editor->setFocus();
+        editor->moveCursor(QTextCursor::End);
+        QTest::keyClicks(editor, field.edit);
+        const QString edited = editor->toPlainText();
+        const bool unsaved = *field.edit != '\0';
+        ASSERT_EQ(sheet->sheetModel().hasUnsavedChanges(), unsaved);
+        auto *target = dialog->findChild<QWidget *>(field.field);
+        target->setFocus();
+        if (auto *number = qobject_cast<QSpinBox *>(target))
+            number->selectAll();
+        QTest::keyClicks(target, field.typed);
+        QTest::keyClick(target, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        if (qobject_cast<QSpinBox *>(target)) {
+            EXPECT_EQ(sheet->sheetModel().targetWordCount(), 300) << "the field takes the typed value";
+        }
+        EXPECT_EQ(editor->toPlainText(), edited);
+        EXPECT_EQ(sheet->sheetModel().hasUnsavedChanges(), unsaved);
+        EXPECT_FALSE(app.summaryService().isGenerating());
+        EXPECT_EQ(summary->sheet(), dialog) << "the sheet stays open";
+        dialog->reject();
+        ASSERT_TRUE(waitUntil([&] { return summary->sheet() == nullptr; }));
+    }
+
+    EXPECT_EQ(runs, 0) << "no Return ran the model";
+
+    // A click on "Create Again" does replace the edited draft.
+    app.setSummaryPresented(true);
+    ASSERT_NE(summary->sheet(), nullptr);
+    auto *editor = summary->sheet()->findChild<QPlainTextEdit *>("draftEditor");
+    QTest::keyClicks(editor, " Again.");
+    QTest::mouseClick(summary->sheet()->findChild<QPushButton *>("createButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return editor->toPlainText() == "A new summary."; }));
+    summary->sheet()->reject();
+    ASSERT_TRUE(waitUntil([&] { return summary->sheet() == nullptr; }));
+
+    // Proofreading: Return on a row's checkbox applies nothing while the user is still choosing.
+    auto list = platform::ai::GeneratedContent::array();
+    list.push_back({{"index", 0}, {"correctedText", "The plan"}});
+    list.push_back({{"index", 2}, {"correctedText", "Receive it"}});
+    systemModel->queue(platform::ai::GeneratedContent{{"corrections", list}});
+    SheetSlot *proofreading = slotOver(window, app, SheetSlot::Kind::proofreading, availability());
+    app.setProofreadingPresented(true);
+    QDialog *dialog = proofreading->sheet();
+    ASSERT_NE(dialog, nullptr);
+    QTest::mouseClick(dialog->findChild<QPushButton *>("reviewButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return dialog->findChildren<QCheckBox *>("applyCheckBox").size() == 2; }));
+    QCheckBox *first = dialog->findChildren<QCheckBox *>("applyCheckBox").front();
+    first->setFocus();
+    QTest::keyClick(first, Qt::Key_Space);
+    ASSERT_FALSE(first->isChecked());
+    QTest::keyClick(first, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(proofreading->sheet(), dialog) << "the sheet stays open";
+    EXPECT_FALSE(first->isChecked());
+    EXPECT_EQ(app.document(talk.id)->segments[2].text, "recieve it") << "nothing was applied";
+}
+
 TEST_F(SheetViewTest, SaveNewNamesTheClipAndOffersItToEverySpeaker) {
     AppModel &app = modelWith({talk});
     neural->installed = true;
