@@ -77,6 +77,9 @@ MainWindow::MainWindow(AppModel &model, std::function<LocalAIAvailability()> sys
         return new ProofreadingSheet(model, id, systemModelAvailability);
     });
     settings_->setContent(new SettingsView(model_, systemModelAvailability));
+    // The sheets send the user to the settings for their models: Ctrl+, works over them as well.
+    for (SheetSlot *slot : {summarySheet_, speechAudioExportSheet_, proofreadingSheet_})
+        slot->keepCommandAvailable(commands_->openSettings());
 
     // The dialogs are modal and run their own event loop: they open once the change that asked for
     // them has been delivered everywhere.

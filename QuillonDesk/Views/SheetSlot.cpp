@@ -2,6 +2,7 @@
 
 #include "QuillonDesk/App/AppModel.h"
 
+#include <QAction>
 #include <QDialog>
 #include <QVBoxLayout>
 
@@ -49,6 +50,7 @@ void SheetSlot::follow() {
                                                              : QStringLiteral("proofreadingSheet"));
     sheet_->setWindowModality(Qt::WindowModal);
     sheet_->setAttribute(Qt::WA_DeleteOnClose);
+    sheet_->addActions(commands_);
     auto *layout = new QVBoxLayout(sheet_);
     layout->setContentsMargins(0, 0, 0, 0);
     // The content exists only for a selected document; without one the sheet stays empty.

@@ -1,13 +1,14 @@
 #pragma once
 
 #include <QDialog>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QUuid>
 
 #include <functional>
 
-
+class QAction;
 class QWidget;
 
 namespace quillon {
@@ -27,6 +28,9 @@ public:
     SheetSlot(AppModel &model, Kind kind, QWidget *window);
 
     void setContentFactory(ContentFactory factory) { factory_ = std::move(factory); }
+    /// Keeps `command` at hand while the sheet is up: the sheet blocks the window whose menu
+    /// holds it, so its shortcut works only through the sheet then. The command outlives the slot.
+    void keepCommandAvailable(QAction *command) { commands_.append(command); }
     /// The open sheet, or null.
     QDialog *sheet() const { return sheet_; }
     Kind kind() const { return kind_; }
@@ -40,6 +44,7 @@ private:
     Kind kind_;
     QWidget *window_;
     ContentFactory factory_;
+    QList<QAction *> commands_;
     QPointer<QDialog> sheet_;
 };
 

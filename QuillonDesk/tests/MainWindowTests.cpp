@@ -116,11 +116,32 @@ TEST_F(ViewTest, SettingsOpenOnGeneralStayUsableUnderASheetAndCloseWithEscape) {
     auto *view = qobject_cast<SettingsView *>(settings->content());
     ASSERT_NE(view, nullptr);
 
-    // A sheet sends the user to Settings › Models: the settings window takes clicks meanwhile.
-    model().setSummaryPresented(true);
-    ASSERT_NE(main.sheetSlot(SheetSlot::Kind::summary)->sheet(), nullptr);
-    main.openSettings();
-    ASSERT_TRUE(waitUntil([&] { return settings->isVisible(); }));
+    // The sheets send the user to Settings › Models: Ctrl+, pressed over any of them opens the
+    // settings, through the window system's way in, where the sheet blocks the main window.
+    const auto present = [&](SheetSlot::Kind kind, bool presented) {
+        switch (kind) {
+        case SheetSlot::Kind::summary: model().setSummaryPresented(presented); break;
+        case SheetSlot::Kind::speechAudioExport: model().setSpeechAudioExportPresented(presented); break;
+        case SheetSlot::Kind::proofreading: model().setProofreadingPresented(presented); break;
+        }
+    };
+    for (SheetSlot::Kind kind :
+         {SheetSlot::Kind::proofreading, SheetSlot::Kind::speechAudioExport, SheetSlot::Kind::summary}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        present(kind, true);
+        QDialog *sheet = main.sheetSlot(kind)->sheet();
+        ASSERT_NE(sheet, nullptr);
+        sheet->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+        QTest::keyClick(sheet->windowHandle(), Qt::Key_Comma, Qt::ControlModifier);
+        ASSERT_TRUE(waitUntil([&] { return settings->isVisible(); }));
+        if (kind == SheetSlot::Kind::summary)
+            break;
+        settings->close();
+        present(kind, false);
+        ASSERT_TRUE(waitUntil([&] { return main.sheetSlot(kind)->sheet() == nullptr; }));
+    }
+    // The settings window takes clicks while the sheet is up.
     QTabBar *tabs = view->tabs()->tabBar();
     // Through the window system's way in, where a modal window blocks the windows it covers.
     QTest::mouseClick(settings->windowHandle(), Qt::LeftButton, {}, tabs->mapTo(settings, tabs->tabRect(1).center()));
