@@ -127,7 +127,7 @@ public:
     TranscriptionEngine transcriptionEngine() const { return transcriptionEngine_; }
     /// Also writes "transcription.engine" to the settings.
     void setTranscriptionEngine(TranscriptionEngine engine);
-    /// The running (or last) long job: an import or an export of the original audio.
+    /// The running (or last) import.
     bool hasCurrentTask() const { return currentTask_ != nullptr; }
     std::shared_ptr<RoadTask> currentTask() const { return currentTask_; }
     /// The document being recorded live; null when none.
@@ -238,8 +238,9 @@ public:
     // Media and audio exports.
     /// GUI thread: asks for a media file and makes a library copy of it the document's media.
     void reconnectMedia(const QUuid &documentID);
-    /// GUI thread: asks for a destination and exports the selected document's audio as M4A in a
-    /// new current task.
+    /// GUI thread: asks for a destination and exports the selected document's audio as M4A on a
+    /// road of its own, beside an import or a recording; refused through `exportFailed` while the
+    /// audio export service writes another file.
     void exportOriginalAudio();
     /// GUI thread: downloads the speaker models on a road of its own (an import goes on beside
     /// it); the speaker service reports progress and failure. Returns at once.
@@ -296,9 +297,9 @@ signals:
     void transcriptionEngineChanged();
     void currentTaskChanged();
     void liveDocumentIDChanged();
-    /// A transcript or summary export could not be written; `message` says why. Reported on its
+    /// An export could not be written, or could not start; `message` says why. Reported on its
     /// own, never as the status: the status belongs to the work that runs meanwhile (a recording,
-    /// an import), which the export has no part in.
+    /// an import, another export), which the export has no part in.
     void exportFailed(const QString &message);
 
 private:

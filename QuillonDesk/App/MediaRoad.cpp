@@ -92,6 +92,12 @@ void MediaRoad::exportOriginalAudio(AppModel &model) {
         model.setStatus(AppStatus::failed(QStringLiteral("The associated audio or video file could not be found.")));
         return;
     }
+    // The audio service writes one file at a time. The refusal is an alert of its own: the status
+    // belongs to the export that runs.
+    if (const QString running = model.audioExportService().runningExportText(); !running.isEmpty()) {
+        emit model.exportFailed(running);
+        return;
+    }
     const std::optional<QString> destination = model.fileChooser().chooseFileToSave(m4aRequest(
         QStringLiteral("Export Original Audio"),
         QStringLiteral("The content is exported unchanged as an M4A audio file. For video, the video's audio track "
@@ -99,22 +105,38 @@ void MediaRoad::exportOriginalAudio(AppModel &model) {
         QStringLiteral("Export"), document->title, QStringLiteral(" – original.m4a")));
     if (!destination)
         return;
-    if (auto running = model.currentTask())
-        running->cancel();
     const QString source = document->sourceURL->toLocalFile();
     const QString target = *destination;
-    model.setCurrentTask(model.startRoad([&model, source, target](std::stop_token stop) {
+    // A road of its own beside an import or a recording, which it never stops; Cancel stops it
+    // with every other road.
+    const AppStatus exporting = AppStatus::preparing(QStringLiteral("Exporting the original audio as M4A…"));
+    model.setStatus(exporting);
+    model.startRoad([&model, source, target, exporting](std::stop_token stop) {
+        std::exception_ptr failure;
         try {
-            model.onMain([&] {
-                ImportRoad::setStatusUnlessCancelled(
-                    model, stop, AppStatus::preparing(QStringLiteral("Exporting the original audio as M4A…")));
-            });
             model.audioExportService().exportOriginalAudio(source, target, stop);
-            model.onMain([&] { ImportRoad::setStatusUnlessCancelled(model, stop, AppStatus::idle()); });
         } catch (...) {
-            ImportRoad::reportFailure(model, stop, std::current_exception());
+            failure = std::current_exception();
         }
-    }));
+        finishExport(model, exporting, failure);
+    });
+}
+
+void MediaRoad::finishExport(AppModel &model, const AppStatus &exporting, std::exception_ptr failure) {
+    try {
+        model.onMain([&] {
+            if (model.status() == exporting) {
+                model.setStatus(!failure || ventrix::isCancellation(failure)
+                                    ? AppStatus::idle()
+                                    : AppStatus::failed(ImportRoad::messageOf(failure)));
+            } else if (failure && !ventrix::isCancellation(failure)) {
+                // Other work shows in the status now; the failure is still the user's to read.
+                emit model.exportFailed(ImportRoad::messageOf(failure));
+            }
+        });
+    } catch (const ventrix::CancellationError &) {
+        // Quitting: nobody is left to tell.
+    }
 }
 
 bool MediaRoad::exportSpeech(AppModel &model, const QUuid &documentID, const SpeechPanel &panel,
@@ -129,6 +151,12 @@ bool MediaRoad::exportSpeech(AppModel &model, const QUuid &documentID, const Spe
             const TranscriptDocument *document = model.document(documentID);
             if (!document || document->segments.empty())
                 return std::nullopt;
+            if (panel.runningExport) {
+                if (const QString running = panel.runningExport(); !running.isEmpty()) {
+                    emit model.exportFailed(running);
+                    return std::nullopt;
+                }
+            }
             const std::optional<QString> destination = model.fileChooser().chooseFileToSave(
                 m4aRequest(panel.title, panel.message, createM4A, document->title, panel.nameSuffix));
             if (!destination)
@@ -141,21 +169,14 @@ bool MediaRoad::exportSpeech(AppModel &model, const QUuid &documentID, const Spe
     }
     if (!prepared)
         return false;
+    std::exception_ptr failure;
     try {
         speak(prepared->document, prepared->destination, stop);
-        model.onMain([&] { model.setStatus(AppStatus::idle()); });
-        return true;
     } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        try {
-            model.onMain([&] {
-                model.setStatus(ventrix::isCancellation(failure) ? AppStatus::idle()
-                                                                 : AppStatus::failed(ImportRoad::messageOf(failure)));
-            });
-        } catch (const ventrix::CancellationError &) {
-        }
-        return false;
+        failure = std::current_exception();
     }
+    finishExport(model, AppStatus::preparing(panel.status), failure);
+    return !failure;
 }
 
 void AppModel::reconnectMedia(const QUuid &documentID) { MediaRoad::reconnectMedia(*this, documentID); }
@@ -168,7 +189,8 @@ bool AppModel::exportSpeechAudio(const QUuid &documentID, const QMap<QString, QS
         *this, documentID,
         {QStringLiteral("Export Corrected Text as Speech"),
          QStringLiteral("System speech synthesis reads the current corrected transcript using the selected voices."),
-         QStringLiteral(" – synthesized speech.m4a"), QStringLiteral("Creating spoken audio from the corrected text…")},
+         QStringLiteral(" – synthesized speech.m4a"), QStringLiteral("Creating spoken audio from the corrected text…"),
+         [this] { return audioExportService().runningExportText(); }},
         [&](const TranscriptDocument &document, const QString &destination, std::stop_token stop) {
             audioExportService().exportSpeech(document, voiceIDsBySpeaker, destination, rate, stop);
         },
@@ -183,7 +205,7 @@ bool AppModel::exportNeuralSpeechAudio(const QUuid &documentID, const QMap<QStri
          QStringLiteral("The corrected text is spoken locally by the neural model. The selected voice sample is used "
                         "for each speaker."),
          QStringLiteral(" – neural voice.m4a"),
-         QStringLiteral("Creating natural speech locally with Chatterbox V3…")},
+         QStringLiteral("Creating natural speech locally with Chatterbox V3…"), {}},
         [&](const TranscriptDocument &document, const QString &destination, std::stop_token stop) {
             // The engine reads voice samples from their files; the library knows where each one is.
             const QMap<QString, QString> samples = onMain([&] {
@@ -205,7 +227,8 @@ bool AppModel::exportKokoroSpeechAudio(const QUuid &documentID, const QMap<QStri
         *this, documentID,
         {QStringLiteral("Export with Kokoro Swedish"),
          QStringLiteral("The corrected text is spoken locally using the selected preconfigured Swedish voices."),
-         QStringLiteral(" – Swedish neural voice.m4a"), QStringLiteral("Creating Swedish speech locally with Kokoro…")},
+         QStringLiteral(" – Swedish neural voice.m4a"), QStringLiteral("Creating Swedish speech locally with Kokoro…"),
+         {}},
         [&](const TranscriptDocument &document, const QString &destination, std::stop_token stop) {
             kokoroSpeechService().exportSpeech(document, voiceIDsBySpeaker, speed, destination, stop);
         },

@@ -4,12 +4,14 @@
 #include <QString>
 #include <QUuid>
 
+#include <exception>
 #include <functional>
 #include <stop_token>
 
 namespace quillon {
 
 class AppModel;
+struct AppStatus;
 struct TranscriptDocument;
 
 /// A transcript's audio: reconnecting a document to a media file the user chooses, exporting the
@@ -25,6 +27,9 @@ public:
         QString message;
         QString nameSuffix;
         QString status;
+        /// GUI thread: the sentence that refuses the export while the engine's service writes
+        /// another file; empty (or no function) when it may start.
+        std::function<QString()> runningExport;
     };
 
     static void reconnectMedia(AppModel &model, const QUuid &documentID);
@@ -37,6 +42,12 @@ public:
     /// document's media and removes the file the library kept for it until now; removes the new
     /// file instead when the document is gone. GUI thread. Whether the document took the file.
     static bool adoptCopy(AppModel &model, const QUuid &documentID, const QString &copy);
+
+private:
+    /// Ends an export road (worker thread): its own status becomes idle, or failed with the
+    /// failure's text, only while the status is still `exporting`; once other work shows there,
+    /// a failure is reported on its own through `exportFailed`. A cancellation is no failure.
+    static void finishExport(AppModel &model, const AppStatus &exporting, std::exception_ptr failure);
 };
 
 } // namespace quillon

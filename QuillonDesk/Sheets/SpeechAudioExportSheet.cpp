@@ -211,6 +211,12 @@ SpeechAudioExportSheet::SpeechAudioExportSheet(AppModel &model, const QUuid &doc
     progressText_->setObjectName(QStringLiteral("progressText"));
     progressColumn->addWidget(progressText_);
     stack->addWidget(progressBlock_);
+    // Why "Create M4A…" waits: the audio service is writing another file.
+    runningExportNote_ = SheetChrome::tintedLabel(
+        {{}, QStringLiteral("exclamationmark.triangle"), Tint::orange}, TextStyle::caption);
+    runningExportNote_->setObjectName(QStringLiteral("runningExportNote"));
+    runningExportNote_->setContentsMargins(22, 0, 22, 12);
+    stack->addWidget(runningExportNote_);
     stack->addWidget(SheetChrome::divider());
     auto *bar = new QHBoxLayout;
     bar->setContentsMargins(18, 18, 18, 18);
@@ -445,6 +451,9 @@ void SpeechAudioExportSheet::render() {
     progressBlock_->setVisible(busy);
     progress_->setValue(sliderValue(std::clamp(sheetModel_.progressValue(), 0.0, 1.0)));
     progressText_->setText(sheetModel_.progressText());
+    const QString runningExport = sheetModel_.runningExportText();
+    runningExportNote_->setText(runningExport);
+    runningExportNote_->setVisible(!runningExport.isEmpty());
     close_->setVisible(!busy);
     cancel_->setVisible(busy);
     create_->setEnabled(sheetModel_.isExportEnabled());

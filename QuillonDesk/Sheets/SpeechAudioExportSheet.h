@@ -76,6 +76,7 @@ private:
     QWidget *progressBlock_;
     QProgressBar *progress_;
     QLabel *progressText_;
+    IconTextLabel *runningExportNote_;
     QPushButton *close_;
     QPushButton *cancel_;
     QPushButton *create_;

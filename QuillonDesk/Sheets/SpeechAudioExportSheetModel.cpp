@@ -139,9 +139,18 @@ bool SpeechAudioExportSheetModel::isBusy() const {
     return exportingEngine_ && isSpeaking(*exportingEngine_);
 }
 
+QString SpeechAudioExportSheetModel::runningExportText() const {
+    if (selectedEngine_ != SpeechSynthesisEngine::apple || isBusy())
+        return {};
+    return model_.audioExportService().runningExportText();
+}
+
 bool SpeechAudioExportSheetModel::isSpeaking(SpeechSynthesisEngine engine) const {
     switch (engine) {
-    case SpeechSynthesisEngine::apple: return model_.audioExportService().isExporting();
+    case SpeechSynthesisEngine::apple:
+        // The service writes one file at a time, so a spoken export running while the sheet's
+        // own runs is that one; an export of the original audio never is.
+        return model_.audioExportService().runningExport() == AudioExportService::RunningExport::speech;
     case SpeechSynthesisEngine::kokoro: return model_.kokoroSpeechService().isGenerating();
     case SpeechSynthesisEngine::chatterbox: return model_.neuralSpeechService().isGenerating();
     }

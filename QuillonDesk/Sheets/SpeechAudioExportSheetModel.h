@@ -85,12 +85,16 @@ public:
     /// The export this sheet started runs in its service (an installation, or an export started
     /// elsewhere, does not count).
     bool isBusy() const;
+    /// Why "Create M4A…" waits: the sentence naming the export that the selected engine's service
+    /// writes for someone else (the system voices share their service with "Original Audio as
+    /// M4A…"); empty when the engine is free.
+    QString runningExportText() const;
     /// The selected engine's progress, 0 to 1, and its text.
     double progressValue() const;
     QString progressText() const;
     /// The selected engine can export: it has a voice (system) or is installed (neural).
     bool canExport() const;
-    bool isExportEnabled() const { return canExport() && !isBusy(); }
+    bool isExportEnabled() const { return canExport() && !isBusy() && runningExportText().isEmpty(); }
     EngineInstallState installState(SpeechSynthesisEngine engine) const;
 
     // Texts of one engine.

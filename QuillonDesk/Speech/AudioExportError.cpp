@@ -30,4 +30,16 @@ AudioExportError AudioExportError::synthesisFailed() {
     return {Kind::synthesisFailed, {}, QStringLiteral("System speech synthesis could not create audio from the text.")};
 }
 
+AudioExportError AudioExportError::originalAudioRunning() {
+    return {Kind::exportRunning, {},
+            QStringLiteral("The original audio is still being exported as M4A. Start the next audio export when it "
+                           "has finished.")};
+}
+
+AudioExportError AudioExportError::speechRunning() {
+    return {Kind::exportRunning, {},
+            QStringLiteral("The corrected text is still being spoken into an M4A file. Start the next audio export "
+                           "when it has finished.")};
+}
+
 } // namespace quillon

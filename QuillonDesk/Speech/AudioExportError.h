@@ -9,7 +9,7 @@ namespace quillon {
 /// Why an audio export failed; `what()` (and `errorDescription()`) is the sentence the user reads.
 class AudioExportError : public std::runtime_error {
 public:
-    enum class Kind { voiceUnavailable, exportFailed, missingSource, emptyTranscript, noVoices, synthesisFailed };
+    enum class Kind { voiceUnavailable, exportFailed, missingSource, emptyTranscript, noVoices, synthesisFailed, exportRunning };
 
     static AudioExportError voiceUnavailable(const QString &speakerLabel);
     static AudioExportError exportFailed(const QString &detail);
@@ -17,6 +17,9 @@ public:
     static AudioExportError emptyTranscript();
     static AudioExportError noVoices();
     static AudioExportError synthesisFailed();
+    /// The service writes one file at a time: another export was asked for while these run.
+    static AudioExportError originalAudioRunning();
+    static AudioExportError speechRunning();
 
     Kind kind() const { return kind_; }
     /// The speaker label or detail the error carries; empty for the cases without one.

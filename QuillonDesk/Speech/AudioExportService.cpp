@@ -60,10 +60,10 @@ AudioExportService::~AudioExportService() {
 
 // Observable fields.
 
-void AudioExportService::setIsExporting(bool value) {
-    if (isExporting_ == value) return;
-    isExporting_ = value;
-    emit isExportingChanged(value);
+void AudioExportService::setRunningExport(RunningExport value) {
+    if (runningExport_ == value) return;
+    runningExport_ = value;
+    emit isExportingChanged(isExporting());
 }
 
 void AudioExportService::setProgress(double value) {
@@ -78,41 +78,76 @@ void AudioExportService::setLastError(const QString &value) {
     emit lastErrorChanged(value);
 }
 
+QString AudioExportService::runningExportText() const {
+    switch (runningExport_) {
+    case RunningExport::none: break;
+    case RunningExport::originalAudio: return AudioExportError::originalAudioRunning().errorDescription();
+    case RunningExport::speech: return AudioExportError::speechRunning().errorDescription();
+    }
+    return {};
+}
+
 void AudioExportService::onGui(std::function<void(AudioExportService &)> change) {
     MainThread::run(this, [this, change = std::move(change)] { change(*this); });
 }
 
-std::stop_token AudioExportService::cancelToken() {
-    std::lock_guard lock(activeMutex_);
-    return exportStop_.get_token();
+void AudioExportService::onGuiFor(quint64 id, std::function<void(AudioExportService &)> change) {
+    onGui([id, change = std::move(change)](AudioExportService &service) {
+        if (service.shownExport_ == id) change(service);
+    });
 }
 
-void AudioExportService::beginExport() {
-    onGui([](AudioExportService &service) {
-        service.setIsExporting(true);
+AudioExportService::Claim AudioExportService::beginExport(RunningExport kind) {
+    Claim claim;
+    {
+        std::lock_guard lock(activeMutex_);
+        if (active_) {
+            throw active_->kind == RunningExport::originalAudio ? AudioExportError::originalAudioRunning()
+                                                                : AudioExportError::speechRunning();
+        }
+        active_.emplace();
+        active_->id = ++lastExportID_;
+        active_->kind = kind;
+        claim = {active_->id, active_->stop.get_token()};
+    }
+    onGui([id = claim.id, kind](AudioExportService &service) {
+        service.shownExport_ = id;
+        // A cancel that came before this change reached the GUI thread has ended the export already.
+        bool stillRunning;
+        {
+            std::lock_guard lock(service.activeMutex_);
+            stillRunning = service.active_ && service.active_->id == id;
+        }
+        if (stillRunning) service.setRunningExport(kind);
         service.setProgress(0);
         service.setLastError({});
     });
+    return claim;
 }
 
-void AudioExportService::endExport(std::exception_ptr failure) {
-    setActiveWriter(nullptr);
-    setActiveExporter(nullptr);
+void AudioExportService::endExport(quint64 id, std::exception_ptr failure) {
+    {
+        std::lock_guard lock(activeMutex_);
+        if (active_ && active_->id == id) active_.reset();
+    }
     const QString error = failure ? errorText(failure) : QString();
-    onGui([failure, error](AudioExportService &service) {
-        if (failure) service.setLastError(error);
-        service.setIsExporting(false);
+    onGuiFor(id, [failure, error](AudioExportService &service) {
+        if (failure)
+            service.setLastError(error);
+        else
+            service.setProgress(1);
+        service.setRunningExport(RunningExport::none);
     });
 }
 
-void AudioExportService::setActiveWriter(std::shared_ptr<SpeechUtteranceFileWriter> writer) {
+void AudioExportService::setActiveWriter(quint64 id, std::shared_ptr<SpeechUtteranceFileWriter> writer) {
     std::lock_guard lock(activeMutex_);
-    activeWriter_ = std::move(writer);
+    if (active_ && active_->id == id) active_->writer = std::move(writer);
 }
 
-void AudioExportService::setActiveExporter(std::shared_ptr<platform::media::AssetExporter> exporter) {
+void AudioExportService::setActiveExporter(quint64 id, std::shared_ptr<platform::media::AssetExporter> exporter) {
     std::lock_guard lock(activeMutex_);
-    activeExporter_ = std::move(exporter);
+    if (active_ && active_->id == id) active_->exporter = std::move(exporter);
 }
 
 // M4A export and assembly.
@@ -126,8 +161,8 @@ void AudioExportService::exportOriginalAudio(const QString &source, const QStrin
         throw AudioExportError::exportFailed(QStringLiteral("the audio cannot be saved over its own source file"));
     }
 
-    beginExport();
-    const StopLink link(stop, cancelToken());
+    const Claim claim = beginExport(RunningExport::originalAudio);
+    const StopLink link(stop, claim.stop);
     try {
         platform::media::AudioComposition asset;
         try {
@@ -135,14 +170,14 @@ void AudioExportService::exportOriginalAudio(const QString &source, const QStrin
         } catch (const platform::media::MediaError &) {
             throw AudioExportError::exportFailed(QStringLiteral("the format is not supported for this file"));
         }
-        exportM4A(asset, destinationPath, link.token(),
-                  [this](std::shared_ptr<platform::media::AssetExporter> exporter) { setActiveExporter(std::move(exporter)); });
+        exportM4A(asset, destinationPath, link.token(), [this, id = claim.id](std::shared_ptr<platform::media::AssetExporter> exporter) {
+            setActiveExporter(id, std::move(exporter));
+        });
     } catch (...) {
-        endExport(std::current_exception());
+        endExport(claim.id, std::current_exception());
         throw;
     }
-    onGui([](AudioExportService &service) { service.setProgress(1); });
-    endExport(nullptr);
+    endExport(claim.id, nullptr);
 }
 
 void AudioExportService::stopPreview() {
@@ -154,18 +189,17 @@ void AudioExportService::stopPreview() {
 void AudioExportService::cancel() {
     stopPreview();
 
-    std::shared_ptr<SpeechUtteranceFileWriter> writer;
-    std::shared_ptr<platform::media::AssetExporter> exporter;
+    std::optional<ActiveExport> cancelled;
     {
         std::lock_guard lock(activeMutex_);
-        writer = std::move(activeWriter_);
-        exporter = std::move(activeExporter_);
-        exportStop_.request_stop();
-        exportStop_ = std::stop_source();
+        cancelled.swap(active_);
     }
-    if (writer) writer->finish(std::make_exception_ptr(ventrix::CancellationError()), true);
-    if (exporter) exporter->cancel();
-    setIsExporting(false);
+    if (cancelled) {
+        cancelled->stop.request_stop();
+        if (cancelled->writer) cancelled->writer->finish(std::make_exception_ptr(ventrix::CancellationError()), true);
+        if (cancelled->exporter) cancelled->exporter->cancel();
+    }
+    setRunningExport(RunningExport::none);
 }
 
 platform::media::AudioComposition AudioExportService::combineAudioFiles(const std::vector<std::filesystem::path> &files,
@@ -263,8 +297,8 @@ void AudioExportService::exportSpeech(const TranscriptDocument &document, const 
     if (chunks.empty()) throw AudioExportError::emptyTranscript();
     if (synthesis_->voices().empty()) throw AudioExportError::noVoices();
 
-    beginExport();
-    const StopLink link(stop, cancelToken());
+    const Claim claim = beginExport(RunningExport::speech);
+    const StopLink link(stop, claim.stop);
     const auto token = link.token();
     try {
         const SpeechWorkFolder workFolder(temporaryFolder_, QStringLiteral("Quillon-speech-"));
@@ -278,24 +312,25 @@ void AudioExportService::exportSpeech(const TranscriptDocument &document, const 
                 throw AudioExportError::voiceUnavailable(chunk.speaker);
             }
             auto writer = std::make_shared<SpeechUtteranceFileWriter>(workFolder.numberedFile(index, "wav"), synthesis_);
-            setActiveWriter(writer);
+            setActiveWriter(claim.id, writer);
             // A cancel that came before the writer was reachable has only the stop to go by.
             ventrix::throwIfCancelled(token);
             writer->render({chunk.text.toStdString(), voiceID->toStdString(), rate});
             files.push_back(writer->outputPath());
             const double progress = double(index + 1) / double(count + 1);
-            onGui([progress](AudioExportService &service) { service.setProgress(progress); });
+            onGuiFor(claim.id, [progress](AudioExportService &service) { service.setProgress(progress); });
         }
         const auto composition = combineAudioFiles(files, pauseTimescale, token);
         ventrix::throwIfCancelled(token);
         exportM4A(composition, localPath(destination), token,
-                  [this](std::shared_ptr<platform::media::AssetExporter> exporter) { setActiveExporter(std::move(exporter)); });
+                  [this, id = claim.id](std::shared_ptr<platform::media::AssetExporter> exporter) {
+                      setActiveExporter(id, std::move(exporter));
+                  });
     } catch (...) {
-        endExport(std::current_exception());
+        endExport(claim.id, std::current_exception());
         throw;
     }
-    onGui([](AudioExportService &service) { service.setProgress(1); });
-    endExport(nullptr);
+    endExport(claim.id, nullptr);
 }
 
 } // namespace quillon

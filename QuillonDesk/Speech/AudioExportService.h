@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <vector>
 
@@ -38,6 +39,10 @@ class SpeechUtteranceFileWriter;
 /// thread in order (applied at once when called on the GUI thread itself). `cancel` and
 /// `previewVoice` run on the GUI thread. The chunking and naming helpers are pure and run anywhere.
 ///
+/// One export at a time: an export asked for while another runs is refused with a sentence that
+/// says which one runs, so the fields, the writer and the exporter always belong to the one export
+/// that runs (or, after it, to the last one that ran).
+///
 /// `lastError` is empty when there is none.
 class AudioExportService : public QObject {
     Q_OBJECT
@@ -52,6 +57,9 @@ public:
     /// Maximum characters per system-voice request.
     static constexpr int maximumChunkCharacters = 900;
 
+    /// The export the service runs now.
+    enum class RunningExport { none, originalAudio, speech };
+
     /// Without a backend the system's speech synthesis is used; without an output, previews play
     /// on the default audio device; without a temporary folder, the system's holds the work folders.
     explicit AudioExportService(std::shared_ptr<platform::synth::SpeechSynthesisBackend> synthesis = nullptr,
@@ -59,7 +67,12 @@ public:
                                 QString temporaryFolder = {}, QObject *parent = nullptr);
     ~AudioExportService() override;
 
-    bool isExporting() const { return isExporting_; }
+    bool isExporting() const { return runningExport_ != RunningExport::none; }
+    /// Which export runs, as the fields show it (GUI thread); changes only with `isExporting`.
+    RunningExport runningExport() const { return runningExport_; }
+    /// The sentence that refuses another export while one runs, naming the one that runs; empty
+    /// when none runs. GUI thread.
+    QString runningExportText() const;
     double progress() const { return progress_; }
     QString lastError() const { return lastError_; }
 
@@ -77,12 +90,13 @@ public:
     // M4A export and assembly.
 
     /// Writes the audio of `source` (an audio or video file; its best audio stream) to
-    /// `destination` as M4A. Throws AudioExportError, ventrix::CancellationError (after `cancel`
-    /// or a stop of `stop`) or a file error.
+    /// `destination` as M4A. Throws AudioExportError (`exportRunning` while another export runs),
+    /// ventrix::CancellationError (after `cancel` or a stop of `stop`) or a file error.
     virtual void exportOriginalAudio(const QString &source, const QString &destination, std::stop_token stop = {});
 
     /// Stops the preview and whatever export of this service runs: a chunk being synthesized, the
-    /// join and the M4A export all end with a cancellation. Sets `isExporting` to false at once.
+    /// join and the M4A export all end with a cancellation. Sets `isExporting` to false at once, and
+    /// the service takes a new export at once, while the cancelled one unwinds.
     virtual void cancel();
     /// Cuts off a running voice preview and any of its audio still on the way; exports run on.
     virtual void stopPreview();
@@ -113,6 +127,7 @@ public:
     virtual void previewVoice(const QString &voiceID, const QString &text);
     /// Speaks the transcript with the voice of each speaker (`voices`: speaker label → voice id)
     /// at `rate` (0…1) and writes it to `destination` as M4A. Blocks; see the class comment.
+    /// Refused with AudioExportError `exportRunning` while another export runs.
     virtual void exportSpeech(const TranscriptDocument &document, const QMap<QString, QString> &voices,
                               const QString &destination, float rate, std::stop_token stop = {});
 
@@ -122,21 +137,40 @@ signals:
     void lastErrorChanged(const QString &lastError);
 
 private:
-    void setIsExporting(bool value);
+    /// The export that holds the service, with what `cancel` must reach.
+    struct ActiveExport {
+        quint64 id = 0;
+        RunningExport kind = RunningExport::none;
+        std::stop_source stop;
+        std::shared_ptr<SpeechUtteranceFileWriter> writer;
+        std::shared_ptr<platform::media::AssetExporter> exporter;
+    };
+    /// A started export: its number and the stop that `cancel` requests for it.
+    struct Claim {
+        quint64 id = 0;
+        std::stop_token stop;
+    };
+
+    void setRunningExport(RunningExport value);
     void setProgress(double value);
     void setLastError(const QString &value);
     /// Runs `change` on the GUI thread: at once when already there, else queued in order.
     void onGui(std::function<void(AudioExportService &)> change);
+    /// Runs `change` on the GUI thread only while the fields still show export `id`: an export
+    /// that was cancelled and is still unwinding never writes over the one started after it.
+    void onGuiFor(quint64 id, std::function<void(AudioExportService &)> change);
 
-    /// The stop that `cancel` requests for the exports running now.
-    std::stop_token cancelToken();
-    /// Sets the fields of a started export: exporting, progress 0, no error.
-    void beginExport();
-    /// Clears the running export's writer and exporter and ends exporting; after a failure also
-    /// records the error.
-    void endExport(std::exception_ptr failure);
-    void setActiveWriter(std::shared_ptr<SpeechUtteranceFileWriter> writer);
-    void setActiveExporter(std::shared_ptr<platform::media::AssetExporter> exporter);
+    /// Takes the service for one export of `kind` and sets the fields of a started export
+    /// (exporting, progress 0, no error); throws AudioExportError `exportRunning`, naming the
+    /// export that holds the service, when one does.
+    Claim beginExport(RunningExport kind);
+    /// Lets go of the service when export `id` still holds it, and ends its fields: progress 1
+    /// after a success, the error after a failure.
+    void endExport(quint64 id, std::exception_ptr failure);
+    /// Hands `cancel` the running export's writer or exporter; an export that was cancelled
+    /// meanwhile keeps it to itself (its stop is requested, so its next check ends it).
+    void setActiveWriter(quint64 id, std::shared_ptr<SpeechUtteranceFileWriter> writer);
+    void setActiveExporter(quint64 id, std::shared_ptr<platform::media::AssetExporter> exporter);
 
     std::shared_ptr<platform::synth::SpeechSynthesisBackend> synthesis_;
     std::unique_ptr<VoicePreviewOutput> previewOutput_;
@@ -144,15 +178,17 @@ private:
     QString temporaryFolder_;
     quint64 previewGeneration_ = 0;
 
-    bool isExporting_ = false;
+    // GUI thread.
+    RunningExport runningExport_ = RunningExport::none;
     double progress_ = 0;
     QString lastError_;
+    /// The export whose progress and error the fields show.
+    quint64 shownExport_ = 0;
 
-    // Reached from the worker and from `cancel` on the GUI thread.
+    // Reached from the workers and from `cancel` on the GUI thread.
     std::mutex activeMutex_;
-    std::stop_source exportStop_;
-    std::shared_ptr<SpeechUtteranceFileWriter> activeWriter_;
-    std::shared_ptr<platform::media::AssetExporter> activeExporter_;
+    std::optional<ActiveExport> active_;
+    quint64 lastExportID_ = 0;
 };
 
 } // namespace quillon

@@ -8,8 +8,10 @@
 
 #include "platform/media/ReplayAudioInputBackend.h"
 #include "testing/MediaTools.h"
+#include "testing/WavFile.h"
 
 #include <QFileInfo>
+#include <QSignalSpy>
 
 using namespace quillon;
 using namespace quillon::tests;
@@ -33,6 +35,12 @@ protected:
         fs::create_directories(speechFile.parent_path());
         fs::create_directories(folder / "recordings");
         MediaTools::speak(spokenText, speechFile, "en-us");
+    }
+
+    /// The real audio export service: exports write real M4A files beside the roads.
+    void adjustServices(AppServices &services) override {
+        services.audioExport =
+            std::make_shared<AudioExportService>(nullptr, nullptr, QString::fromStdString((folder / "tmp").string()));
     }
 
     /// Imports `path` in English and waits for the road to end.
@@ -165,4 +173,73 @@ TEST_F(SystemRecognizerImportTest, QuittingDuringALiveSessionKeepsTheRecordingAs
     EXPECT_EQ(kept.fileName(), "Live-" + id.toString(QUuid::WithoutBraces).toUpper() + ".caf");
     EXPECT_EQ(kept.absolutePath(), QFileInfo(app.mediaDirectory()).absoluteFilePath());
     EXPECT_GT(secondsOf(kept.absoluteFilePath().toStdString()), 0.3) << "the audio recorded so far is readable";
+}
+
+TEST_F(SystemRecognizerImportTest, ExportingTheOriginalAudioDuringAnImportLeavesTheImportToFinish) {
+    // The greeting ten times, each followed by a second of silence: the recognizer delivers one
+    // result after another.
+    const fs::path lecture = folder / "input" / "lecture.wav";
+    MediaTools::sox({speechFile.string(), lecture.string(), "pad", "0", "1", "repeat", "9"});
+    const double seconds = secondsOf(lecture);
+    AppModel &app = model();
+    AudioExportService &audio = app.audioExportService();
+    QSignalSpy refusals(&app, &AppModel::exportFailed);
+    app.setSelectedLanguageCode(QStringLiteral("en-US"));
+    app.importFiles({QString::fromStdString(lecture.string())});
+    ASSERT_TRUE(waitUntil([&] { return !app.documents().empty() && !app.documents().front().segments.empty(); },
+                          std::chrono::minutes(2)))
+        << "the import transcribes";
+    const QUuid id = app.documents().front().id;
+    ASSERT_EQ(app.selection(), id);
+    ASSERT_FALSE(app.currentTask()->hasEnded()) << "the import still runs";
+
+    // "Original Audio as M4A…" of the document being transcribed.
+    const fs::path exported = folder / "lecture – original.m4a";
+    chooser->answers.push_back(QString::fromStdString(exported.string()));
+    app.exportOriginalAudio();
+    EXPECT_FALSE(app.currentTask()->isCancelled()) << "the export leaves the import alone";
+    ASSERT_TRUE(waitUntil([&] { return app.currentTask()->hasEnded() && !audio.isExporting(); },
+                          std::chrono::minutes(3)));
+    EXPECT_EQ(app.status(), AppStatus::idle()) << describe(app.status()).toStdString();
+    const TranscriptDocument &document = *app.document(id);
+    expectRecognizedSpeech(document, seconds);
+    // The last greeting starts about two seconds before the end.
+    EXPECT_GT(document.segments.back().endTime, seconds - 2.5) << "the transcript reaches the last greeting";
+    EXPECT_GT(document.duration, seconds - 2.5);
+    EXPECT_EQ(speakers->calls, 1) << "the import went on to its speaker step";
+    const auto probe = MediaTools::probe(exported);
+    EXPECT_EQ(probe["streams"][0]["codec_name"], "aac");
+    EXPECT_NEAR(std::stod(probe["format"]["duration"].get<std::string>()), seconds, 0.5);
+
+    // A long export: a second one asked for while it runs is refused with a sentence, and Cancel
+    // stops the one that runs.
+    TranscriptDocument tone = documentWithSegments("Tone", {"a"});
+    const fs::path toneFile = folder / "input" / "tone.wav";
+    testsupport::WavFile::write(toneFile, testsupport::WavFile::sine(300, 120, 48000), 48000);
+    tone.sourceURL = QUrl::fromLocalFile(QString::fromStdString(toneFile.string()));
+    std::vector<TranscriptDocument> documents = app.documents();
+    documents.push_back(tone);
+    app.setDocuments(documents);
+    app.setSelection(tone.id);
+    const fs::path toneExport = folder / "tone – original.m4a";
+    chooser->answers.push_back(QString::fromStdString(toneExport.string()));
+    app.exportOriginalAudio();
+    ASSERT_TRUE(waitUntil([&] { return audio.isExporting(); }));
+    EXPECT_EQ(app.status(), AppStatus::preparing(QStringLiteral("Exporting the original audio as M4A…")));
+    const fs::path again = folder / "again.m4a";
+    chooser->answers.push_back(QString::fromStdString(again.string()));
+    app.exportOriginalAudio();
+    ASSERT_EQ(refusals.size(), 1);
+    EXPECT_EQ(refusals[0][0].toString(),
+              "The original audio is still being exported as M4A. Start the next audio export when it has finished.");
+    EXPECT_EQ(chooser->saved.size(), 2u) << "the refused export asked for no file";
+    EXPECT_TRUE(audio.isExporting()) << "the running export goes on";
+
+    app.cancelAllWork();
+    EXPECT_FALSE(audio.isExporting());
+    ASSERT_TRUE(waitUntil([&] { return !audio.lastError().isEmpty(); })) << "the export ended";
+    EXPECT_EQ(audio.lastError(), ventrix::CancellationError().what());
+    EXPECT_EQ(app.status(), AppStatus::idle());
+    EXPECT_FALSE(fs::exists(toneExport));
+    EXPECT_FALSE(fs::exists(again));
 }

@@ -491,7 +491,8 @@ TEST_F(AppModelTest, OriginalAudioExportNeedsMediaAndAsksWhereWithASanitizedName
     const QString destination = QString::fromStdString((folder / "out.m4a").string());
     chooser->answers.push_back(destination);
     app.exportOriginalAudio();
-    ASSERT_TRUE(waitUntil([&] { return app.currentTask()->hasEnded(); }));
+    EXPECT_FALSE(app.hasCurrentTask()) << "a road of its own, not the import's task";
+    ASSERT_TRUE(waitUntil([&] { return app.status() == AppStatus::idle(); }));
     EXPECT_EQ(chooser->saved.at(0).suggestedName, "a-b-c – original.m4a");
     EXPECT_EQ(exportedTo, destination);
     EXPECT_EQ(app.status(), AppStatus::idle());

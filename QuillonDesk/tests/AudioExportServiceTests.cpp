@@ -274,6 +274,63 @@ TEST_F(AudioExportServiceTest, CancelStopsTheOriginalAudioExport) {
     EXPECT_FALSE(std::filesystem::exists(dir / "long.m4a"));
 }
 
+// The service writes one file at a time. Whichever export holds it, another asked for meanwhile
+// is refused with the sentence that names the one that runs, which keeps its fields and its cancel.
+TEST_F(AudioExportServiceTest, RunsOneExportAtATimeAndRefusesAnotherNamingTheOneThatRuns) {
+    using Running = AudioExportService::RunningExport;
+    WavFile::write(dir / "long.wav", WavFile::sine(300, 120, 48000), 48000);
+    const QString source = QString::fromStdString((dir / "long.wav").string());
+    const auto original = dir / "long.m4a";
+    const auto speech = dir / "speech.m4a";
+    const QMap<QString, QString> voices{{"Anna", "en/a"}, {"Bo", "en/b"}};
+    const auto exportOriginal = [&] { service->exportOriginalAudio(source, QString::fromStdString(original.string())); };
+    const auto speak = [&](const TranscriptDocument &document) {
+        return [&, document] { service->exportSpeech(document, voices, QString::fromStdString(speech.string()), 0.5f); };
+    };
+    struct Order {
+        const char *name;
+        std::function<void()> first;
+        std::function<void()> second;
+        Running running;
+        std::string refusal;
+    };
+    const std::vector<Order> orders{
+        {"the original audio first", exportOriginal, speak(documentOf({{"Anna", "Hello."}})), Running::originalAudio,
+         "The original audio is still being exported as M4A. Start the next audio export when it has finished."},
+        {"the spoken text first", speak(documentOf({{"Anna", "First."}, {"Bo", "[hang] second"}})), exportOriginal,
+         Running::speech,
+         "The corrected text is still being spoken into an M4A file. Start the next audio export when it has "
+         "finished."},
+    };
+    for (const Order &order : orders) {
+        SCOPED_TRACE(order.name);
+        auto first = std::async(std::launch::async, order.first);
+        ASSERT_TRUE(waitUntil([&] { return service->isExporting(); }));
+        const auto spoken = backend->utterances().size();
+
+        const auto refused = runOnWorker(order.second);
+        EXPECT_EQ(thrown<AudioExportError>(refused).kind(), AudioExportError::Kind::exportRunning);
+        EXPECT_EQ(messageOf(refused), order.refusal);
+        EXPECT_EQ(service->runningExportText().toStdString(), order.refusal);
+        EXPECT_EQ(service->runningExport(), order.running);
+        EXPECT_TRUE(service->isExporting()) << "the refused export leaves the running one's fields alone";
+        EXPECT_TRUE(service->lastError().isEmpty());
+        EXPECT_EQ(backend->utterances().size(), spoken) << "nothing of the refused export was spoken";
+
+        service->cancel();
+        EXPECT_THROW(first.get(), ventrix::CancellationError) << "Cancel still reaches the export that runs";
+        EXPECT_FALSE(service->isExporting());
+        EXPECT_TRUE(service->runningExportText().isEmpty());
+    }
+    EXPECT_FALSE(std::filesystem::exists(original));
+    EXPECT_FALSE(std::filesystem::exists(speech));
+
+    // Once nothing runs, the next export is taken at once and runs to its end.
+    ASSERT_FALSE(runOnWorker(speak(documentOf({{"Anna", "Hello."}}))));
+    EXPECT_TRUE(std::filesystem::exists(speech));
+    EXPECT_DOUBLE_EQ(service->progress(), 1.0);
+}
+
 TEST(VoicePreviewOutput, TheSystemOutputPlaysOrStaysSilentWithoutADevice) {
     testApplication();
     auto output = VoicePreviewOutput::systemOutput();

@@ -94,9 +94,9 @@ public:
     }
 };
 
-/// The system-voice export over a fake synthesizer: voices set by the test, exports, previews,
-/// preview stops and cancels recorded. The original audio is exported for real, and `cancel` stops it as the real
-/// service's does.
+/// The real audio export service over a fake synthesizer (voices set by the test, each utterance a
+/// short tone): both exports write their M4A files and show `isExporting` and `progress` as the
+/// service does. Exports, previews, preview stops and cancels are recorded; previews are not played.
 class RecordingAudioExportService : public FakeAudioExportService {
 public:
     explicit RecordingAudioExportService(std::shared_ptr<FakeSpeechSynthesisBackend> synthesis)
@@ -108,10 +108,11 @@ public:
     float exportedRate = 0;
     std::vector<std::pair<QString, QString>> previews;
     int cancels = 0;
-    void exportSpeech(const TranscriptDocument &, const QMap<QString, QString> &voices, const QString &, float rate,
-                      std::stop_token) override {
+    void exportSpeech(const TranscriptDocument &document, const QMap<QString, QString> &voices,
+                      const QString &destination, float rate, std::stop_token stop) override {
         exportedVoices = voices;
         exportedRate = rate;
+        AudioExportService::exportSpeech(document, voices, destination, rate, stop);
     }
     void previewVoice(const QString &voiceID, const QString &text) override { previews.emplace_back(voiceID, text); }
     int previewStops = 0;

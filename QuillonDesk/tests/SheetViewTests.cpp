@@ -10,6 +10,9 @@
 #include "QuillonDesk/Views/IconTextLabel.h"
 #include "QuillonDesk/Views/SymbolIcon.h"
 
+#include "testing/MediaTools.h"
+#include "testing/WavFile.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,6 +23,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -437,4 +441,101 @@ TEST_F(SheetViewTest, SaveNewNamesTheClipAndOffersItToEverySpeaker) {
     EXPECT_EQ(alertTexts.front(), "The voice sample could not be saved");
     EXPECT_TRUE(alertTexts.join(' ').contains("<b>gone</b>.wav")) << alertTexts.join(' ').toStdString();
     EXPECT_EQ(voiceSamples->samples().size(), 1);
+}
+
+namespace {
+
+/// The speech sheet over the real audio export service: espeak-ng's voices, real M4A files.
+class SpeechSheetBesideAudioExportTest : public SheetViewTest {
+protected:
+    void adjustServices(AppServices &services) override {
+        services.audioExport =
+            std::make_shared<AudioExportService>(nullptr, nullptr, QString::fromStdString((folder / "tmp").string()));
+    }
+
+    static double secondsOf(const std::filesystem::path &media) {
+        return std::stod(testsupport::MediaTools::probe(media)["format"]["duration"].get<std::string>());
+    }
+};
+
+} // namespace
+
+// The audio service writes one file at a time, whichever export starts first: the other one is
+// refused with a sentence naming the running one, and the sheet's busy state is its own export's.
+TEST_F(SpeechSheetBesideAudioExportTest, TheSheetWaitsForTheOriginalAudioAndTheMenuForTheSpokenText) {
+    QUILLON_REQUIRE_TOOL("ffprobe");
+    std::vector<std::pair<QString, QString>> lines;
+    for (int index = 0; index < 30; ++index)
+        lines.push_back({index % 2 == 0 ? "Anna" : "Bo",
+                         "We went through the plan for the spring once more, point by point, and agreed on who "
+                         "does what before the end of the month."});
+    TranscriptDocument lecture = transcript("en-US", lines);
+    const auto recording = folder / "input" / "lecture.wav";
+    std::filesystem::create_directories(recording.parent_path());
+    testsupport::WavFile::write(recording, testsupport::WavFile::sine(300, 120, 48000), 48000);
+    lecture.sourceURL = QUrl::fromLocalFile(QString::fromStdString(recording.string()));
+    AppModel &app = modelWith({lecture});
+    app.setSelection(lecture.id);
+    AudioExportService &service = app.audioExportService();
+    QSignalSpy refusals(&app, &AppModel::exportFailed);
+    QWidget window;
+    window.resize(900, 700);
+    window.show();
+    SheetSlot *slot = slotOver(window, app, SheetSlot::Kind::speechAudioExport, availability());
+
+    // The original audio first ("Original Audio as M4A…" in the Export menu). The sheet opened
+    // meanwhile is not busy with it, and its "Create M4A…" waits, saying why.
+    const auto original = folder / "lecture – original.m4a";
+    chooser->answers.push_back(QString::fromStdString(original.string()));
+    app.exportOriginalAudio();
+    ASSERT_TRUE(waitUntil([&] { return service.isExporting(); }));
+    app.setSpeechAudioExportPresented(true);
+    QDialog *sheet = slot->sheet();
+    ASSERT_NE(sheet, nullptr);
+    auto *create = child<QPushButton>(*sheet, "createButton");
+    EXPECT_FALSE(create->isEnabled());
+    auto *note = child<IconTextLabel>(*sheet, "runningExportNote");
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(shown(note, *sheet));
+    EXPECT_EQ(note->text(),
+              "The original audio is still being exported as M4A. Start the next audio export when it has finished.");
+    EXPECT_TRUE(shown(child(*sheet, "closeButton"), *sheet));
+    EXPECT_FALSE(shown(child(*sheet, "cancelButton"), *sheet));
+    EXPECT_FALSE(shown(child(*sheet, "exportProgress"), *sheet));
+    QTest::mouseClick(create, Qt::LeftButton);
+    pressReturn(*sheet);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(chooser->saved.size(), 1u) << "neither the click nor Return asked for a spoken file";
+    ASSERT_TRUE(waitUntil([&] { return !service.isExporting(); }, std::chrono::minutes(2)));
+    EXPECT_TRUE(create->isEnabled());
+    EXPECT_FALSE(shown(note, *sheet));
+    EXPECT_EQ(app.status(), AppStatus::idle());
+    EXPECT_EQ(testsupport::MediaTools::probe(original)["streams"][0]["codec_name"], "aac");
+    EXPECT_NEAR(secondsOf(original), 120, 0.5);
+
+    // The spoken text first. The sheet is busy with its own export until its file is written;
+    // the original audio asked for meanwhile is refused. (The sheet is modal to the window, so
+    // the menu's command is called as the menu would call it.)
+    const auto spoken = folder / "lecture – synthesized speech.m4a";
+    chooser->answers.push_back(QString::fromStdString(spoken.string()));
+    QTest::mouseClick(create, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return shown(child(*sheet, "cancelButton"), *sheet); }));
+    EXPECT_TRUE(shown(child(*sheet, "exportProgress"), *sheet));
+    EXPECT_FALSE(create->isEnabled());
+    EXPECT_FALSE(shown(note, *sheet));
+    const auto again = folder / "again – original.m4a";
+    chooser->answers.push_back(QString::fromStdString(again.string()));
+    app.exportOriginalAudio();
+    ASSERT_EQ(refusals.size(), 1);
+    EXPECT_EQ(refusals[0][0].toString(), "The corrected text is still being spoken into an M4A file. Start the next "
+                                         "audio export when it has finished.");
+    EXPECT_EQ(chooser->saved.size(), 2u) << "the refused export asked for no file";
+    EXPECT_EQ(app.status(), AppStatus::preparing("Creating spoken audio from the corrected text…"));
+    EXPECT_TRUE(shown(child(*sheet, "cancelButton"), *sheet)) << "the sheet still shows its own export";
+    ASSERT_TRUE(waitUntil([&] { return slot->sheet() == nullptr; }, std::chrono::minutes(3)))
+        << "the sheet closes once its file is written";
+    EXPECT_EQ(app.status(), AppStatus::idle());
+    EXPECT_EQ(testsupport::MediaTools::probe(spoken)["streams"][0]["codec_name"], "aac");
+    EXPECT_GT(secondsOf(spoken), 30.0) << "every line was spoken";
+    EXPECT_FALSE(std::filesystem::exists(again));
 }

@@ -211,7 +211,14 @@ TEST_F(SpeechAudioExportSheetModelTest, AnOriginalAudioExportIsNeitherShownNorSt
 
     SpeechAudioExportSheetModel &speech = sheet(document);
     EXPECT_FALSE(speech.isBusy()) << "the sheet shows no progress and no Cancel for it";
-    EXPECT_TRUE(speech.isExportEnabled());
+    EXPECT_FALSE(speech.isExportEnabled()) << "the system voices write through the same service";
+    EXPECT_EQ(speech.runningExportText(),
+              "The original audio is still being exported as M4A. Start the next audio export when it has finished.");
+    speech.setSelectedEngine(Engine::kokoro);
+    kokoro->installed = true;
+    EXPECT_TRUE(speech.isExportEnabled()) << "Kokoro writes through its own";
+    EXPECT_TRUE(speech.runningExportText().isEmpty());
+    speech.setSelectedEngine(Engine::apple);
     speech.cancelExport();
     speech.previewVoice("Anna");
     speech.disappear();
