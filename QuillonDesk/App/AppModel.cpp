@@ -64,7 +64,17 @@ AppModel::AppModel(AppServices services, QObject *parent) : QObject(parent), ser
     QDir().mkpath(mediaDirectory()); // a failure shows later, when a copy into it fails
     store_ = std::make_unique<DocumentStore>(storePath());
     connect(store_.get(), &DocumentStore::writeFailed, this, [this](const QString &reason) {
+        // A failure that shows already is the more precise one (an import's "No space left on
+        // device" is this failure's cause as well), and at quit the question about the unsaved
+        // changes says it instead.
+        if (status_.isFailed() || isShuttingDown())
+            return;
         setStatus(Status::failed(QStringLiteral("The transcripts could not be saved: %1").arg(reason)));
+    });
+    connect(store_.get(), &DocumentStore::fileSetAside, this, [this](const QString &path) {
+        if (!status_.isFailed())
+            setStatus(Status::failed(
+                QStringLiteral("The transcript file as it was at start is kept as %1.").arg(QDir::toNativeSeparators(path))));
     });
     loadStore();
 }
@@ -78,14 +88,23 @@ void AppModel::loadStore() {
     case DocumentStore::LoadResult::Outcome::loaded: {
         setDocuments(std::move(loaded.documents));
         setSelection(documents_.empty() ? QUuid() : documents_.front().id);
+        if (loaded.writtenByNewerVersion && !loaded.setAsidePath.isEmpty())
+            setStatus(Status::failed(
+                QStringLiteral("The saved transcripts were written by a newer version of Quillon, which keeps "
+                               "details this version does not. The file as that version wrote it is kept as %1.")
+                    .arg(QDir::toNativeSeparators(loaded.setAsidePath))));
         break;
     }
     case DocumentStore::LoadResult::Outcome::missing:
         break;
     case DocumentStore::LoadResult::Outcome::unreadable:
+        // The file is already where the message says; when it could not be moved yet, the writer
+        // moves it before it writes anything and says where then.
         setStatus(Status::failed(
-            QStringLiteral("The saved transcripts could not be read. The file is kept unchanged as %1.")
-                .arg(QDir::toNativeSeparators(loaded.setAsidePath))));
+            loaded.setAsidePath.isEmpty()
+                ? QStringLiteral("The saved transcripts could not be read. The file is left unchanged.")
+                : QStringLiteral("The saved transcripts could not be read. The file is kept unchanged as %1.")
+                      .arg(QDir::toNativeSeparators(loaded.setAsidePath))));
         break;
     }
 }
@@ -117,8 +136,25 @@ void AppModel::shutdown() {
         }
     }
     LiveRoad::endForQuit(*this);
-    if (store_)
+    if (store_) {
         store_->flush();
+        // A last write that failed is tried once more (space may have been freed meanwhile); what
+        // still fails is for the caller to tell, with `lastStoreWriteFailure`.
+        if (store_->lastWriteFailure()) {
+            saveDocuments();
+            store_->flush();
+        }
+    }
+}
+
+void AppModel::resumeAfterRefusedQuit() {
+    // Quitting ended every road, as Cancel does: nothing runs any more.
+    setCurrentTask(nullptr);
+    setStartingLive(false);
+    setStoppingLive(false);
+    if (!status_.isFailed())
+        setStatus(Status::idle());
+    shuttingDown_ = false;
 }
 
 void AppModel::finishAtQuit(std::function<void()> work) {
@@ -262,6 +298,8 @@ bool AppModel::documentMatches(const TranscriptDocument &document, const QString
 void AppModel::saveDocuments() {
     store_->save(std::make_shared<const std::vector<TranscriptDocument>>(documents_));
 }
+
+std::optional<QString> AppModel::lastStoreWriteFailure() const { return store_->lastWriteFailure(); }
 
 bool AppModel::modifyDocument(const QUuid &id, const std::function<void(TranscriptDocument &)> &change) {
     auto found = std::find_if(documents_.begin(), documents_.end(),

@@ -175,6 +175,9 @@ public:
     // Document store. GUI thread.
     /// Queues a write of the whole list as it is now.
     void saveDocuments();
+    /// Why the newest finished write of the store failed; none when it succeeded (or nothing was
+    /// written yet). Any thread.
+    std::optional<QString> lastStoreWriteFailure() const;
     /// Changes the first document with `id` in place and saves once; false (nothing saved) when
     /// no document has that id. Times that are not finite are set to 0 on the way in.
     bool modifyDocument(const QUuid &id, const std::function<void(TranscriptDocument &)> &change);
@@ -263,8 +266,12 @@ public:
 
     /// Stops every road and waits for it (running the GUI thread's events meanwhile, so a road
     /// waiting in `onMain` can finish), gives the files the roads still held to their documents,
-    /// then writes every pending store change. Idempotent.
+    /// then writes every pending store change, trying a failed last write once more. Idempotent
+    /// until `resumeAfterRefusedQuit`.
     void shutdown();
+    /// GUI thread: the user went back from a quit whose last write failed (to free space and quit
+    /// again). The model takes work again; the roads that quitting ended stay ended.
+    void resumeAfterRefusedQuit();
 
     /// Runs `fn` on the GUI thread and returns its result: directly when called there, else by a
     /// blocking hop. Throws `ventrix::CancellationError` once the model is shutting down.

@@ -6,8 +6,11 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <initializer_list>
+#include <string_view>
 
 namespace quillon {
 namespace {
@@ -132,6 +135,49 @@ const json &array(const json &value, const char *key) {
     return value;
 }
 
+/// The keys of each object the reader reads; everything else in a file comes from a newer version.
+const std::initializer_list<std::string_view> documentKeys = {
+    "createdAt", "duration", "engineName", "id", "languageCode", "modelIdentifier",
+    "segments",  "sourceKind", "sourceURL", "summaries", "title"};
+const std::initializer_list<std::string_view> segmentKeys = {"confidence", "endTime", "id",
+                                                              "speaker",    "startTime", "text"};
+const std::initializer_list<std::string_view> summaryKeys = {"generatedAt", "outputLanguageCode", "style",
+                                                              "targetWordCount", "text"};
+
+/// The path of the first key of `object` that is not in `known`, or an empty text.
+std::string unknownMemberOf(const json &object, std::initializer_list<std::string_view> known, const std::string &at) {
+    for (const auto &[key, value] : object.items()) {
+        if (std::find(known.begin(), known.end(), std::string_view(key)) == known.end())
+            return at + "." + key;
+    }
+    return {};
+}
+
+/// Walks a file that decoded: every object of it is an object of the expected kind.
+std::string firstUnknownMemberOf(const json &documents) {
+    for (std::size_t index = 0; index < documents.size(); ++index) {
+        const json &document = documents[index];
+        const std::string at = "[" + std::to_string(index) + "]";
+        if (std::string found = unknownMemberOf(document, documentKeys, at); !found.empty())
+            return found;
+        const json &segments = document["segments"];
+        for (std::size_t segment = 0; segment < segments.size(); ++segment) {
+            if (std::string found = unknownMemberOf(segments[segment], segmentKeys,
+                                                    at + ".segments[" + std::to_string(segment) + "]");
+                !found.empty())
+                return found;
+        }
+        const json *summaries = optional(document, "summaries");
+        for (std::size_t summary = 0; summaries && summary < summaries->size(); ++summary) {
+            if (std::string found = unknownMemberOf((*summaries)[summary], summaryKeys,
+                                                    at + ".summaries[" + std::to_string(summary) + "]");
+                !found.empty())
+                return found;
+        }
+    }
+    return {};
+}
+
 json parse(const QByteArray &bytes) {
     json parsed = json::parse(bytes.begin(), bytes.end(), nullptr, false);
     if (parsed.is_discarded())
@@ -170,15 +216,30 @@ TranscriptDocument TranscriptJSONDecoder::documentFromObject(const json &object)
     return document;
 }
 
-std::vector<TranscriptDocument> TranscriptJSONDecoder::decodeDocuments(const QByteArray &bytes) const {
-    const json parsed = parse(bytes);
+namespace {
+
+std::vector<TranscriptDocument> documentsOf(const json &parsed) {
     if (!parsed.is_array())
         fail("the top level is not an array");
     std::vector<TranscriptDocument> documents;
     documents.reserve(parsed.size());
     for (const json &object : parsed)
-        documents.push_back(documentFromObject(object));
+        documents.push_back(TranscriptJSONDecoder::documentFromObject(object));
     return documents;
+}
+
+} // namespace
+
+TranscriptJSONDecoder::StoreContents TranscriptJSONDecoder::decodeStore(const QByteArray &bytes) const {
+    const json parsed = parse(bytes);
+    StoreContents contents;
+    contents.documents = documentsOf(parsed);
+    contents.firstUnknownMember = firstUnknownMemberOf(parsed);
+    return contents;
+}
+
+std::vector<TranscriptDocument> TranscriptJSONDecoder::decodeDocuments(const QByteArray &bytes) const {
+    return documentsOf(parse(bytes));
 }
 
 TranscriptDocument TranscriptJSONDecoder::decodeDocument(const QByteArray &bytes) const {

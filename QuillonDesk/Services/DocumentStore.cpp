@@ -24,12 +24,14 @@ void dropForeignMediaAddresses(std::vector<TranscriptDocument> &documents) {
     }
 }
 
-QString setAsidePathFor(const QString &storePath) {
+/// "<store>.<kind>-<UTC time>", with a number added when that name is taken.
+QString setAsidePathFor(const QString &storePath, const QString &kind) {
     const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-    QString candidate = storePath + QStringLiteral(".unreadable-") + stamp;
-    // Two unreadable starts within one second keep both files.
+    const QString stem = storePath + QLatin1Char('.') + kind + QLatin1Char('-') + stamp;
+    QString candidate = stem;
+    // Two such starts within one second keep both files.
     for (int suffix = 2; QFileInfo::exists(candidate); ++suffix)
-        candidate = storePath + QStringLiteral(".unreadable-") + stamp + QStringLiteral("-%1").arg(suffix);
+        candidate = stem + QStringLiteral("-%1").arg(suffix);
     return candidate;
 }
 
@@ -57,9 +59,16 @@ DocumentStore::LoadResult DocumentStore::load() {
         bytes = file.readAll();
     if (file.error() == QFileDevice::NoError) {
         try {
-            result.documents = TranscriptJSONDecoder().decodeDocuments(bytes);
+            TranscriptJSONDecoder::StoreContents contents = TranscriptJSONDecoder().decodeStore(bytes);
+            result.documents = std::move(contents.documents);
             dropForeignMediaAddresses(result.documents);
             result.outcome = LoadResult::Outcome::loaded;
+            if (!contents.firstUnknownMember.empty()) {
+                // The model writes the list back at once, in this version's format, which has no
+                // place for what the newer version added: the file as it is stays beside it.
+                result.writtenByNewerVersion = true;
+                result.setAsidePath = keepAsideAtLoad(QStringLiteral("newer-version"), true);
+            }
             return result;
         } catch (const std::exception &) {
             // Not decodable: handled below like an unreadable file.
@@ -67,10 +76,23 @@ DocumentStore::LoadResult DocumentStore::load() {
     }
     result.documents.clear();
     result.outcome = LoadResult::Outcome::unreadable;
-    result.setAsidePath = setAsidePathFor(storePath_);
-    std::lock_guard lock(mutex_);
-    pendingSetAside_ = result.setAsidePath;
+    result.setAsidePath = keepAsideAtLoad(QStringLiteral("unreadable"), false);
     return result;
+}
+
+QString DocumentStore::keepAsideAtLoad(const QString &kind, bool copy) {
+    const SetAside setAside{setAsidePathFor(storePath_, kind), copy};
+    if (keepAside(setAside))
+        return setAside.path;
+    std::lock_guard lock(mutex_);
+    pendingSetAside_ = setAside;
+    return {};
+}
+
+bool DocumentStore::keepAside(const SetAside &setAside) const {
+    if (!QFileInfo::exists(storePath_))
+        return true;
+    return setAside.copy ? QFile::copy(storePath_, setAside.path) : QFile::rename(storePath_, setAside.path);
 }
 
 void DocumentStore::save(Snapshot snapshot) {
@@ -98,6 +120,11 @@ std::size_t DocumentStore::writeCount() {
     return writeCount_;
 }
 
+std::optional<QString> DocumentStore::lastWriteFailure() {
+    std::lock_guard lock(mutex_);
+    return lastWriteFailure_;
+}
+
 void DocumentStore::runWriter() {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -117,6 +144,7 @@ void DocumentStore::runWriter() {
             emit writeRecovered();
         }
         lock.lock();
+        lastWriteFailure_ = failure;
         writing_ = false;
         ++writeCount_;
         changed_.notify_all();
@@ -128,20 +156,21 @@ std::optional<QString> DocumentStore::write(const std::vector<TranscriptDocument
     if (!QDir().mkpath(target.absolutePath()))
         return QStringLiteral("The folder %1 could not be created.").arg(target.absolutePath());
 
-    QString setAside;
+    SetAside setAside;
     {
         std::lock_guard lock(mutex_);
         setAside = pendingSetAside_;
     }
-    if (!setAside.isEmpty()) {
-        // The unreadable file is never overwritten: it moves aside first, or nothing is written.
-        if (QFileInfo::exists(storePath_) && !QFile::rename(storePath_, setAside))
-            return QStringLiteral("The unreadable transcript file could not be moved aside to %1.").arg(setAside);
+    if (!setAside.path.isEmpty()) {
+        // A file the load could not keep aside is never overwritten: it is kept first, or nothing
+        // is written.
+        if (!keepAside(setAside))
+            return QStringLiteral("The earlier transcript file could not be kept aside as %1.").arg(setAside.path);
         {
             std::lock_guard lock(mutex_);
-            pendingSetAside_.clear();
+            pendingSetAside_ = {};
         }
-        emit unreadableFileSetAside(setAside);
+        emit fileSetAside(setAside.path);
     }
 
     QByteArray bytes;
@@ -150,8 +179,20 @@ std::optional<QString> DocumentStore::write(const std::vector<TranscriptDocument
     } catch (const std::exception &error) {
         return QString::fromUtf8(error.what());
     }
+    // Unbuffered, so that each write reaches the system as it is made. A write that stops short (at a
+    // full disk or the file size limit) is no failure by itself: the rest is written until all of it
+    // is there or a write fails, and that failure carries the system's reason ("No space left on
+    // device", "File too large"). The previous file stays until the new one is complete.
     QSaveFile file(storePath_);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return file.errorString();
+    for (qint64 written = 0; written < bytes.size();) {
+        const qint64 count = file.write(bytes.constData() + written, bytes.size() - written);
+        if (count <= 0)
+            return file.errorString();
+        written += count;
+    }
+    if (!file.commit())
         return file.errorString();
     return std::nullopt;
 }

@@ -37,13 +37,20 @@ public:
             loaded,
             /// There is no store file yet: the normal first start.
             missing,
-            /// The file exists but could not be read or decoded. It is left untouched, and moved
-            /// aside to `setAsidePath` before the first write replaces it.
+            /// The file exists but could not be read or decoded. It is moved aside, as it is, to
+            /// `setAsidePath`, so that no write ever replaces it.
             unreadable,
         };
         Outcome outcome = Outcome::missing;
         std::vector<TranscriptDocument> documents;
-        /// Where an unreadable file will be kept ("transcripts.json.unreadable-<UTC time>").
+        /// The file was loaded but holds members this version does not know (a newer version wrote
+        /// it): a copy of it is kept at `setAsidePath` before the first write drops them.
+        bool writtenByNewerVersion = false;
+        /// Where the load kept the unreadable file ("transcripts.json.unreadable-<UTC time>") or the
+        /// copy of a newer version's file ("transcripts.json.newer-version-<UTC time>"). Empty when
+        /// there was nothing to keep, or when it could not be done at load: the writer then keeps
+        /// it before its first write (and writes nothing until it has), and says so with
+        /// `fileSetAside`.
         QString setAsidePath;
     };
 
@@ -53,7 +60,8 @@ public:
 
     const QString &storePath() const { return storePath_; }
 
-    /// Reads and decodes the store file, all or nothing.
+    /// Reads and decodes the store file, all or nothing, and keeps aside at once what the next
+    /// write must not replace (see LoadResult).
     LoadResult load();
     /// Makes `snapshot` the next one to write, in place of any snapshot still waiting; returns at
     /// once. Writes run one at a time, each atomically (the file holds either the previous or the
@@ -65,6 +73,9 @@ public:
     std::size_t waitingSnapshotCount();
     /// Writes finished so far, successful or not.
     std::size_t writeCount();
+    /// Why the newest finished write failed; none when it succeeded or nothing was written yet.
+    /// Set once `writeFailed` of that write has been emitted.
+    std::optional<QString> lastWriteFailure();
 
 signals:
     /// The first write of a run of failed writes failed; `message` says why. A successful write
@@ -72,10 +83,22 @@ signals:
     void writeFailed(const QString &message);
     /// A write succeeded after failures had been reported.
     void writeRecovered();
-    /// The unreadable store file was moved to `path` before the first write.
-    void unreadableFileSetAside(const QString &path);
+    /// The writer kept the store file at `path` before its first write, as the load could not.
+    void fileSetAside(const QString &path);
 
 private:
+    /// What the load could not keep aside itself.
+    struct SetAside {
+        QString path;
+        /// Copied (the store file stays for the next write to replace) rather than moved.
+        bool copy = false;
+    };
+
+    /// Moves or copies the store file to `setAside.path`; true when done (or there is no file).
+    bool keepAside(const SetAside &setAside) const;
+    /// Keeps the file aside under a new name with `kind` in it; the name, or an empty text when
+    /// that failed and the writer is left to do it.
+    QString keepAsideAtLoad(const QString &kind, bool copy);
     void runWriter();
     /// One write; returns the failure text or none.
     std::optional<QString> write(const std::vector<TranscriptDocument> &documents);
@@ -87,9 +110,10 @@ private:
     Snapshot waiting_;
     bool writing_ = false;
     std::size_t writeCount_ = 0;
+    std::optional<QString> lastWriteFailure_;
     bool stopping_ = false;
-    /// Set by a load that found an unreadable file; the writer moves it aside before writing.
-    QString pendingSetAside_;
+    /// Set by a load that could not keep the file aside; the writer does it before writing.
+    SetAside pendingSetAside_;
     bool failing_ = false;
     std::thread writer_;
 };

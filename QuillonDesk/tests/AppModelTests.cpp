@@ -1,8 +1,13 @@
 #include "AppModelFixture.h"
 #include "EventLoopWaiting.h"
 
+#include "QuillonDesk/App/RoadTask.h"
+#include "QuillonDesk/Model/TranscriptJSONEncoder.h"
+
 #include <QSettings>
 #include <QSignalSpy>
+
+#include <nlohmann/json.hpp>
 
 #include <fstream>
 
@@ -115,6 +120,89 @@ TEST_F(AppModelTest, AnUnreadableStoreIsReportedKeptAsideAndNotOverwritten) {
         }
     EXPECT_EQ(setAside, 1);
     EXPECT_EQ(storedDocuments().at(0).title, "New");
+}
+
+namespace {
+
+/// The files beside the store whose names start with `prefix`.
+std::vector<fs::path> filesStartingWith(const fs::path &folder, const std::string &prefix) {
+    std::vector<fs::path> found;
+    for (const auto &entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with(prefix))
+            found.push_back(entry.path());
+    return found;
+}
+
+std::string contentOf(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+} // namespace
+
+TEST_F(AppModelTest, AnUnreadableStoreIsSetAsideAtLoadWhereTheMessageSaysEvenWithoutAChange) {
+    const std::string unreadable = "[{\"id\": 12";
+    folder.write("data/Quillon/transcripts.json", unreadable);
+    AppModel &app = model();
+    ASSERT_TRUE(app.status().isFailed());
+    const auto setAside = filesStartingWith(dataPath(""), "transcripts.json.unreadable-");
+    ASSERT_EQ(setAside.size(), 1u) << "kept aside at once, before anything else happens";
+    EXPECT_EQ(contentOf(setAside[0]), unreadable);
+    EXPECT_TRUE(app.status().message.contains(QString::fromStdString(setAside[0].string())))
+        << app.status().message.toStdString();
+    EXPECT_FALSE(fs::exists(dataPath("transcripts.json")));
+
+    AppModel &restarted = restart(); // quitting without a change
+    EXPECT_EQ(filesStartingWith(dataPath(""), "transcripts.json.unreadable-"), setAside);
+    EXPECT_EQ(contentOf(setAside[0]), unreadable);
+    EXPECT_EQ(restarted.status(), AppStatus::idle()) << "the next start is a first start, told nothing again";
+}
+
+TEST_F(AppModelTest, AStoreWrittenByANewerVersionIsKeptAsideBeforeTheFirstWriteAndTheUserToldWhereOnce) {
+    nlohmann::json file = nlohmann::json::parse(
+        makeTranscriptJSONEncoder().encode(std::vector{documentWithSegments("From a newer version", {"Hello"})})
+            .toStdString());
+    file[0]["chapters"] = nlohmann::json::array({{{"title", "Opening"}, {"startTime", 0}}});
+    file[0]["segments"][0]["words"] = nlohmann::json::array({"Hello"});
+    const std::string written = file.dump(2);
+    folder.write("data/Quillon/transcripts.json", written);
+
+    AppModel &app = model();
+    ASSERT_EQ(app.documents().size(), 1u) << "what this version knows is loaded";
+    EXPECT_EQ(app.documents()[0].title, "From a newer version");
+    const auto keptAside = filesStartingWith(dataPath(""), "transcripts.json.newer-version-");
+    ASSERT_EQ(keptAside.size(), 1u);
+    EXPECT_EQ(contentOf(keptAside[0]), written) << "the file as the newer version wrote it";
+    ASSERT_TRUE(app.status().isFailed());
+    EXPECT_TRUE(app.status().message.contains(QString::fromStdString(keptAside[0].string())))
+        << app.status().message.toStdString();
+    app.shutdown();
+    EXPECT_EQ(contentOf(dataPath("transcripts.json")).find("chapters"), std::string::npos)
+        << "the start-up write keeps this version's format";
+    EXPECT_EQ(storedDocuments().at(0).title, "From a newer version");
+
+    AppModel &restarted = restart();
+    EXPECT_EQ(restarted.status(), AppStatus::idle()) << "told once";
+    EXPECT_EQ(filesStartingWith(dataPath(""), "transcripts.json.newer-version-"), keptAside);
+}
+
+TEST_F(AppModelTest, AStoreFailureLeavesAnotherRoadsMorePreciseFailureShowing) {
+    AppModel &app = model();
+    speech->onTranscribe = [](const QString &, const SpeechService::UpdateHandler &, std::stop_token) {
+        throw std::runtime_error("The recognizer could not read the audio: No space left on device");
+    };
+    app.importFiles({makeAudio("full.wav")});
+    ASSERT_TRUE(waitUntil([&] { return app.currentTask()->hasEnded(); }));
+    ASSERT_TRUE(app.status().isFailed());
+    const AppStatus importFailure = app.status();
+
+    // The store fails next: a folder stands where its file goes.
+    fs::remove(dataPath("transcripts.json"));
+    fs::create_directory(dataPath("transcripts.json"));
+    app.renameDocument(QStringLiteral("Renamed while the disk is full"));
+    ASSERT_TRUE(waitUntil([&] { return app.lastStoreWriteFailure().has_value(); }));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(app.status(), importFailure) << describe(app.status()).toStdString();
 }
 
 TEST_F(AppModelTest, QuittingWritesEveryPendingChange) {

@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -104,23 +105,42 @@ TEST_F(DocumentStoreTest, MediaAddressesOtherThanLocalFilesAreDroppedOnLoad) {
     EXPECT_EQ(loaded.documents[1].sourceURL, QUrl::fromLocalFile("/tmp/a.mp3"));
 }
 
-TEST_F(DocumentStoreTest, UnreadableFileIsMovedAsideBeforeTheFirstWriteAndNeverOverwritten) {
+TEST_F(DocumentStoreTest, UnreadableFileIsMovedAsideAtLoadAndNeverOverwritten) {
     const std::string corrupt = "[{\"id\": broken";
     folder.write("Quillon/transcripts.json", corrupt);
     DocumentStore store(qpath(storeFile));
-    QSignalSpy setAside(&store, &DocumentStore::unreadableFileSetAside);
     const auto loaded = store.load();
     ASSERT_EQ(loaded.outcome, DocumentStore::LoadResult::Outcome::unreadable);
     EXPECT_TRUE(loaded.setAsidePath.startsWith(qpath(storeFile) + ".unreadable-"));
-    EXPECT_EQ(readFile(storeFile), corrupt) << "loading alone changes nothing";
+    EXPECT_EQ(readFile(loaded.setAsidePath.toStdString()), corrupt) << "moved where the load says, at once";
+    EXPECT_FALSE(std::filesystem::exists(storeFile));
 
     store.save(snapshotOf({titled("New")}));
     store.save(snapshotOf({titled("Newer")}));
     store.flush();
     EXPECT_EQ(readFile(loaded.setAsidePath.toStdString()), corrupt);
     EXPECT_EQ(decodeFile(storeFile).at(0).title, "Newer");
-    EXPECT_TRUE(waitUntil([&] { return setAside.count() == 1; }));
-    EXPECT_EQ(setAside.at(0).at(0).toString(), loaded.setAsidePath);
+}
+
+TEST_F(DocumentStoreTest, AFileWithMembersOfANewerVersionIsCopiedAsideAtLoadAndThenRewritten) {
+    nlohmann::json file = nlohmann::json::parse(TranscriptJSONEncoder().encode(std::vector{titled("Newer")}).toStdString());
+    file[0]["summaries"] = nlohmann::json::array(
+        {{{"style", "Summary"}, {"text", "Short"}, {"generatedAt", "2024-05-01T13:07:42Z"}, {"tone", "formal"}}});
+    const std::string written = file.dump(4);
+    folder.write("Quillon/transcripts.json", written);
+    DocumentStore store(qpath(storeFile));
+    const auto loaded = store.load();
+    ASSERT_EQ(loaded.outcome, DocumentStore::LoadResult::Outcome::loaded);
+    EXPECT_TRUE(loaded.writtenByNewerVersion);
+    ASSERT_EQ(loaded.documents.size(), 1u);
+    EXPECT_TRUE(loaded.setAsidePath.startsWith(qpath(storeFile) + ".newer-version-"));
+    EXPECT_EQ(readFile(loaded.setAsidePath.toStdString()), written);
+    EXPECT_EQ(readFile(storeFile), written) << "the store itself stays until the first write replaces it";
+
+    store.save(snapshotOf(loaded.documents));
+    store.flush();
+    EXPECT_EQ(readFile(loaded.setAsidePath.toStdString()), written);
+    EXPECT_EQ(readFile(storeFile).find("tone"), std::string::npos);
 }
 
 TEST_F(DocumentStoreTest, SavesAreWrittenInOrderAndEachCarriesItsOwnSnapshot) {
@@ -173,19 +193,19 @@ TEST_F(DocumentStoreTest, DestroyingTheStoreWritesEveryPendingSnapshot) {
 }
 
 TEST_F(DocumentStoreTest, ChangesSavedDuringASlowWriteWaitAsOneSnapshotAndTheFileEndsAtTheLast) {
-    // An unreadable file makes the writer announce, inside its first write, that it moved the file
-    // aside; a direct connection holds the writer there for as long as the test needs.
-    std::filesystem::create_directories(storeFile.parent_path());
-    std::ofstream(storeFile) << "not json";
+    // A folder where the file goes makes the first write fail, and the writer announces that from
+    // inside the write; a direct connection holds the writer there for as long as the test needs,
+    // and takes the folder away so that the next write succeeds.
+    std::filesystem::create_directories(storeFile);
     DocumentStore store(qpath(storeFile));
-    ASSERT_EQ(store.load().outcome, DocumentStore::LoadResult::Outcome::unreadable);
     std::promise<void> entered;
     std::promise<void> release;
     QObject::connect(
-        &store, &DocumentStore::unreadableFileSetAside, &store,
+        &store, &DocumentStore::writeFailed, &store,
         [&, releasing = release.get_future().share()] {
             entered.set_value();
             releasing.wait();
+            std::filesystem::remove(storeFile);
         },
         Qt::DirectConnection);
 

@@ -6,6 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
 
 using namespace quillon;
 using nlohmann::json;
@@ -111,6 +114,33 @@ TEST(TranscriptStoreFormat, NullOrMissingOptionalsAndExtraKeysRead) {
     EXPECT_FALSE(documents[0].segments[0].speaker.has_value());
     EXPECT_FALSE(documents[0].segments[1].speaker.has_value());
     EXPECT_FALSE(documents[0].engineName.has_value());
+}
+
+TEST(TranscriptStoreFormat, AStoreReadWholeNamesTheFirstMemberThisVersionDoesNotRead) {
+    // A newer version may add members at any level; reading them is fine, rewriting would drop them.
+    const json known = written(fullDocument());
+    struct Case {
+        const char *name;
+        std::function<void(json &)> change;
+        std::string member;
+    };
+    const std::vector<Case> cases = {
+        {"every member known", [](json &) {}, ""},
+        {"optional members left out", [](json &d) { d.erase("summaries"); d.erase("engineName"); }, ""},
+        {"a document member", [](json &d) { d["chapters"] = json::array(); }, "[1].chapters"},
+        {"an unknown member that is null", [](json &d) { d["colour"] = nullptr; }, "[1].colour"},
+        {"a segment member", [](json &d) { d["segments"][1]["words"] = json::array({"Utan"}); }, "[1].segments[1].words"},
+        {"a summary member", [](json &d) { d["summaries"][0]["tone"] = "formal"; }, "[1].summaries[0].tone"},
+    };
+    for (const auto &item : cases) {
+        SCOPED_TRACE(item.name);
+        json changed = known;
+        item.change(changed);
+        const auto contents =
+            TranscriptJSONDecoder().decodeStore(QByteArray::fromStdString(json::array({known, changed}).dump()));
+        EXPECT_EQ(contents.documents.size(), 2u);
+        EXPECT_EQ(contents.firstUnknownMember, item.member);
+    }
 }
 
 TEST(TranscriptStoreFormat, OneBadDocumentFailsTheWholeRead) {
