@@ -1,8 +1,15 @@
 #include "QuillonDesk/App/DesktopApplication.h"
 
 #include "QuillonDesk/App/AppModel.h"
+#include "QuillonDesk/App/AppPaths.h"
+#include "QuillonDesk/App/QuitSequence.h"
+#include "QuillonDesk/App/QuitSignals.h"
 #include "QuillonDesk/Views/MainWindow.h"
 #include "QuillonDesk/Views/SymbolIcon.h"
+
+#include <QDir>
+#include <QMessageBox>
+#include <QPushButton>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,17 +17,23 @@
 
 namespace quillon {
 
-DesktopApplication::DesktopApplication(int &argc, char **argv) : application_(argc, argv) {
+DesktopApplication::DesktopApplication(int &argc, char **argv, std::function<AppServices()> services)
+    : application_(argc, argv) {
     // The names pick the settings file and the data folder: set before anything uses them.
     QApplication::setApplicationName(QStringLiteral("Quillon"));
     QApplication::setOrganizationName(QStringLiteral("Quillon"));
     SymbolIcon::useFallbackTheme();
-    model_ = std::make_unique<AppModel>(AppServices::standard());
+    // Before anything reads or writes the data folder.
+    if (!lockDataFolder())
+        return;
+    model_ = std::make_unique<AppModel>(services());
     window_ = std::make_unique<MainWindow>(*model_);
+    quitSequence_ = std::make_unique<QuitSequence>(*model_, *window_);
+    quitSignals_ = std::make_unique<QuitSignals>([this] { quitSequence_->request(); });
     QObject::connect(&application_, &QCoreApplication::aboutToQuit, model_.get(), [this] {
-        // The user asked to quit: the window goes at once (the window system is told before the
-        // wait below), and the roads are stopped and every pending store write lands before the
-        // process exits.
+        // A quit that did not close the main window first (the quit sequence has already done
+        // this otherwise): the window goes, the roads stop and every pending store write lands
+        // before the process exits.
         window_->hide();
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         model_->shutdown();
@@ -28,11 +41,38 @@ DesktopApplication::DesktopApplication(int &argc, char **argv) : application_(ar
 }
 
 DesktopApplication::~DesktopApplication() {
+    quitSignals_.reset();
+    quitSequence_.reset();
     window_.reset();
     model_.reset();
+    // Every write has landed: another copy may start now.
+    dataFolderLock_.reset();
+}
+
+bool DesktopApplication::lockDataFolder() {
+    const QString folder = AppPaths::standard().dataRoot;
+    QDir().mkpath(folder);
+    dataFolderLock_ = std::make_unique<QLockFile>(QDir(folder).filePath(QString::fromLatin1(lockFileName)));
+    // Held for the life of the process, so its age says nothing: only a lock whose process has
+    // ended is stale (QLockFile checks the process named in the file), and that one is taken over.
+    dataFolderLock_->setStaleLockTime(0);
+    if (dataFolderLock_->tryLock(0))
+        return true;
+    // A folder that takes no lock file (read-only, full) keeps no one from starting: the store
+    // reports its own failures. Only another running copy does.
+    return dataFolderLock_->error() != QLockFile::LockFailedError;
 }
 
 int DesktopApplication::exec() {
+    if (!holdsDataFolder()) {
+        QMessageBox message(QMessageBox::Information, QStringLiteral("Quillon"),
+                            QStringLiteral("Quillon is already running."));
+        message.setObjectName(QStringLiteral("alreadyRunningMessage"));
+        message.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole)
+            ->setObjectName(QStringLiteral("alreadyRunningOK"));
+        message.exec();
+        return EXIT_FAILURE;
+    }
     window_->show();
     return QApplication::exec();
 }

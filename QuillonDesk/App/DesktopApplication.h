@@ -1,29 +1,46 @@
 #pragma once
 
-#include <QApplication>
+#include "QuillonDesk/App/AppServices.h"
 
+#include <QApplication>
+#include <QLockFile>
+
+#include <functional>
 #include <memory>
 
 namespace quillon {
 
 class AppModel;
 class MainWindow;
+class QuitSequence;
+class QuitSignals;
 
 /// The desktop application as `main` runs it: Qt's application object, the application model over
-/// the standard services, and the main window. Quitting (the Quit command, or closing the last
-/// window) hides the window at once, then stops every road and writes every pending store change
-/// before `exec` returns. The quit benchmark builds the application the same way, through this class.
+/// the standard services, and the main window. Quitting (the Quit command, closing the last window,
+/// or SIGTERM, SIGINT or SIGHUP) hides the window at once, then stops every road and writes every
+/// pending store change before `exec` returns (QuitSequence). The quit benchmark builds the
+/// application the same way, through this class.
+///
+/// One copy runs per data folder: the first holds a lock file in it for its whole life, and a
+/// second start on the same folder builds nothing, reads nothing and only says that Quillon is
+/// already running. Each copy writes its whole list of transcripts on every change, so two of them
+/// would each undo the other's work. A lock left behind by a copy that was killed is taken over.
 class DesktopApplication {
 public:
     /// GUI thread (the process's first). `argc` must outlive the object, as Qt requires.
-    DesktopApplication(int &argc, char **argv);
-    /// Destroys the window, then the model (its services end their threads), then Qt.
+    /// `services` builds the model's services once Qt is up (the tests give a replayed microphone).
+    DesktopApplication(int &argc, char **argv, std::function<AppServices()> services = &AppServices::standard);
+    /// Destroys the window, then the model (its services end their threads), then lets the data
+    /// folder go, then Qt.
     ~DesktopApplication();
     DesktopApplication(const DesktopApplication &) = delete;
     DesktopApplication &operator=(const DesktopApplication &) = delete;
 
-    /// Shows the main window and runs the event loop until the application quits.
+    /// Shows the main window and runs the event loop until the application quits. When another copy
+    /// holds the data folder, says so instead and returns a failure status.
     int exec();
+    /// False when another running copy holds the data folder: there is no model and no window.
+    bool holdsDataFolder() const { return model_ != nullptr; }
 
     /// Ends the process with `status` once the application object is gone: the C and C++ streams
     /// are flushed and the process exits without running the static destructors of the few
@@ -36,10 +53,19 @@ public:
     AppModel &model() { return *model_; }
     MainWindow &window() { return *window_; }
 
+    /// The lock file in the data folder.
+    static constexpr const char *lockFileName = "Quillon.lock";
+
 private:
+    /// Takes the data folder's lock; false only when another live process holds it.
+    bool lockDataFolder();
+
     QApplication application_;
+    std::unique_ptr<QLockFile> dataFolderLock_;
     std::unique_ptr<AppModel> model_;
     std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<QuitSequence> quitSequence_;
+    std::unique_ptr<QuitSignals> quitSignals_;
 };
 
 } // namespace quillon

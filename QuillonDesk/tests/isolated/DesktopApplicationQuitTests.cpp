@@ -1,11 +1,18 @@
 // Quitting the desktop application as `main` runs it, in a child process of its own (the
 // application object, its data folder and the end of the process are process-wide).
+#include "ApplicationChild.h"
+
 #include "QuillonDesk/App/AppModel.h"
 #include "QuillonDesk/App/DesktopApplication.h"
 #include "QuillonDesk/App/MenuCommands.h"
 #include "QuillonDesk/Model/TranscriptDocument.h"
+#include "QuillonDesk/Model/TranscriptJSONDecoder.h"
+#include "QuillonDesk/Model/TranscriptJSONEncoder.h"
+#include "QuillonDesk/Services/SpeechService.h"
 #include "QuillonDesk/Views/MainWindow.h"
 
+#include "platform/media/ReplayAudioInputBackend.h"
+#include "testing/MediaTools.h"
 #include "testing/TemporaryDirectory.h"
 
 #include <QAction>
@@ -13,15 +20,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 using namespace quillon;
+using namespace quillon::tests;
 namespace fs = std::filesystem;
 
 namespace {
@@ -91,4 +101,160 @@ TEST(DesktopApplicationQuit, TheLastEditIsWrittenAndTheProcessEndsWithoutTheLibr
         << "the edit made just before Quit is on disk";
     EXPECT_NE(printed.find("output still buffered"), std::string::npos) << "buffered output is flushed";
     EXPECT_FALSE(fs::exists(folder.path() / "marker")) << "the libraries' static destructors are skipped";
+}
+
+namespace {
+
+/// What the application keeps of its store: the documents in the file.
+std::vector<TranscriptDocument> storedDocuments(const fs::path &folder) {
+    return TranscriptJSONDecoder().decodeDocuments(
+        QByteArray::fromStdString(contentOf(folder / "data" / "Quillon" / "transcripts.json")));
+}
+
+std::size_t occurrences(const std::string &text, const std::string &part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+void setFileSizeLimit(rlim_t bytes) {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+} // namespace
+
+TEST(DesktopApplicationQuit, AStoreThatCannotBeWrittenAtQuitIsRetriedThenTheUserQuitsWithoutSavingOrGoesBack) {
+    struct Case {
+        const char *name;
+        const char *choice;
+    };
+    for (const Case &item : {Case{"quit without saving", "quitWithoutSaving"}, Case{"go back, free space, quit", "goBack"}}) {
+        SCOPED_TRACE(item.name);
+        testsupport::TemporaryDirectory folder("quillon-quit");
+        TranscriptDocument kept;
+        kept.title = QStringLiteral("Saved before the disk filled");
+        const std::string stored = TranscriptJSONEncoder().encode(std::vector{kept}).toStdString();
+        const fs::path store = folder.write("data/Quillon/transcripts.json", stored);
+        const QString longTitle(40000, QLatin1Char('t'));
+
+        ApplicationChild child([&] {
+            useFolders(folder.path());
+            int argc = 1;
+            char name[] = "quillon";
+            char *argv[] = {name, nullptr};
+            DesktopApplication application(argc, argv);
+            AppModel &model = application.model();
+            const std::string choice = item.choice;
+            bool wentBack = false;
+            answerMessageBoxes([&](QMessageBox &box) -> std::optional<QString> {
+                say(box.objectName().toStdString() + ": " + box.text().toStdString() + " " +
+                    box.informativeText().toStdString());
+                if (box.objectName() == QLatin1String("failureAlert")) {
+                    // The user reads the alert, then quits.
+                    QTimer::singleShot(0, [&] { application.window().commands()->quit()->trigger(); });
+                    return QStringLiteral("failureAlertOK");
+                }
+                if (box.objectName() != QLatin1String("unsavedChangesQuestion") || choice != "goBack" || wentBack)
+                    return QStringLiteral("quitWithoutSaving");
+                wentBack = true;
+                QTimer::singleShot(0, [&] {
+                    say(std::string("back: window shown ") + (application.window().isVisible() ? "yes" : "no"));
+                    // Space was freed: the next Quit can write.
+                    setFileSizeLimit(RLIM_INFINITY);
+                    application.window().commands()->quit()->trigger();
+                });
+                return QStringLiteral("goBack");
+            });
+            QTimer::singleShot(0, [&] {
+                // The store file may not grow past this, and the edit needs more: every write of
+                // it fails, as on a full disk.
+                ::signal(SIGXFSZ, SIG_IGN);
+                setFileSizeLimit(stored.size() + 4096);
+                model.renameDocument(longTitle);
+            });
+            return application.exec();
+        });
+        const int end = child.wait();
+        const std::string &said = child.output();
+        ASSERT_TRUE(WIFEXITED(end)) << describeEnd(end) << "\n" << said;
+        EXPECT_EQ(WEXITSTATUS(end), 0) << said;
+        EXPECT_NE(said.find("failureAlert: The transcripts could not be saved: File too large"), std::string::npos)
+            << "the system's reason, not a short count's \"Unknown error\":\n" << said;
+        EXPECT_EQ(occurrences(said, "unsavedChangesQuestion: "), 1u) << said;
+        EXPECT_NE(said.find("unsavedChangesQuestion: The transcripts could not be saved: File too large"),
+                  std::string::npos)
+            << said;
+        if (std::string(item.choice) == "goBack") {
+            EXPECT_NE(said.find("back: window shown yes"), std::string::npos) << said;
+            EXPECT_TRUE(storedDocuments(folder.path()).at(0).title == longTitle) << "the next Quit wrote the edit";
+        } else {
+            EXPECT_EQ(contentOf(store), stored) << "the old file is left as it was";
+        }
+    }
+}
+
+TEST(DesktopApplicationQuit, TerminationSignalsQuitAsTheQuitCommandDoesAndTheRecordingIsKept) {
+    QUILLON_REQUIRE_TOOL("espeak-ng");
+    testsupport::TemporaryDirectory media("quillon-quit-speech");
+    const fs::path speech = media / "speech.wav";
+    testsupport::MediaTools::speak("good morning everybody, the recording goes on while the signal comes", speech,
+                                   "en-us");
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(::strsignal(signal));
+        testsupport::TemporaryDirectory folder("quillon-quit");
+        ApplicationChild child([&] {
+            useFolders(folder.path());
+            int argc = 1;
+            char name[] = "quillon";
+            char *argv[] = {name, nullptr};
+            DesktopApplication application(argc, argv, [&] {
+                // The real services, with a microphone that replays the speech at its own pace.
+                AppServices services = AppServices::standard();
+                SpeechService::Dependencies dependencies;
+                dependencies.audioInputBackend = platform::media::ReplayAudioInputBackend::fromFile(speech, 1.0);
+                services.speech = std::make_shared<SpeechService>(dependencies);
+                return services;
+            });
+            AppModel &model = application.model();
+            QTimer::singleShot(0, [&] {
+                model.setSelectedLanguageCode(QStringLiteral("en-US"));
+                model.toggleLiveTranscription();
+            });
+            QTimer recording;
+            QObject::connect(&recording, &QTimer::timeout, [&] {
+                const TranscriptDocument *live = model.document(model.liveDocumentID());
+                if (!live || live->duration < 0.5)
+                    return;
+                recording.stop();
+                const QUuid id = live->id;
+                model.modifyDocument(id, [](TranscriptDocument &document) {
+                    document.title = QStringLiteral("Named while recording");
+                });
+                say("recording " + id.toString(QUuid::WithoutBraces).toStdString());
+            });
+            recording.start(20);
+            return application.exec();
+        });
+        const std::optional<std::string> started = child.lineStartingWith("recording ");
+        ASSERT_TRUE(started) << child.output();
+        ::kill(child.pid(), signal);
+        const int end = child.wait();
+        ASSERT_TRUE(WIFEXITED(end)) << describeEnd(end) << "\n" << child.output();
+        EXPECT_EQ(WEXITSTATUS(end), 0);
+
+        const QUuid id = QUuid::fromString(QString::fromStdString(started->substr(std::string("recording ").size())));
+        const std::vector<TranscriptDocument> stored = storedDocuments(folder.path());
+        const auto document = std::find_if(stored.begin(), stored.end(),
+                                           [&](const TranscriptDocument &candidate) { return candidate.id == id; });
+        ASSERT_NE(document, stored.end());
+        EXPECT_EQ(document->title.toStdString(), "Named while recording");
+        ASSERT_TRUE(document->sourceURL.has_value()) << "the recording became the document's media";
+        const fs::path recorded = document->sourceURL->toLocalFile().toStdString();
+        EXPECT_EQ(recorded.parent_path(), folder / "data" / "Quillon" / "Media");
+        EXPECT_GT(fs::file_size(recorded), 0u);
+    }
 }

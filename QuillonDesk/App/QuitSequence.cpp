@@ -1,0 +1,77 @@
+#include "QuillonDesk/App/QuitSequence.h"
+
+#include "QuillonDesk/App/AppModel.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QWidget>
+
+namespace quillon {
+
+QuitSequence::QuitSequence(AppModel &model, QWidget &window) : model_(model), window_(window) {
+    window_.installEventFilter(this);
+}
+
+void QuitSequence::request() {
+    // A second signal while the roads stop, while the user answers the question, or once the
+    // application ends, adds nothing.
+    if (!finishing_ && !finished_)
+        QCoreApplication::quit();
+}
+
+bool QuitSequence::eventFilter(QObject *watched, QEvent *event) {
+    if (watched != &window_ || event->type() != QEvent::Close)
+        return QObject::eventFilter(watched, event);
+    if (finished_)
+        return QObject::eventFilter(watched, event);
+    if (finishing_ || !finish()) {
+        // The quit under way decides; or the user went back, and the window stays.
+        event->ignore();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+bool QuitSequence::finish() {
+    finishing_ = true;
+    // The window goes at once (the window system is told before the wait below).
+    window_.hide();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    model_.shutdown();
+    bool quits = true;
+    if (const std::optional<QString> failure = model_.lastStoreWriteFailure()) {
+        window_.show();
+        quits = quitsWithoutSaving(*failure);
+        if (quits)
+            window_.hide();
+        else
+            model_.resumeAfterRefusedQuit();
+    }
+    finishing_ = false;
+    finished_ = quits;
+    return quits;
+}
+
+bool QuitSequence::quitsWithoutSaving(const QString &reason) {
+    QMessageBox question(QMessageBox::Warning, QStringLiteral("Quillon"),
+                         QStringLiteral("The transcripts could not be saved: %1").arg(reason), QMessageBox::NoButton,
+                         &window_);
+    question.setObjectName(QStringLiteral("unsavedChangesQuestion"));
+    // The reason comes from the system: shown as written.
+    question.setTextFormat(Qt::PlainText);
+    question.setInformativeText(QStringLiteral("The changes made since the transcripts were last saved are lost if "
+                                               "you quit now. Go back to free some space, then quit again."));
+    QPushButton *goBack = question.addButton(QStringLiteral("Go Back"), QMessageBox::RejectRole);
+    goBack->setObjectName(QStringLiteral("goBack"));
+    QPushButton *quit = question.addButton(QStringLiteral("Quit Without Saving"), QMessageBox::DestructiveRole);
+    quit->setObjectName(QStringLiteral("quitWithoutSaving"));
+    // Return and Escape keep the changes.
+    question.setDefaultButton(goBack);
+    question.setEscapeButton(goBack);
+    question.exec();
+    return question.clickedButton() == quit;
+}
+
+} // namespace quillon
