@@ -1,5 +1,6 @@
 #include "QuillonDesk/App/AppModel.h"
 
+#include "QuillonDesk/App/ImportQueue.h"
 #include "QuillonDesk/App/ImportRoad.h"
 #include "QuillonDesk/App/LibraryFiles.h"
 #include "QuillonDesk/App/LiveRoad.h"
@@ -347,9 +348,16 @@ void AppModel::pausePlaybackUnlessShowing(const QUuid &selection) {
 void AppModel::importFiles(const QStringList &paths) {
     if (paths.isEmpty())
         return;
-    if (currentTask_)
-        currentTask_->cancel();
-    setCurrentTask(startRoad([this, paths](std::stop_token stop) { ImportRoad::run(*this, paths, stop); }));
+    // Files given while an import runs join its list: stopping it would leave its transcript cut
+    // short and looking finished. The user's Cancel still ends the whole list.
+    const std::shared_ptr<RoadTask> running = importRoad_.lock();
+    if (running && !running->isCancelled() && importQueue_->append(paths))
+        return;
+    auto files = std::make_shared<ImportQueue>(paths);
+    auto road = startRoad([this, files](std::stop_token stop) { ImportRoad::run(*this, *files, stop); });
+    importQueue_ = files;
+    importRoad_ = road;
+    setCurrentTask(road);
 }
 
 void AppModel::downloadSpeakerModel() {

@@ -32,6 +32,7 @@
 namespace quillon {
 
 class DocumentStore;
+class ImportQueue;
 class RoadTask;
 struct ProofreadingSuggestion;
 
@@ -182,8 +183,8 @@ public:
     /// no document has that id. Times that are not finite are set to 0 on the way in.
     bool modifyDocument(const QUuid &id, const std::function<void(TranscriptDocument &)> &change);
 
-    // Import (GUI thread). Imports the files one after another in a new current task, cancelling
-    // the one that runs; an empty list does nothing.
+    // Import (GUI thread). Imports the files one after another in a new current task; while an
+    // import runs, the files join the end of its list. An empty list does nothing.
     void importFiles(const QStringList &paths);
     /// Copies `source` into `mediaDirectory` as "Import-<document id>[.<extension>]", replacing a
     /// copy of that name only once the new copy is complete. Any thread; throws on failure, and
@@ -355,6 +356,9 @@ private:
     AITextEngine aiTextEngine_ = AITextEngine::downloaded;
     TranscriptionEngine transcriptionEngine_ = TranscriptionEngine::apple;
     std::shared_ptr<RoadTask> currentTask_;
+    /// The newest import's list of files and its road, which files given meanwhile join.
+    std::shared_ptr<ImportQueue> importQueue_;
+    std::weak_ptr<RoadTask> importRoad_;
     QUuid liveDocumentID_;
 };
 

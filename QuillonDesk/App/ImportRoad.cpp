@@ -1,10 +1,12 @@
 #include "QuillonDesk/App/ImportRoad.h"
 
 #include "QuillonDesk/App/AppModel.h"
+#include "QuillonDesk/App/ImportQueue.h"
 #include "QuillonDesk/App/LibraryFiles.h"
 #include "QuillonDesk/App/TranscriptHandlers.h"
 #include "QuillonDesk/Services/SpeakerDiarizationService.h"
 #include "QuillonDesk/Services/SpeechService.h"
+#include "QuillonDesk/Services/SpeechServiceError.h"
 #include "QuillonDesk/Services/WhisperService.h"
 
 #include "VentrixCore/Core/Cancellation.h"
@@ -13,6 +15,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
+
+#include <atomic>
+#include <memory>
+#include <optional>
 
 namespace quillon {
 
@@ -61,6 +67,10 @@ void ImportRoad::setStatusUnlessCancelled(AppModel &model, const std::stop_token
         model.setStatus(status);
 }
 
+void ImportRoad::endForDeletedDocument(AppModel &model, const std::stop_token &stop) {
+    setStatusUnlessCancelled(model, stop, AppStatus::idle());
+}
+
 void ImportRoad::reportFailure(AppModel &model, const std::stop_token &stop, std::exception_ptr error,
                                const QString &prefix) {
     const AppStatus status = ventrix::isCancellation(error) ? AppStatus::idle()
@@ -81,11 +91,17 @@ void ImportRoad::reportTranscriptionFailure(AppModel &model, const std::stop_tok
     }
 }
 
-void ImportRoad::run(AppModel &model, const QStringList &paths, std::stop_token stop) {
-    for (const QString &path : paths) {
-        if (stop.stop_requested())
+void ImportRoad::run(AppModel &model, ImportQueue &files, std::stop_token stop) {
+    // However the road ends, files given from then on start an import of their own.
+    struct CloseAtEnd {
+        ImportQueue &files;
+        ~CloseAtEnd() { files.close(); }
+    } closeAtEnd{files};
+    while (!stop.stop_requested()) {
+        const std::optional<QString> path = files.next();
+        if (!path)
             return;
-        importFile(model, path, stop);
+        importFile(model, *path, stop);
     }
 }
 
@@ -164,7 +180,7 @@ void ImportRoad::importFile(AppModel &model, const QString &path, std::stop_toke
                 // Deleted while the copy ran: the copy belongs to nobody, and nothing is left to
                 // transcribe or to tell the user about.
                 QFile::remove(mediaCopy);
-                setStatusUnlessCancelled(model, stop, AppStatus::idle());
+                endForDeletedDocument(model, stop);
                 return false;
             }
             setStatusUnlessCancelled(model, stop,
@@ -174,8 +190,28 @@ void ImportRoad::importFile(AppModel &model, const QString &path, std::stop_toke
         });
         if (!documentKept)
             return;
-        if (movie)
-            audio = extractAudioTrack(model, mediaCopy, stop);
+        // Deleting the document removes the media copy the extraction reads: a failure then is the
+        // deletion's doing, not one to report.
+        std::exception_ptr extractionFailure;
+        if (movie) {
+            try {
+                audio = extractAudioTrack(model, mediaCopy, stop);
+            } catch (...) {
+                extractionFailure = std::current_exception();
+            }
+        }
+        const bool stillWanted = model.onMain([&] {
+            if (model.document(documentID))
+                return true;
+            endForDeletedDocument(model, stop);
+            return false;
+        });
+        if (!stillWanted) {
+            removeTemporaryAudio(audio, mediaCopy);
+            return;
+        }
+        if (extractionFailure)
+            std::rethrow_exception(extractionFailure);
         ventrix::throwIfCancelled(stop);
         model.onMain([&] {
             setStatusUnlessCancelled(model, stop, AppStatus::transcribing());
@@ -191,15 +227,27 @@ void ImportRoad::importFile(AppModel &model, const QString &path, std::stop_toke
             });
         });
     } catch (...) {
+        removeTemporaryAudio(audio, mediaCopy);
         reportTranscriptionFailure(model, stop, std::current_exception());
         return;
     }
 
     try {
         if (transcription.engine == TranscriptionEngine::apple) {
-            model.speechService().transcribeFile(audio, transcription.locale, true,
-                                                 TranscriptHandlers::appleFileUpdate(model, documentID, stop, TranscriptHandlers::Road::import),
-                                                 stop);
+            // The last result the recognizer gave is its final one when the call returns.
+            auto heardWords = std::make_shared<std::atomic<bool>>(false);
+            auto update = TranscriptHandlers::appleFileUpdate(model, documentID, stop, TranscriptHandlers::Road::import);
+            model.speechService().transcribeFile(
+                audio, transcription.locale, true,
+                [update, heardWords](const QList<TranscriptSegment> &segments, double covered, bool isFinal) {
+                    heardWords->store(!segments.isEmpty());
+                    update(segments, covered, isFinal);
+                },
+                stop);
+            // Silence, an empty file or a track without a voice: an empty transcript would read as
+            // one still to come. The document and its media stay, so the user can listen.
+            if (!heardWords->load() && model.onMain([&] { return model.document(documentID) != nullptr; }))
+                throw SpeechServiceError(SpeechServiceError::Case::noSpeechDetected);
             TranscriptHandlers::identifySpeakers(model, documentID, audio, stop);
         } else {
             model.whisperService().transcribe(audio, transcription.whisperModel, transcription.whisperLanguage,

@@ -10,6 +10,7 @@
 namespace quillon {
 
 class AppModel;
+class ImportQueue;
 struct AppStatus;
 
 /// The road from a media file to a stored transcript: a new document at the front of the list, a
@@ -18,11 +19,13 @@ struct AppStatus;
 ///
 /// `run` is the body of the import's current task (a worker thread); everything that touches the
 /// model goes through `AppModel::onMain`, and the document is found again by id after every wait.
-/// A road that has been cancelled (by a newer import or by cancelAllWork) never touches the status
-/// again, so a late step of an old import cannot overwrite what the new one shows.
+/// A road that has been cancelled (by cancelAllWork or at quit) never touches the status again, so
+/// a late step of a cancelled import cannot overwrite what newer work shows.
 class ImportRoad {
 public:
-    static void run(AppModel &model, const QStringList &paths, std::stop_token stop);
+    /// Imports the files of `files` one after another, also those appended while it runs; closes
+    /// the list when it ends.
+    static void run(AppModel &model, ImportQueue &files, std::stop_token stop);
 
     /// Writes the audio track of `video` to a new private "Quillon-<UUID>.m4a" file below the
     /// model's temporary folder; removes it again when the extraction fails. Worker thread.
@@ -47,6 +50,8 @@ public:
     static QString transcriptionFailureText(std::exception_ptr error);
 
 private:
+    /// Ends the road of a document the user deleted meanwhile, without a word. GUI thread.
+    static void endForDeletedDocument(AppModel &model, const std::stop_token &stop);
     /// Ends a failed step of an import: failed with `transcriptionFailureText`, nothing when the
     /// road has been cancelled (whoever cancelled it set the status). Worker thread.
     static void reportTranscriptionFailure(AppModel &model, const std::stop_token &stop, std::exception_ptr error);

@@ -2,6 +2,7 @@
 
 #include "QuillonDesk/App/AppModel.h"
 #include "QuillonDesk/App/ImportRoad.h"
+#include "QuillonDesk/Services/DeliveredSegments.h"
 #include "QuillonDesk/Services/MainThread.h"
 #include "QuillonDesk/Services/SpeakerDiarizationService.h"
 
@@ -43,17 +44,23 @@ void TranscriptHandlers::recordEngine(const AppModel &model, TranscriptDocument 
 SpeechService::UpdateHandler TranscriptHandlers::appleFileUpdate(AppModel &model, const QUuid &documentID,
                                                                  std::stop_token stop, Road road) {
     QPointer<AppModel> weak(&model);
-    return [weak, documentID, stop, road](const QList<TranscriptSegment> &segments, double covered, bool isFinal) {
+    // What the previous result delivered, shared by every copy of the handler: each result is
+    // merged against it, so the user's corrections, deletions and speakers survive the next one.
+    auto delivered = std::make_shared<DeliveredSegments>();
+    return [weak, documentID, stop, road, delivered](const QList<TranscriptSegment> &segments, double covered,
+                                                     bool isFinal) {
         onModel(weak, [=](AppModel &model) {
             if (!model.document(documentID))
                 return;
             if (road == Road::import) {
                 model.modifyDocument(documentID, [&](TranscriptDocument &document) {
-                    document.segments = AppModel::carryOverSegmentIdentities(document.segments, toVector(segments));
+                    document.segments = delivered->merge(document.segments, segments);
                 });
                 model.modifyDocument(documentID, [&](TranscriptDocument &document) { document.setDuration(covered); });
+                // A final result without words is no success: the road reports it.
                 ImportRoad::setStatusUnlessCancelled(model, stop,
-                                                     isFinal ? AppStatus::idle() : AppStatus::transcribing());
+                                                     isFinal && !segments.isEmpty() ? AppStatus::idle()
+                                                                                    : AppStatus::transcribing());
             } else {
                 model.modifyDocument(documentID,
                                      [&](TranscriptDocument &document) { document.segments = toVector(segments); });

@@ -4,6 +4,8 @@
 
 #include "QuillonDesk/App/RoadTask.h"
 
+#include "testing/MediaTools.h"
+
 #include <QFileInfo>
 
 #include <filesystem>
@@ -16,6 +18,7 @@
 using namespace quillon;
 using namespace quillon::tests;
 namespace fs = std::filesystem;
+using testsupport::MediaTools;
 
 namespace {
 
@@ -54,6 +57,46 @@ TEST_F(AppModelTest, AnImportWhoseDocumentWasDeletedDuringTheCopyRemovesTheCopyA
     for (const auto &status : log.seen)
         EXPECT_FALSE(status.isFailed()) << describe(status).toStdString();
     EXPECT_TRUE(fs::exists(source.toStdString())) << "the user's file is never touched";
+}
+
+// The extraction reads the media copy that deleting the document removes: deleted before the
+// extraction opens it, the extraction fails; deleted once it has read it, it succeeds. Either way
+// the road ends without a word and leaves nothing behind.
+TEST_F(AppModelTest, AVideoWhoseDocumentIsDeletedWhileItsAudioIsExtractedEndsQuietly) {
+    for (const char *tool : {"ffmpeg", "ffprobe"})
+        QUILLON_REQUIRE_TOOL(tool);
+    const fs::path video = folder / "input" / "briefing.mp4";
+    fs::create_directories(video.parent_path());
+    MediaTools::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=3", "-f", "lavfi", "-i",
+                        "sine=frequency=440:duration=3", "-c:v", "mpeg4", "-c:a", "aac", "-shortest", video.string()});
+    AppModel *app = nullptr;
+    bool deleteAsTheExtractionEnds = false;
+    extractAudio = [&](const QString &media, const QString &output, std::stop_token stop) {
+        AppServices::extractAudioTrack(media, output, stop);
+        if (deleteAsTheExtractionEnds)
+            QMetaObject::invokeMethod(
+                app, [&] { app->deleteDocuments(app->documents().front()); }, Qt::BlockingQueuedConnection);
+    };
+    app = &model();
+    StatusLog log(*app);
+    QObject::connect(app, &AppModel::statusChanged, app, [&] {
+        if (!deleteAsTheExtractionEnds && app->status() == AppStatus::preparing("Preparing the video's audio…"))
+            app->deleteDocuments(app->documents().front());
+    });
+    for (const bool atTheEnd : {false, true}) {
+        SCOPED_TRACE(atTheEnd ? "deleted as the extraction ends" : "deleted as the extraction begins");
+        deleteAsTheExtractionEnds = atTheEnd;
+        app->importFiles({QString::fromStdString(video.string())});
+        ASSERT_TRUE(waitUntil([&] { return app->currentTask()->hasEnded(); }));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(app->documents().empty());
+        EXPECT_EQ(speech->transcribeCalls, 0) << "nothing is recognized for a deleted document";
+        EXPECT_EQ(filesIn(dataPath("Media")), std::vector<std::string>{});
+        EXPECT_TRUE(fs::is_empty(folder / "tmp")) << "the extracted audio and its folder are gone";
+        EXPECT_EQ(app->status(), AppStatus::idle());
+        for (const auto &status : log.seen)
+            EXPECT_FALSE(status.isFailed()) << describe(status).toStdString();
+    }
 }
 
 TEST_F(AppModelTest, ReconnectingRemovesThePreviousFileOnlyWhenTheLibraryOwnedIt) {

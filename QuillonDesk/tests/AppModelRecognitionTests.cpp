@@ -1,8 +1,11 @@
 // The import road with the real system recognizer, on speech made by espeak-ng: an audio file as
 // it is, the same speech inside an MP4 video whose audio track the road extracts to M4A, and a
-// live session whose microphone replays it.
+// live session whose microphone replays it; and the real speech service over a recognizer that
+// reports what the test hands it, for results that must meet the user's corrections exactly.
 #include "AppModelFixture.h"
 #include "EventLoopWaiting.h"
+#include "QStringPrinting.h"
+#include "ScriptedRecognizer.h"
 
 #include "QuillonDesk/App/RoadTask.h"
 
@@ -93,6 +96,22 @@ protected:
 
     static double secondsOf(const fs::path &media) {
         return std::stod(MediaTools::probe(media)["format"]["duration"].get<std::string>());
+    }
+
+    /// The spoken text `count` times, each followed by two seconds of silence: a talk long enough
+    /// for the recognizer to report along the way, one result per phrase.
+    fs::path phrasesWithPauses(int count) {
+        const fs::path pause = folder / "input" / "pause.wav";
+        MediaTools::sox({"-n", "-r", "22050", "-c", "1", pause.string(), "trim", "0", "2"});
+        std::vector<std::string> parts;
+        for (int index = 0; index < count; ++index) {
+            parts.push_back(speechFile.string());
+            parts.push_back(pause.string());
+        }
+        const fs::path talk = folder / "input" / "talk.wav";
+        parts.push_back(talk.string());
+        MediaTools::sox(parts);
+        return talk;
     }
 
     fs::path speechFile = folder / "input" / "morning.wav";
@@ -242,4 +261,187 @@ TEST_F(SystemRecognizerImportTest, ExportingTheOriginalAudioDuringAnImportLeaves
     EXPECT_EQ(app.status(), AppStatus::idle());
     EXPECT_FALSE(fs::exists(toneExport));
     EXPECT_FALSE(fs::exists(again));
+}
+
+TEST_F(SystemRecognizerImportTest, CorrectionsMadeWhileAFileIsRecognizedSurviveTheResultsThatFollow) {
+    const fs::path talk = phrasesWithPauses(10);
+    speakers->setIsEnabled(false);
+    AppModel &app = model();
+    app.setSelectedLanguageCode(QStringLiteral("en-US"));
+    // The user corrects the first segment and deletes the second as soon as three are shown.
+    QUuid corrected;
+    QUuid deleted;
+    double deletedStart = 0;
+    std::size_t shownAtTheCorrections = 0;
+    QObject::connect(&app, &AppModel::documentChanged, &app, [&](const QUuid &id) {
+        const TranscriptDocument *document = app.document(id);
+        if (!corrected.isNull() || !document || document->segments.size() < 3)
+            return;
+        shownAtTheCorrections = document->segments.size();
+        corrected = document->segments[0].id;
+        deleted = document->segments[1].id;
+        deletedStart = document->segments[1].startTime;
+        app.updateSegmentText(QStringLiteral("Good morning, everybody!"), corrected, id);
+        app.deleteSegment(deleted, id);
+    });
+    app.importFiles({QString::fromStdString(talk.string())});
+    ASSERT_TRUE(waitUntil([&] { return app.currentTask()->hasEnded(); }, std::chrono::minutes(3)));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(app.status(), AppStatus::idle()) << describe(app.status()).toStdString();
+    ASSERT_FALSE(corrected.isNull());
+
+    const auto expectCorrectionsKept = [&](const TranscriptDocument &document) {
+        ASSERT_GT(document.segments.size(), shownAtTheCorrections) << "results came after the corrections";
+        EXPECT_EQ(document.segments[0].id, corrected);
+        EXPECT_EQ(document.segments[0].text, "Good morning, everybody!");
+        for (const auto &segment : document.segments) {
+            EXPECT_NE(segment.id, deleted) << "the deleted segment's identity moves nowhere";
+            EXPECT_GT(std::abs(segment.startTime - deletedStart), 0.5) << "the deleted segment stays deleted";
+        }
+        EXPECT_GT(document.duration, secondsOf(talk) - 4) << "recognized to the end";
+    };
+    expectCorrectionsKept(app.documents().front());
+    app.shutdown();
+    expectCorrectionsKept(storedDocuments().front());
+}
+
+TEST_F(SystemRecognizerImportTest, AFileGivenWhileAnImportRunsIsTranscribedAfterItAndBothToTheirEnd) {
+    const fs::path talk = phrasesWithPauses(8);
+    AppModel &app = model();
+    app.setSelectedLanguageCode(QStringLiteral("en-US"));
+    // The second file is dropped as soon as the first shows its first words.
+    bool dropped = false;
+    QObject::connect(&app, &AppModel::documentChanged, &app, [&](const QUuid &id) {
+        if (dropped || !app.document(id) || app.document(id)->segments.empty())
+            return;
+        dropped = true;
+        app.importFiles({QString::fromStdString(speechFile.string())});
+    });
+    app.importFiles({QString::fromStdString(talk.string())});
+    ASSERT_TRUE(waitUntil([&] { return dropped && app.currentTask()->hasEnded(); }, std::chrono::minutes(3)));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(app.status(), AppStatus::idle()) << describe(app.status()).toStdString();
+    ASSERT_EQ(app.documents().size(), 2u);
+    const TranscriptDocument &first = app.documents().back();
+    const TranscriptDocument &second = app.documents().front();
+    EXPECT_EQ(first.title, "talk");
+    EXPECT_EQ(second.title, "morning");
+    expectRecognizedSpeech(first, secondsOf(talk));
+    EXPECT_GT(first.duration, secondsOf(talk) - 4) << "the first file is recognized to its end";
+    EXPECT_GE(first.segments.size(), 7u) << "one segment per phrase, give or take one";
+    expectRecognizedSpeech(second, secondsOf(speechFile));
+    EXPECT_EQ(speakers->calls, 2);
+}
+
+TEST_F(SystemRecognizerImportTest, MediaWithoutSpeechEndsAsAFailureAndKeepsTheDocumentAndItsMedia) {
+    const fs::path silence = folder / "input" / "silence.wav";
+    MediaTools::sox({"-n", "-r", "16000", "-c", "1", silence.string(), "trim", "0", "10"});
+    // A RIFF/WAVE header for 16 kHz mono 16-bit audio whose data chunk holds no sample.
+    const std::string header("RIFF\x24\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00\x80\x3e\x00\x00"
+                             "\x00\x7d\x00\x00\x02\x00\x10\x00" "data" "\x00\x00\x00\x00",
+                             44);
+    const fs::path empty = folder.write("input/empty.wav", header);
+    AppModel &app = model();
+    app.setSelectedLanguageCode(QStringLiteral("en-US"));
+    for (const fs::path &media : {silence, empty}) {
+        SCOPED_TRACE(media.filename().string());
+        app.importFiles({QString::fromStdString(media.string())});
+        ASSERT_TRUE(waitUntil([&] { return app.currentTask()->hasEnded(); }, std::chrono::minutes(1)));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(app.status(), AppStatus::failed("No clear speech was detected in the material."))
+            << describe(app.status()).toStdString();
+        const TranscriptDocument &document = app.documents().front();
+        EXPECT_EQ(document.title, QString::fromStdString(media.stem().string()));
+        EXPECT_TRUE(document.segments.empty());
+        ASSERT_TRUE(document.sourceURL.has_value()) << "the media stays, so the user can listen";
+        EXPECT_TRUE(fs::exists(document.sourceURL->toLocalFile().toStdString()));
+    }
+    EXPECT_EQ(speakers->calls, 0);
+    app.shutdown();
+    EXPECT_EQ(storedDocuments().size(), 2u);
+}
+
+namespace {
+
+/// The real speech service over a recognizer that reports what the test hands it.
+class ScriptedResultsImportTest : public AppModelTest {
+protected:
+    ScriptedResultsImportTest() {
+        SpeechService::Dependencies dependencies;
+        dependencies.recognizerFactory = [this](const QString &) { return scripted; };
+        dependencies.temporaryRoot = QString::fromStdString((folder / "recordings").string());
+        recognizer = std::make_shared<SpeechService>(dependencies);
+    }
+
+    /// Hands the recognizer's next result to the service (words of half a second at the given
+    /// starts) and waits until the document shows it.
+    void deliver(const QUuid &id, const std::vector<std::pair<std::string, double>> &spoken, bool isFinal) {
+        std::vector<platform::speech::SpeechTranscriptionSegment> heard;
+        for (const auto &[text, start] : spoken)
+            heard.push_back({text, start, 0.5, 0.9f});
+        auto result = recognitionResult(heard, isFinal);
+        scripted->handler(&result, nullptr);
+        const double covered = spoken.back().second + 0.5;
+        ASSERT_TRUE(waitUntil([&] { return model().document(id)->duration == covered; }));
+    }
+
+    static std::vector<QString> textsOf(const TranscriptDocument &document) {
+        std::vector<QString> texts;
+        for (const auto &segment : document.segments)
+            texts.push_back(segment.text);
+        return texts;
+    }
+
+    std::shared_ptr<ScriptedRecognizer> scripted = std::make_shared<ScriptedRecognizer>();
+};
+
+} // namespace
+
+// Every result holds the whole transcript so far, with new ids; words more than 1.1 s apart are
+// segments of their own.
+TEST_F(ScriptedResultsImportTest, EachResultIsMergedWithTheCorrectionsMadeSinceThePreviousOne) {
+    speakers->setIsEnabled(false);
+    AppModel &app = model();
+    app.importFiles({makeAudio("hearing.wav")});
+    ASSERT_TRUE(waitUntil([&] { return scripted->started.load(); }));
+    const QUuid id = app.documents().front().id;
+    deliver(id, {{"one", 0}, {"two", 2}, {"three", 4}, {"four", 6}}, false);
+    const std::vector<TranscriptSegment> first = app.document(id)->segments;
+    ASSERT_EQ(first.size(), 4u);
+
+    app.updateSegmentText("One, corrected.", first[0].id, id);
+    app.deleteSegment(first[1].id, id);
+    app.assignSpeaker(first[2].id, "Bo");
+    // The recognizer moves a start a little and revises a word it heard before.
+    deliver(id, {{"one", 0}, {"two", 2}, {"three", 4.1}, {"for", 6}, {"five", 8}}, false);
+    const TranscriptDocument &second = *app.document(id);
+    EXPECT_EQ(textsOf(second), (std::vector<QString>{"One, corrected.", "three", "for", "five"}));
+    ASSERT_EQ(second.segments.size(), 4u);
+    const QUuid five = second.segments[3].id;
+    app.updateSegmentText("Five!", five, id);
+
+    deliver(id, {{"one", 0}, {"two", 2}, {"three", 4.1}, {"for", 6}, {"five", 8}, {"six", 10}}, true);
+    ASSERT_TRUE(waitUntil([&] { return app.currentTask()->hasEnded(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(app.status(), AppStatus::idle());
+
+    const auto expectMerged = [&](const TranscriptDocument &document) {
+        EXPECT_EQ(textsOf(document), (std::vector<QString>{"One, corrected.", "three", "for", "Five!", "six"}));
+        ASSERT_EQ(document.segments.size(), 5u);
+        EXPECT_EQ(document.segments[0].id, first[0].id);
+        EXPECT_EQ(document.segments[1].id, first[2].id) << "identities follow what was delivered, not positions";
+        EXPECT_EQ(document.segments[1].speaker, "Bo");
+        EXPECT_DOUBLE_EQ(document.segments[1].startTime, 4.1) << "times are the recognizer's";
+        EXPECT_EQ(document.segments[2].id, first[3].id);
+        EXPECT_EQ(document.segments[3].id, five);
+        for (const auto &segment : document.segments) {
+            EXPECT_NE(segment.id, first[1].id);
+            if (segment.id != first[2].id) {
+                EXPECT_EQ(segment.speaker, "Speaker 1");
+            }
+        }
+    };
+    expectMerged(*app.document(id));
+    app.shutdown();
+    expectMerged(storedDocuments().front());
 }

@@ -1,5 +1,6 @@
 #include "AppModelFixture.h"
 #include "EventLoopWaiting.h"
+#include "QStringPrinting.h"
 #include "RoadTestSupport.h"
 
 #include "QuillonDesk/App/RoadTask.h"
@@ -170,43 +171,71 @@ TEST_F(AppModelTest, AFailedExtractionRemovesItsTemporaryFile) {
     EXPECT_TRUE(app.documents().front().sourceURL.has_value()) << "the media copy stays";
 }
 
-TEST_F(AppModelTest, CancellingAnImportEndsIdleAndANewImportStopsTheOldRecognition) {
-    std::atomic<int> started = 0;
-    // Recognitions 1 and 3 run until they are stopped; 2 finishes at once.
+TEST_F(AppModelTest, FilesGivenWhileAnImportRunsJoinItsListAndCancelEndsTheWholeList) {
+    std::atomic<int> waiting = 0;
+    std::atomic<bool> release = false;
+    // The first and the fourth recognition (the files named "slow…") wait until released or
+    // stopped; the others finish at once.
     speech->onTranscribe = [&](const QString &, const SpeechService::UpdateHandler &update, std::stop_token stop) {
-        if (speech->transcribeCalls != 2) {
-            update(words({"partial"}), 1, false);
-            ++started;
-            while (!stop.stop_requested())
+        const int call = speech->transcribeCalls;
+        update(words({"partial"}), 1, false);
+        if (call == 1 || call == 4) {
+            ++waiting;
+            while (!release && !stop.stop_requested())
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            // A late result of the stopped recognition, then the cancellation.
-            update(words({"late"}), 2, true);
-            throw ventrix::CancellationError();
+            if (stop.stop_requested())
+                throw ventrix::CancellationError();
         }
-        update(words({"fast"}), 1, true);
+        update(words({"partial", "and the rest."}), 2, true);
     };
+    speakers->setIsEnabled(false);
     AppModel &app = model();
-    app.importFiles({makeAudio("slow.wav"), makeAudio("never.wav")});
-    ASSERT_TRUE(waitUntil([&] { return started == 1; }));
-    const auto oldTask = app.currentTask();
-    app.importFiles({makeAudio("fast.wav")});
-    ASSERT_TRUE(waitUntil([&] { return oldTask->hasEnded() && app.currentTask()->hasEnded(); }));
-    ASSERT_TRUE(waitUntil([&] { return app.documents().size() == 2; }));
-    EXPECT_EQ(app.status(), AppStatus::idle());
-    EXPECT_EQ(app.documents().front().title, "fast");
-    EXPECT_EQ(app.documents().back().title, "slow") << "the cancelled task starts no further file";
-
-    // Cancel during recognition: idle, never failed; the partial text stays.
-    app.importFiles({makeAudio("slow again.wav")});
-    ASSERT_TRUE(waitUntil([&] { return started == 2; }));
     StatusLog log(app);
+    app.importFiles({makeAudio("slow.wav"), makeAudio("second.wav")});
+    ASSERT_TRUE(waitUntil([&] { return waiting == 1; }));
+    const auto task = app.currentTask();
+    app.importFiles({makeAudio("dropped meanwhile.wav")});
+    EXPECT_EQ(app.currentTask(), task) << "the running import takes the file";
+    release = true;
+    ASSERT_TRUE(waitUntil([&] { return task->hasEnded(); }));
+    QCoreApplication::processEvents();
+    std::vector<QString> titles;
+    for (const auto &document : app.documents()) {
+        titles.push_back(document.title);
+        EXPECT_EQ(document.segments.size(), 2u) << document.title.toStdString() << " is transcribed to its end";
+        EXPECT_DOUBLE_EQ(document.duration, 2);
+    }
+    EXPECT_EQ(titles, (std::vector<QString>{"dropped meanwhile", "second", "slow"})) << "one after another, in order";
+    EXPECT_EQ(app.status(), AppStatus::idle());
+    for (const auto &status : log.seen)
+        EXPECT_FALSE(status.isFailed()) << describe(status).toStdString();
+
+    // The user's Cancel ends the file in progress and every file still waiting, also one given
+    // while it ran; idle, never failed, and the partial text stays.
+    release = false;
+    app.importFiles({makeAudio("slow again.wav"), makeAudio("never.wav")});
+    ASSERT_TRUE(waitUntil([&] { return waiting == 2; }));
+    const auto cancelled = app.currentTask();
+    app.importFiles({makeAudio("never either.wav")});
     app.cancelAllWork();
     EXPECT_FALSE(app.hasCurrentTask());
+    EXPECT_EQ(app.status(), AppStatus::idle());
+    // A file given after Cancel starts an import of its own, also while the cancelled one ends.
+    app.importFiles({makeAudio("after.wav")});
+    ASSERT_NE(app.currentTask(), cancelled);
+    ASSERT_TRUE(waitUntil([&] { return cancelled->hasEnded() && app.currentTask()->hasEnded(); }));
+    QCoreApplication::processEvents();
+    titles.clear();
+    for (const auto &document : app.documents())
+        titles.push_back(document.title);
+    EXPECT_EQ(titles, (std::vector<QString>{"after", "slow again", "dropped meanwhile", "second", "slow"}))
+        << "no waiting file starts after Cancel";
+    EXPECT_EQ(app.documents().at(1).segments.size(), 1u) << "the partial text stays";
     EXPECT_EQ(app.status(), AppStatus::idle());
     app.shutdown();
     for (const auto &status : log.seen)
         EXPECT_FALSE(status.isFailed()) << describe(status).toStdString();
-    EXPECT_EQ(app.documents().front().title, "slow again");
+    EXPECT_EQ(storedDocuments().size(), 5u);
 }
 
 TEST_F(AppModelTest, LiveRecordingShowsPreviewAndIsStoredInTheLibraryOnStop) {

@@ -1,6 +1,7 @@
 #include "QuillonDesk/Services/SpeechService.h"
 
 #include "QtTestApplication.h"
+#include "ScriptedRecognizer.h"
 #include "ServiceTestSupport.h"
 #include "QuillonDesk/Services/MainThread.h"
 #include "QuillonDesk/Services/SpeechServiceError.h"
@@ -25,6 +26,8 @@
 #include <thread>
 
 using namespace quillon;
+using quillon::tests::recognitionResult;
+using quillon::tests::ScriptedRecognizer;
 using quillon::tests::waitUntil;
 using testsupport::MediaTools;
 
@@ -85,39 +88,6 @@ public:
     Status status() const override { return Status::notDetermined; }
     bool requestAccess() override { return false; }
 };
-
-/// A recognizer whose task reports exactly what the test hands it.
-class ScriptedRecognizer : public platform::speech::SpeechRecognizer {
-public:
-    class Task : public platform::speech::SpeechRecognitionTask {
-    public:
-        void finish() override {}
-        void cancel() override { cancelled = true; }
-        State state() const override { return State::running; }
-        bool isCancelled() const override { return cancelled; }
-        void waitUntilCompleted() override {}
-        std::atomic<bool> cancelled{false};
-    };
-    std::string locale() const override { return "en-US"; }
-    bool isAvailable() const override { return true; }
-    bool supportsOnDeviceRecognition() const override { return false; }
-    std::shared_ptr<platform::speech::SpeechRecognitionTask> recognitionTask(std::shared_ptr<platform::speech::SpeechRecognitionRequest> request,
-                                                                             platform::speech::SpeechRecognitionResultHandler handler) override {
-        lastRequest = request;
-        this->handler = std::move(handler);
-        task = std::make_shared<Task>();
-        started = true;
-        return task;
-    }
-    std::shared_ptr<platform::speech::SpeechRecognitionRequest> lastRequest;
-    platform::speech::SpeechRecognitionResultHandler handler;
-    std::shared_ptr<Task> task;
-    std::atomic<bool> started{false};
-};
-
-platform::speech::SpeechRecognitionResult result(std::vector<platform::speech::SpeechTranscriptionSegment> words, bool isFinal) {
-    return {{std::move(words)}, isFinal};
-}
 
 class SpeechServiceTest : public ::testing::Test {
 protected:
@@ -222,8 +192,8 @@ TEST_F(SpeechServiceTest, OverlappingFileTranscriptionsEachRunToTheirOwnEnd) {
     ASSERT_TRUE(started(2));
     service.discardLive();
 
-    auto imported = result({{"imported.", 0.5, 0.25, 0.5f}}, true);
-    auto finalized = result({{"finalized.", 0.5, 0.25, 0.5f}}, true);
+    auto imported = recognitionResult({{"imported.", 0.5, 0.25, 0.5f}}, true);
+    auto finalized = recognitionResult({{"finalized.", 0.5, 0.25, 0.5f}}, true);
     recognizers[0]->handler(&imported, nullptr);
     recognizers[1]->handler(&finalized, nullptr);
     ASSERT_TRUE(import.finish());
@@ -284,9 +254,9 @@ TEST_F(SpeechServiceTest, RecognizerReportsDecideHowTheCallEnds) {
         ASSERT_TRUE(waitUntil([&] { return recognizer->started.load(); }));
         EXPECT_TRUE(recognizer->lastRequest->shouldReportPartialResults);
         EXPECT_FALSE(recognizer->lastRequest->requiresOnDeviceRecognition) << "the recognizer has no on-device mode";
-        auto partial = result({{"hello", 0.5, 0.25, 0.5f}}, false);
+        auto partial = recognitionResult({{"hello", 0.5, 0.25, 0.5f}}, false);
         recognizer->handler(&partial, nullptr);
-        auto final = result({{"hello", 0.5, 0.25, 0.5f}, {"there.", 1.0, 0.5, 0.7f}}, true);
+        auto final = recognitionResult({{"hello", 0.5, 0.25, 0.5f}, {"there.", 1.0, 0.5, 0.7f}}, true);
         SpeechRecognitionError error(*c.error, "the recognizer's own words");
         recognizer->handler(c.finalResult ? &final : nullptr, &error);
         recognizer->handler(&final, nullptr); // later reports reach onUpdate only
@@ -324,7 +294,7 @@ TEST_F(SpeechServiceTest, RecognizerReportsDecideHowTheCallEnds) {
         });
     });
     ASSERT_TRUE(waitUntil([&] { return recognizer->started.load(); }));
-    auto empty = result({}, true);
+    auto empty = recognitionResult({}, true);
     recognizer->handler(&empty, nullptr);
     ASSERT_TRUE(worker.finish());
     ASSERT_EQ(updates.size(), 1u);

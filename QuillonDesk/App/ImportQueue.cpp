@@ -1,0 +1,32 @@
+#include "QuillonDesk/App/ImportQueue.h"
+
+namespace quillon {
+
+ImportQueue::ImportQueue(const QStringList &paths) : paths_(paths.begin(), paths.end()) {}
+
+bool ImportQueue::append(const QStringList &paths) {
+    const std::lock_guard guard(lock_);
+    if (closed_)
+        return false;
+    paths_.insert(paths_.end(), paths.begin(), paths.end());
+    return true;
+}
+
+std::optional<QString> ImportQueue::next() {
+    const std::lock_guard guard(lock_);
+    if (closed_ || paths_.empty()) {
+        closed_ = true;
+        return std::nullopt;
+    }
+    QString path = std::move(paths_.front());
+    paths_.pop_front();
+    return path;
+}
+
+void ImportQueue::close() {
+    const std::lock_guard guard(lock_);
+    closed_ = true;
+    paths_.clear();
+}
+
+} // namespace quillon

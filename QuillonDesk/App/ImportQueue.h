@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <mutex>
+#include <optional>
+
+namespace quillon {
+
+/// The files one import works through, in the order they were given. Files given while the import
+/// runs join the end of its list, so that a second drop never cuts the running transcription short;
+/// once the import has taken its last file (or stopped) the list is closed and a new import starts.
+/// Any thread.
+class ImportQueue {
+public:
+    explicit ImportQueue(const QStringList &paths);
+
+    /// Adds `paths` after the files already given; false (nothing added) once the list is closed.
+    bool append(const QStringList &paths);
+    /// The next file to import. When none is left the list closes in the same step, so a file
+    /// appended meanwhile is never left behind unseen.
+    std::optional<QString> next();
+    /// Closes the list: files not yet taken are dropped and `append` refuses from now on.
+    void close();
+
+private:
+    std::mutex lock_;
+    std::deque<QString> paths_;
+    bool closed_ = false;
+};
+
+} // namespace quillon
