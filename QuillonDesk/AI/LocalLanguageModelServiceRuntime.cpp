@@ -140,7 +140,6 @@ void LocalLanguageModelService::installRuntime(std::stop_token stop) {
         installDirectory_ / ("llama-runtime-" + ventrix::UUID::random().uuidString() + ".download");
     fs::create_directories(installDirectory_);
     const RemovedOnExit removePartial(partial);
-    const RemovedOnExit removeArchive(archive);
 
     const bool sizeListed = asset.size && std::uintmax_t(*asset.size) <= maximumRuntimeDownloadBytes;
     const auto receivedDigest = downloadTo(
@@ -157,15 +156,18 @@ void LocalLanguageModelService::installRuntime(std::stop_token stop) {
             QStringLiteral("the download of ") + asset.name +
             QStringLiteral(" does not match the SHA-256 checksum the release lists for it"));
     }
-    // An archive left over from an earlier attempt goes, whichever kind it was.
-    fs::remove(installDirectory_ / "llama-runtime.tar.gz");
-    fs::remove(installDirectory_ / "llama-runtime.zip");
-    fs::rename(partial, archive);
-
     // The new runtime is unpacked and checked beside the old one, which it replaces only whole:
     // a stopped or refused installation never leaves a runtime that seems installed.
     try {
-        platform::archive::StagedInstallation staged(archive, runtimeDirectory_, stop, runtimeUnpackLimits);
+        // Another copy of the application may be installing the runtime too: the archive's name
+        // and the folders beside the runtime are used under the lock only.
+        const platform::archive::InstallationLock lock(runtimeDirectory_, stop);
+        // An archive left over from an earlier attempt goes, whichever kind it was.
+        fs::remove(installDirectory_ / "llama-runtime.tar.gz");
+        fs::remove(installDirectory_ / "llama-runtime.zip");
+        const RemovedOnExit removeArchive(archive);
+        fs::rename(partial, archive);
+        platform::archive::StagedInstallation staged(archive, lock, stop, runtimeUnpackLimits);
         if (!findLlamaCLIIn(staged.folder())) {
             throw LocalLanguageModelError::runtimeDownloadFailed(
                 QStringLiteral("the archive did not contain llama-cli"));

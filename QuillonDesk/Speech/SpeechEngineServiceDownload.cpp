@@ -100,7 +100,6 @@ void SpeechEngineService::downloadUV(std::stop_token stop) {
     const fs::path archive = install / "uv.tar.gz";
     const fs::path partial = install / ("uv-" + unique + ".download");
     const RemovedAtExit removePartial(partial);
-    const RemovedAtExit removeArchive(archive);
 
     // The digest published beside the archive: "<64 hex digits> [*]<file name>".
     const QString unreadableChecksum =
@@ -150,14 +149,17 @@ void SpeechEngineService::downloadUV(std::stop_token stop) {
         std::rethrow_exception(installFailure(InstallStep::download, QStringLiteral("the download of ") + asset +
                                                                          QStringLiteral(" does not match its published SHA-256 checksum")));
     }
-    fs::remove(archive);
-    fs::rename(partial, archive);
-
     // The archive is unpacked and checked beside the bin folder; only a complete, checked set of
     // programs goes into it.
     const fs::path bin = fs::path(binDirectory().toStdString());
     try {
-        const platform::archive::StagedInstallation staged(archive, bin, stop, uvUnpackLimits);
+        // Another copy of the application may be fetching uv too: the archive's name and the
+        // folders beside bin are used under the lock only.
+        const platform::archive::InstallationLock lock(bin, stop);
+        fs::remove(archive);
+        const RemovedAtExit removeArchive(archive);
+        fs::rename(partial, archive);
+        platform::archive::StagedInstallation staged(archive, lock, stop, uvUnpackLimits);
         // The archive holds one folder with the programs.
         fs::path programs;
         for (const auto &top : fs::directory_iterator(staged.folder())) {
@@ -169,17 +171,8 @@ void SpeechEngineService::downloadUV(std::stop_token stop) {
             (profile_.checkUvAfterUnpack && !isProgramFile(uv))) {
             std::rethrow_exception(installFailure(InstallStep::download, QStringLiteral("the installation engine is missing after download")));
         }
-        // The bin folder holds more than uv's programs, so they go in one by one; the completion
-        // mark, gone until the last of them is in place, tells a whole set from an interrupted one.
-        const char *mark = platform::archive::StagedInstallation::completionMarkName;
-        fs::remove(bin / mark);
-        for (const auto &entry : fs::directory_iterator(programs)) {
-            if (entry.path().filename() == mark) continue;
-            const fs::path target = bin / entry.path().filename();
-            fs::remove_all(target);
-            fs::rename(entry.path(), target);
-        }
-        platform::archive::StagedInstallation::markComplete(bin);
+        // The bin folder holds more than uv's programs, so they go in one by one.
+        staged.commitEntries(programs);
     } catch (const platform::archive::ArchiveError &error) {
         if (error.code() == platform::archive::ArchiveError::Code::cancelled) throw ventrix::CancellationError();
         std::rethrow_exception(installFailure(InstallStep::unpack, QString::fromUtf8(error.what())));

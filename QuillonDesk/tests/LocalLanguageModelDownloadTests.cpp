@@ -2,6 +2,7 @@
 #include "LocalLanguageModelTesting.h"
 #include "QuillonDesk/AI/Release.h"
 #include "VentrixCore/Core/Cancellation.h"
+#include "platform/archive/InstallationLock.h"
 #include "platform/crypto/Sha256.h"
 #include "testing/ArchiveBuilder.h"
 #include "testing/FileContents.h"
@@ -101,12 +102,14 @@ class LocalLanguageModelDownload : public LocalLanguageModelTest {
         return *releaseService_;
     }
 
-    /// The archives, folders and partial files directly in the install folder.
+    /// The archives, folders and partial files directly in the install folder; the runtime's
+    /// installation lock, which stays once made, is left out.
     std::vector<std::string> installFolderNames(const LocalLanguageModelService &service) const {
         std::vector<std::string> names;
         std::error_code error;
         for (const auto &entry : fs::directory_iterator(service.installDirectory(), error)) {
-            names.push_back(entry.path().filename().string());
+            if (entry.path() != platform::archive::InstallationLock::lockFileOf(service.runtimeDirectory()))
+                names.push_back(entry.path().filename().string());
         }
         std::sort(names.begin(), names.end());
         return names;
@@ -246,6 +249,51 @@ TEST_F(LocalLanguageModelDownload, RefusesReleasesItCannotTrustAndLeavesNothingB
         EXPECT_EQ(installFolderNames(service), std::vector<std::string>{"llama-runtime"}) << "no archive remains";
         EXPECT_FALSE(fs::exists(service.installDirectory() / "escape"));
     }
+}
+
+// Two copies of the application may share a data folder. While one installs the runtime, the
+// other must neither sweep away the folder it unpacks into nor replace its archive: it waits,
+// and a cancel ends the wait.
+TEST_F(LocalLanguageModelDownload, WaitsWhileAnotherCopyOfTheApplicationInstallsTheRuntime) {
+    release.assets = {{"llama-b10760-bin-ubuntu-x64.tar.gz", runtimeArchive(ArchiveBuilder::Format::tarGzip)}};
+    auto &service = releaseService();
+    std::optional<platform::archive::InstallationLock> other(std::in_place, service.runtimeDirectory());
+    const auto othersFolder = service.installDirectory() / ".llama-runtime.unpacking-Other1";
+    fs::create_directories(othersFolder / "build/bin");
+    std::ofstream(othersFolder / "build/bin/llama-cli") << "unpacked by the other copy";
+    const auto archive = service.installDirectory() / "llama-runtime.tar.gz";
+    std::ofstream(archive) << "the other copy's archive";
+    /// Lets the installation that started with request `requests` fetch its release and go on
+    /// as far as it may.
+    const auto downloaded = [&](std::size_t requests) {
+        ASSERT_TRUE(waitUntil([&] { return release.requests().size() == requests; }));
+        waitUntil([] { return false; }, std::chrono::milliseconds(500));
+    };
+    const auto running = [](std::future<void> &run) {
+        return run.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+    };
+
+    std::stop_source stop;
+    auto cancelled = runInBackground([&] { service.installRuntime(stop.get_token()); });
+    downloaded(2);
+    EXPECT_TRUE(running(cancelled)) << "the installation went on while another one ran";
+    stop.request_stop();
+    EXPECT_THROW(finish(cancelled), ventrix::CancellationError);
+
+    auto waiting = runInBackground([&] { service.installRuntime(); });
+    downloaded(4);
+    EXPECT_TRUE(running(waiting)) << "the installation went on while another one ran";
+    EXPECT_EQ(readFile(othersFolder / "build/bin/llama-cli"), "unpacked by the other copy");
+    EXPECT_EQ(readFile(archive), "the other copy's archive");
+    EXPECT_FALSE(fs::exists(service.runtimeDirectory()));
+
+    // The other copy ends its installation; this one then installs its own runtime.
+    fs::remove_all(othersFolder);
+    fs::remove(archive);
+    other.reset();
+    finish(waiting);
+    ASSERT_TRUE(service.findLlamaCLI());
+    EXPECT_EQ(installFolderNames(service), std::vector<std::string>{"llama-runtime"});
 }
 
 TEST(LocalLanguageModelRelease, FollowsPlainHttpToThisComputerOnlyWhenTheReleaseApiIsHere) {

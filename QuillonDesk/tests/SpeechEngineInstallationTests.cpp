@@ -6,6 +6,7 @@
 #include "WorkerRuns.h"
 #include "testing/ArchiveBuilder.h"
 #include "testing/LoopbackServer.h"
+#include "platform/archive/InstallationLock.h"
 #include "platform/crypto/Sha256.h"
 
 #include <QDir>
@@ -272,6 +273,7 @@ public:
 
     QString address() { return QString::fromStdString(server_.baseUrl() + "/releases"); }
     void setMode(std::string mode) { mode_ = std::move(mode); }
+    std::size_t requestCount() const { return server_.requests().size(); }
 
 private:
     std::string archive_;
@@ -369,7 +371,7 @@ TEST_F(SpeechEngineInstallation, RefusesUvArchivesThatWouldRunSomethingElseAndPl
         EXPECT_FALSE(fs::exists(fs::symlink_status(bin / "uvx")));
         EXPECT_TRUE(outside.calls().empty());
         for (const auto &entry : fs::directory_iterator(pathOf(chatterbox.installDirectory())))
-            EXPECT_FALSE(entry.path().filename().string().starts_with(".bin.")) << "the unpacking folder is removed";
+            EXPECT_FALSE(entry.path().filename().string().starts_with(".bin.unpacking-")) << "the unpacking folder is removed";
         EXPECT_FALSE(chatterbox.isInstalled());
     }
 }
@@ -388,6 +390,40 @@ TEST_F(SpeechEngineInstallation, AnInterruptedUvBootstrapIsFetchedAgain) {
 
     EXPECT_EQ(chatterbox.lastError(), "");
     EXPECT_EQ(stages(stageSpy).at(1), "Downloading local installation engine\u2026");
+    EXPECT_TRUE(chatterbox.isInstalled());
+}
+
+// Two copies of the application may share a data folder: while one puts uv in place, the other
+// waits instead of replacing its archive or sweeping away the folder it unpacks into.
+TEST_F(SpeechEngineInstallation, UvWaitsWhileAnotherCopyOfTheApplicationInstallsIt) {
+    UvRelease release(testsupport::ArchiveBuilder(testsupport::ArchiveBuilder::Format::tarGzip)
+                          .file("uv-x86_64-unknown-linux-gnu/uv", testsupport::FakeProgram::script(uvBody()), 0755)
+                          .bytes());
+    NeuralSpeechService chatterbox(environment(release.address()));
+    prepareInterpreterTemplate(chatterbox);
+    const auto install = pathOf(chatterbox.installDirectory());
+    std::optional<platform::archive::InstallationLock> other(std::in_place, pathOf(chatterbox.binDirectory()));
+    const auto othersFolder = install / ".bin.unpacking-Other1";
+    fs::create_directories(othersFolder);
+    std::ofstream(othersFolder / "uv") << "unpacked by the other copy";
+    std::ofstream(install / "uv.tar.gz") << "the other copy's archive";
+
+    auto installing = std::async(std::launch::async, [&] { chatterbox.install(); });
+    ASSERT_TRUE(waitUntil([&] { return release.requestCount() == 2; })) << "the checksum and the archive";
+    waitUntil([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_NE(installing.wait_for(std::chrono::seconds(0)), std::future_status::ready)
+        << "the installation went on while another one ran";
+    std::ifstream archive(install / "uv.tar.gz");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(archive), {}), "the other copy's archive");
+    EXPECT_TRUE(fs::exists(othersFolder / "uv"));
+
+    // The other copy ends its installation; this one then puts its own uv in place.
+    fs::remove_all(othersFolder);
+    fs::remove(install / "uv.tar.gz");
+    other.reset();
+    ASSERT_TRUE(waitUntil([&] { return installing.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(chatterbox.lastError(), "");
     EXPECT_TRUE(chatterbox.isInstalled());
 }
 

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <fstream>
+#include <atomic>
 #include <functional>
+#include <future>
 #include <optional>
 #include <random>
 #include <thread>
@@ -65,7 +67,7 @@ TEST(StagedInstallation, ReplacesTheWholeFolderMarkedCompleteAndLeavesNothingBes
     struct stat status {};
     ASSERT_EQ(::stat(runtime.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0755u);
-    EXPECT_EQ(names(work / "install"), std::vector<std::string>{"llama-runtime"});
+    EXPECT_EQ(names(work / "install"), (std::vector<std::string>{".llama-runtime.lock", "llama-runtime"}));
 }
 
 TEST(StagedInstallation, CommitsAFolderOfTheArchiveInPlaceOfAMissingDestination) {
@@ -80,7 +82,7 @@ TEST(StagedInstallation, CommitsAFolderOfTheArchiveInPlaceOfAMissingDestination)
 
     EXPECT_EQ(readFile(work / "tools/uv"), "uv");
     EXPECT_EQ(readFile(work / "tools" / StagedInstallation::completionMarkName), "complete\n");
-    EXPECT_EQ(names(work.path()), (std::vector<std::string>{"tools", "uv.tar.gz"}));
+    EXPECT_EQ(names(work.path()), (std::vector<std::string>{".tools.lock", "tools", "uv.tar.gz"}));
 }
 
 TEST(StagedInstallation, EveryFailureLeavesTheOldFolderAsItWasAndNothingBeside) {
@@ -129,7 +131,7 @@ TEST(StagedInstallation, EveryFailureLeavesTheOldFolderAsItWasAndNothingBeside) 
 
         EXPECT_EQ(readFile(runtime / "build/bin/old-library"), "old");
         EXPECT_TRUE(StagedInstallation::isComplete(runtime));
-        EXPECT_EQ(names(work / "install"), std::vector<std::string>{"llama-runtime"});
+        EXPECT_EQ(names(work / "install"), (std::vector<std::string>{".llama-runtime.lock", "llama-runtime"}));
         EXPECT_FALSE(fs::exists(work / "install" / "escape"));
     }
 }
@@ -185,7 +187,90 @@ TEST(StagedInstallation, ACancelWhileUnpackingLeavesNeitherTheProgramNorItsFolde
     EXPECT_TRUE(stop.stop_requested()) << "the program was never seen unpacked";
     EXPECT_EQ(readFile(runtime / "build/bin/old-library"), "old");
     EXPECT_FALSE(fs::exists(runtime / "build/bin/llama-cli"));
-    EXPECT_EQ(names(work / "install"), std::vector<std::string>{"llama-runtime"});
+    EXPECT_EQ(names(work / "install"), (std::vector<std::string>{".llama-runtime.lock", "llama-runtime"}));
+}
+
+TEST(StagedInstallation, ASecondInstallationIntoTheSameDestinationWaitsForTheFirstToCommit) {
+    testsupport::TemporaryDirectory work;
+    // The first release comes through a pipe, so the test holds it with its program unpacked and
+    // its library not; the library is random, so its compressed bytes arrive last.
+    std::mt19937 random(11);
+    std::string library(1 << 20, '\0');
+    for (auto &byte : library)
+        byte = char(random());
+    const auto firstBytes = ArchiveBuilder(ArchiveBuilder::Format::tarGzip)
+                                .file("build/bin/llama-cli", "first program", 0755)
+                                .file("build/bin/libggml.so", library)
+                                .file("build/bin/libllama.so", "first loader")
+                                .bytes();
+    const auto pipe = work / "first.tar.gz";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const auto second = ArchiveBuilder(ArchiveBuilder::Format::tarGzip)
+                            .file("build/bin/llama-cli", "second program", 0755)
+                            .file("build/bin/libggml.so", "second library")
+                            .file("build/bin/libllama.so", "second loader")
+                            .writeTo(work / "second.tar.gz");
+    const auto runtime = work / "install" / "llama-runtime";
+
+    std::atomic<bool> firstHeld{false};
+    std::atomic<bool> releaseFirst{false};
+    std::thread sender([&] {
+        const int out = ::open(pipe.c_str(), O_WRONLY);
+        const auto send = [&](std::string_view part) {
+            while (!part.empty()) {
+                const auto written = ::write(out, part.data(), part.size());
+                if (written <= 0) return;
+                part.remove_prefix(std::size_t(written));
+            }
+        };
+        send(std::string_view(firstBytes).substr(0, firstBytes.size() / 2));
+        for (int wait = 0; wait < 1000 && !firstHeld; ++wait) {
+            std::error_code error;
+            for (const auto &entry : fs::directory_iterator(work / "install", error)) {
+                if (entry.path() != runtime && fs::exists(entry.path() / "build/bin/llama-cli", error))
+                    firstHeld = true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        while (!releaseFirst)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        send(std::string_view(firstBytes).substr(firstBytes.size() / 2));
+        ::close(out);
+    });
+    /// Runs one installation; returns what it refused with, or nothing when it committed.
+    const auto install = [&](const fs::path &archive) -> std::optional<std::string> {
+        try {
+            StagedInstallation staged(archive, runtime);
+            staged.commit();
+            return std::nullopt;
+        } catch (const ArchiveError &error) {
+            return std::string(error.what());
+        }
+    };
+    auto firstRun = std::async(std::launch::async, install, pipe);
+    for (int wait = 0; wait < 2000 && !firstHeld; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(firstHeld) << "the first installation never unpacked its program";
+
+    // The second installation starts while the first is unpacking; it may only go on once the
+    // first has committed, so the test lets the first go on after a while in any case.
+    auto secondRun = std::async(std::launch::async, install, second);
+    secondRun.wait_for(std::chrono::milliseconds(500));
+    releaseFirst = true;
+    sender.join();
+    const auto firstResult = firstRun.get();
+    const auto secondResult = secondRun.get();
+
+    EXPECT_FALSE(firstResult) << *firstResult;
+    EXPECT_FALSE(secondResult) << *secondResult;
+    ASSERT_TRUE(StagedInstallation::isComplete(runtime));
+    // A complete runtime holds every entry of one release.
+    ASSERT_TRUE(fs::exists(runtime / "build/bin/llama-cli")) << "a marked runtime without its program";
+    const bool first = readFile(runtime / "build/bin/llama-cli") == "first program";
+    EXPECT_EQ(readFile(runtime / "build/bin/libggml.so"), first ? library : "second library");
+    EXPECT_EQ(readFile(runtime / "build/bin/libllama.so"), first ? "first loader" : "second loader");
+    for (const auto &name : names(work / "install"))
+        EXPECT_FALSE(name.starts_with(".llama-runtime.unpacking-")) << name;
 }
 
 TEST(StagedInstallation, RemovesWhatAnInterruptedInstallationLeftBeside) {
@@ -198,7 +283,7 @@ TEST(StagedInstallation, RemovesWhatAnInterruptedInstallationLeftBeside) {
 
     StagedInstallation(archive, runtime).commit();
 
-    EXPECT_EQ(names(work / "install"), (std::vector<std::string>{".other.unpacking-Ab12Cd", "llama-runtime"}));
+    EXPECT_EQ(names(work / "install"), (std::vector<std::string>{".llama-runtime.lock", ".other.unpacking-Ab12Cd", "llama-runtime"}));
 }
 
 TEST(StagedInstallation, CountsOnlyARegularMarkAsComplete) {
