@@ -83,6 +83,9 @@ void placeEntry(struct archive_entry *entry, const std::filesystem::path &root, 
     if (!place) refuse(archive, name, "would be written outside the destination folder");
 
     const auto type = archive_entry_filetype(entry);
+    // Only a folder may stand for the destination itself: a link, a file or anything else there
+    // would replace the folder that every other entry is checked against.
+    if (*place == root && type != AE_IFDIR) refuse(archive, name, "would take the place of the destination folder");
     const char *hardlink = archive_entry_hardlink(entry);
     if (hardlink) {
         const auto target = Unpacker::placeBelow(root, hardlink);
@@ -137,10 +140,13 @@ std::optional<std::filesystem::path> Unpacker::placeBelow(const std::filesystem:
                                                           const std::string &entryName) {
     if (entryName.empty() || entryName.front() == '/' || entryName.find('\0') != std::string::npos) return std::nullopt;
     const auto relative = std::filesystem::path(entryName).lexically_normal();
+    // The folder itself has several spellings ("", ".", "./"): every one is the destination.
+    bool namesFolderItself = true;
     for (const auto &component : relative) {
         if (component == "..") return std::nullopt;
+        if (!component.empty() && component != ".") namesFolderItself = false;
     }
-    if (relative.empty() || relative == ".") return destination;
+    if (namesFolderItself) return destination;
     return destination / relative;
 }
 

@@ -23,7 +23,8 @@ struct UnpackLimits {
 /// Unpacks downloaded archives (tar with any common compression, ZIP) into a folder, refusing
 /// every entry that could write or point outside it: absolute names, ".." components, links
 /// whose target, resolved against what is already unpacked (links included), leaves the folder,
-/// writes through a link that an earlier entry made, and special files.
+/// writes through a link that an earlier entry made, special files, and anything but a folder
+/// named as the folder itself ("." or "a/..").
 /// Permission bits are kept so that programs stay executable, but never more than 0755 for
 /// folders and programs and 0644 for other files (no set-id, sticky, group or world write),
 /// and folders always open to their owner; owners are not kept.
@@ -35,7 +36,8 @@ class Unpacker {
     static void extract(const std::filesystem::path &archive, const std::filesystem::path &destination,
                         std::stop_token stop = {}, const UnpackLimits &limits = {});
 
-    /// The path an entry name stands for below `destination`, or nothing when the name is empty,
+    /// The path an entry name stands for below `destination` (`destination` itself for every
+    /// spelling of the folder, such as "./" or "a/.."), or nothing when the name is empty,
     /// absolute or climbs out with "..". Compares whole components after normalization.
     static std::optional<std::filesystem::path> placeBelow(const std::filesystem::path &destination,
                                                            const std::string &entryName);

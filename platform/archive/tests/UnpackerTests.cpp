@@ -94,6 +94,43 @@ TEST_P(UnpackerTest, RefusesEntriesThatWouldLandOutsideTheFolder) {
     }
 }
 
+TEST_P(UnpackerTest, RefusesEveryEntryButAFolderInThePlaceOfTheFolderItself) {
+    struct Case {
+        const char *what;
+        std::function<void(ArchiveBuilder &)> add;
+        bool unpacks;
+    };
+    const std::vector<Case> cases{
+        {"a link named \".\" to a sibling folder", [](ArchiveBuilder &a) { a.symlink(".", "sibling"); }, false},
+        {"a link named \"a/..\" to a sibling folder", [](ArchiveBuilder &a) { a.symlink("a/..", "sibling"); }, false},
+        {"a link named \"./.\" to the folder itself", [](ArchiveBuilder &a) { a.symlink("./.", "."); }, false},
+        {"a file named \".\"", [](ArchiveBuilder &a) { a.file(".", "x"); }, false},
+        {"a file named \"a/..\"", [](ArchiveBuilder &a) { a.file("a/..", "x"); }, false},
+        {"a folder named \".\"", [](ArchiveBuilder &a) { a.directory("./").file("later", "kept"); }, true},
+        {"a folder named \"a/..\"", [](ArchiveBuilder &a) { a.directory("a/../").file("later", "kept"); }, true},
+    };
+    for (const auto &item : cases) {
+        SCOPED_TRACE(item.what);
+        testsupport::TemporaryDirectory work;
+        fs::create_directories(work / "sibling");
+        ArchiveBuilder builder(GetParam());
+        item.add(builder);
+        const auto archive = builder.writeTo(work / "root.archive");
+        const auto root = work / "runtime";
+
+        try {
+            Unpacker::extract(archive, root);
+            EXPECT_TRUE(item.unpacks) << "the archive was unpacked";
+        } catch (const ArchiveError &error) {
+            EXPECT_FALSE(item.unpacks) << error.what();
+            EXPECT_EQ(error.code(), ArchiveError::Code::unsafeEntry) << error.what();
+        }
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(root))) << "the folder stays a folder";
+        EXPECT_TRUE(fs::is_empty(work / "sibling")) << "nothing lands beside the folder";
+        EXPECT_EQ(fs::exists(root / "later"), item.unpacks);
+    }
+}
+
 TEST_P(UnpackerTest, TakesNoMorePermissionThanProgramsAndFilesNeed) {
     testsupport::TemporaryDirectory work;
     const auto archive = ArchiveBuilder(GetParam())
