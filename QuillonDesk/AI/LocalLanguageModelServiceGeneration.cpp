@@ -40,7 +40,9 @@ QString LocalLanguageModelService::generate(const QString &prompt, int maxTokens
     const auto modelFile = findModelFile(modelDirectory(model), model.filename);
     if (!cli || !modelFile) throw LocalLanguageModelError::modelNotInstalled(model.title);
 
-    const QString request = prompt.trimmed();
+    // A NUL can come from the store or from pasted text; the program receives its prompt as a C
+    // string, which would end there, so the character goes and the rest of the prompt stays.
+    const QString request = QString(prompt).remove(QChar(0)).trimmed();
     if (request.isEmpty()) throw LocalLanguageModelError::emptyResponse();
     const auto requestBytes = static_cast<std::size_t>(request.toUtf8().size());
     if (requestBytes > platform::process::ChildProcess::maximumArgumentLength) {

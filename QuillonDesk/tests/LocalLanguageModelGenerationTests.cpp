@@ -155,6 +155,20 @@ TEST_F(LocalLanguageModelGeneration, PassesTheModelThePromptAndTheClampedBudget)
     EXPECT_EQ(service().generationStage(), "Gemma 3 · 1B is working locally…");
 }
 
+TEST_F(LocalLanguageModelGeneration, PassesTheWholePromptWhenItHoldsNulCharacters) {
+    installSelectedModel();
+    auto &cli = installRuntime();
+    // The store keeps a NUL that pasted text brought in; a program receives its arguments as C
+    // strings, where a NUL would end the prompt.
+    const QString prompt = QStringLiteral("Proofread these lines.\n1. Before") + QChar(0) +
+                           QStringLiteral("after.\n2. The second line.") + QChar(0);
+    EXPECT_EQ(service().generate(prompt, 100), "OK");
+    const auto arguments = cli.calls().back();
+    ASSERT_EQ(arguments.size(), 26u);
+    EXPECT_EQ(arguments[4], "Proofread these lines.\n1. Beforeafter.\n2. The second line.");
+    EXPECT_EQ(arguments[5], "--n-predict");
+}
+
 TEST_F(LocalLanguageModelGeneration, TakesTheLastAnswerAndCleansIt) {
     installSelectedModel();
     auto &cli = installRuntime();

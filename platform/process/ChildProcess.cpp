@@ -72,6 +72,23 @@ int openOutput(const std::filesystem::path &path, bool append, const std::string
     return fd;
 }
 
+/// Refuses an argument or environment entry that holds a NUL: the program receives C strings,
+/// so it would see the entry end there and run with a silently shortened one.
+void checkNoNul(const std::vector<std::string> &argv, const std::map<std::string, std::string> &environment,
+                const std::string &program) {
+    const auto refuse = [&](const std::string &entry) {
+        throw ProcessError("The program " + program + " could not be started: " + entry +
+                           " holds a NUL character, which a program cannot receive.");
+    };
+    for (std::size_t index = 0; index < argv.size(); ++index) {
+        if (argv[index].find('\0') != std::string::npos) refuse("argument " + std::to_string(index));
+    }
+    for (const auto &[name, value] : environment) {
+        if (name.find('\0') != std::string::npos) refuse("an environment entry");
+        if (value.find('\0') != std::string::npos) refuse("the environment entry " + name);
+    }
+}
+
 /// Refuses argument vectors the kernel would reject, with a message that says which limit.
 void checkArgumentLimits(const std::vector<std::string> &argv, const std::vector<std::string> &environment,
                          const std::string &program) {
@@ -153,6 +170,7 @@ void ChildProcess::start() {
     std::vector<std::string> environmentStorage;
     for (const auto &[name, value] : launch_.environment)
         environmentStorage.push_back(name + "=" + value);
+    checkNoNul(argumentStorage, launch_.environment, program);
     checkArgumentLimits(argumentStorage, environmentStorage, program);
 
     std::vector<char *> argv;

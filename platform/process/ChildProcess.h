@@ -73,7 +73,8 @@ class ChildProcess {
 
     /// Starts the child; a process starts at most once. Throws ProcessError when it cannot be
     /// started (missing program, an output file that cannot be opened, an argument beyond the
-    /// system's limits) and ProcessCancelledError when `cancel` came first.
+    /// system's limits, an argument or environment entry holding a NUL, which the child would
+    /// receive cut short) and ProcessCancelledError when `cancel` came first.
     void start();
     bool isRunning();
     pid_t pid() const;

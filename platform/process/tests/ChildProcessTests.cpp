@@ -188,6 +188,39 @@ TEST(ChildProcess, RefusesBeforeRunningWhenAnOutputFileOrAnArgumentIsUnusable) {
     EXPECT_EQ(longest.wait().status(), 0) << "the longest allowed argument still passes";
 }
 
+TEST(ChildProcess, RefusesAnArgumentOrEnvironmentEntryHoldingANulInsteadOfCuttingItShort) {
+    using namespace std::string_literals;
+    testsupport::TemporaryDirectory work;
+    const auto marker = work / "ran";
+    struct Case {
+        const char *what;
+        std::vector<std::string> arguments;
+        std::map<std::string, std::string> environment;
+        std::string named;
+    };
+    const std::vector<Case> cases{
+        {"an argument", {marker.string() + "\0 and the rest"s}, {}, "argument 1"},
+        {"an environment value", {marker.string()}, {{"PROMPT", "before\0after"s}}, "the environment entry PROMPT"},
+        {"an environment name", {marker.string()}, {{"PRO\0MPT"s, "value"}}, "an environment entry"},
+    };
+    for (const auto &item : cases) {
+        SCOPED_TRACE(item.what);
+        auto launch = launchOf("/bin/touch", item.arguments);
+        launch.environment.insert(item.environment.begin(), item.environment.end());
+        ChildProcess child(launch);
+        try {
+            child.start();
+            child.wait();
+            ADD_FAILURE() << "the program ran";
+        } catch (const ProcessError &error) {
+            EXPECT_NE(std::string(error.what()).find("could not be started: " + item.named + " holds a NUL character"),
+                      std::string::npos)
+                << error.what();
+        }
+        EXPECT_FALSE(fs::exists(marker));
+    }
+}
+
 TEST(ChildEnvironment, PassesOnlyTheSessionVariablesAndFixesThePath) {
     testsupport::ScopedEnvironment environment;
     environment.set("PATH", "/opt/evil/bin")
