@@ -2,6 +2,7 @@
 
 #include "QuillonDesk/Model/TranscriptJSONDecoder.h"
 #include "QuillonDesk/Model/TranscriptJSONEncoder.h"
+#include "QuillonDesk/Services/SetAsidePath.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -25,15 +26,7 @@ void dropForeignMediaAddresses(std::vector<TranscriptDocument> &documents) {
 }
 
 /// "<store>.<kind>-<UTC time>", with a number added when that name is taken.
-QString setAsidePathFor(const QString &storePath, const QString &kind) {
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-    const QString stem = storePath + QLatin1Char('.') + kind + QLatin1Char('-') + stamp;
-    QString candidate = stem;
-    // Two such starts within one second keep both files.
-    for (int suffix = 2; QFileInfo::exists(candidate); ++suffix)
-        candidate = stem + QStringLiteral("-%1").arg(suffix);
-    return candidate;
-}
+QString setAsidePathFor(const QString &storePath, const QString &kind) { return SetAsidePath::next(storePath, kind); }
 
 } // namespace
 

@@ -1,6 +1,8 @@
 #include "QuillonDesk/Speech/VoiceSampleLibrary.h"
 
+#include "QuillonDesk/App/LibraryFiles.h"
 #include "QuillonDesk/Services/ApplicationFolders.h"
+#include "QuillonDesk/Services/SetAsidePath.h"
 #include "QuillonDesk/Speech/SpeechText.h"
 
 #include <QCollator>
@@ -142,8 +144,8 @@ void VoiceSampleLibrary::save() const {
     const std::string bytes = catalog.dump();
 
     if (keepCatalogAside_) {
-        const QString aside = catalogPath_ + QStringLiteral(".unreadable");
-        QFile::remove(aside);
+        // A name of its own: a catalogue set aside before may list a clip that nothing else does.
+        const QString aside = SetAsidePath::next(catalogPath_, QStringLiteral("unreadable"));
         if (QFile::rename(catalogPath_, aside) || !QFile::exists(catalogPath_)) keepCatalogAside_ = false;
     }
     QSaveFile file(catalogPath_);
@@ -202,8 +204,9 @@ SavedVoiceSample VoiceSampleLibrary::importSample(const QString &clipPath, const
     const QString extension = clip.suffix().isEmpty() ? QStringLiteral("audio") : clip.suffix().toLower();
     const QString filename = uuidText(QUuid::createUuid()) + QLatin1Char('.') + extension;
     const QString copy = QDir(directory_).filePath(filename);
-    QFile source(clipPath);
-    if (!source.copy(copy)) fail(QStringLiteral("The voice sample could not be copied"), source.errorString());
+    // Copied as every file of the library is: only a regular file, refused before it is opened,
+    // since a named pipe chosen here would wait for a writer and freeze the application.
+    LibraryFiles::copyIntoPlace(clipPath, copy);
 
     QString name = SpeechText::trimmed(proposedName);
     if (name.isEmpty()) name = clip.completeBaseName();

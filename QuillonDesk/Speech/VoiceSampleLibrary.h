@@ -20,8 +20,10 @@ namespace quillon {
 /// itself; an entry whose clip is gone is simply left out. Of entries sharing an id the first
 /// counts. A catalogue that cannot be read at all, or one with an entry left out for any other
 /// reason (a malformed member, a file name that is not one "<UUID>.<extension>" name, an id
-/// listed before), is renamed to "voice-samples.json.unreadable" before the next write, so no
-/// write destroys what a repair could still recover. Dates are read within the years 1 to 9999.
+/// listed before), is set aside before the next write under a name of its own
+/// ("voice-samples.json.unreadable-<UTC time>", see SetAsidePath), so no write destroys what a
+/// repair could still recover, a catalogue set aside earlier included. Dates are read within the
+/// years 1 to 9999.
 class VoiceSampleLibrary : public QObject {
     Q_OBJECT
     Q_PROPERTY(QList<quillon::SavedVoiceSample> samples READ samples NOTIFY samplesChanged)
@@ -45,8 +47,9 @@ public:
     /// The clip file of the sample; nothing when no such sample is listed or its file is gone.
     virtual std::optional<QString> filePath(const QUuid &sampleID) const;
     /// Copies the clip into the library under a new name and lists it as `proposedName` (trimmed;
-    /// the clip's name when blank; made unique). Throws std::runtime_error (the file or catalogue
-    /// error); the library is then as before.
+    /// the clip's name when blank; made unique). The copy is LibraryFiles::copyIntoPlace's: a
+    /// clip that is not a regular file (a named pipe, a device) is refused before it is opened.
+    /// Throws std::runtime_error (the file or catalogue error); the library is then as before.
     virtual SavedVoiceSample importSample(const QString &clipPath, const QString &proposedName);
     /// Removes the clip and the sample and every speaker's choice of it. Throws std::runtime_error
     /// when the clip cannot be removed (nothing changed) or the catalogue cannot be written.

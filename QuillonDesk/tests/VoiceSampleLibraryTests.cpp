@@ -8,7 +8,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
+#include <future>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace quillon;
 using testsupport::TemporaryDirectory;
@@ -31,6 +37,26 @@ protected:
     nlohmann::json catalog() const {
         std::ifstream in(library / "voice-samples.json");
         return nlohmann::json::parse(in);
+    }
+    /// What each catalogue set aside holds, in the order of their names.
+    std::vector<std::string> setAside() const {
+        std::vector<std::filesystem::path> files;
+        std::error_code error;
+        for (const auto &entry : std::filesystem::directory_iterator(library, error)) {
+            if (entry.path().filename().string().starts_with("voice-samples.json.unreadable")) files.push_back(entry.path());
+        }
+        std::sort(files.begin(), files.end());
+        std::vector<std::string> contents;
+        for (const auto &file : files) {
+            std::ifstream in(file);
+            contents.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        return contents;
+    }
+    void removeSetAside() const {
+        for (const auto &entry : std::filesystem::directory_iterator(library)) {
+            if (entry.path().filename().string().starts_with("voice-samples.json.unreadable")) std::filesystem::remove(entry.path());
+        }
     }
 
     TemporaryDirectory dir;
@@ -110,8 +136,24 @@ TEST_F(VoiceSampleLibraryTest, KeepsAnUnreadableCatalogueAsideBeforeWriting) {
     auto samples = open();
     EXPECT_TRUE(samples->samples().isEmpty());
     samples->setPreferredSample(QUuid::createUuid(), "Anna");
-    std::ifstream aside(library / "voice-samples.json.unreadable");
-    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(aside)), {}), "{ not json");
+    EXPECT_EQ(setAside(), std::vector<std::string>{"{ not json"});
+    EXPECT_EQ(catalog()["preferredSampleIDsBySpeaker"].size(), 1u);
+}
+
+// A catalogue can become unreadable again after one was set aside (a newer version wrote it, a
+// disk damaged it): what an earlier one kept may be the only listing of a clip still on disk.
+TEST_F(VoiceSampleLibraryTest, EveryCatalogueSetAsideKeepsAFileOfItsOwn) {
+    std::filesystem::create_directories(library);
+    const std::vector<std::string> unreadable{"{ the first unreadable catalogue", "{ the second", "{ the third"};
+    for (const auto &text : unreadable) {
+        std::ofstream(library / "voice-samples.json") << text;
+        open()->setPreferredSample(QUuid::createUuid(), "Anna");
+    }
+    auto kept = setAside();
+    std::sort(kept.begin(), kept.end());
+    auto expected = unreadable;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(kept, expected);
     EXPECT_EQ(catalog()["preferredSampleIDsBySpeaker"].size(), 1u);
 }
 
@@ -143,7 +185,7 @@ TEST_F(VoiceSampleLibraryTest, KeepsACatalogueAsideBeforeWritingWhenAnEntryWasLe
         {"missing clip", entry("filename", "99999999-2222-3333-4444-555555555555.wav"), false},
     };
     for (const auto &item : cases) {
-        std::filesystem::remove(library / "voice-samples.json.unreadable");
+        removeSetAside();
         const std::string original = nlohmann::json{{"samples", {kept, item.entry}}, {"preferredSampleIDsBySpeaker", nlohmann::json::object()}}.dump();
         std::ofstream(library / "voice-samples.json") << original;
         auto samples = open();
@@ -151,14 +193,12 @@ TEST_F(VoiceSampleLibraryTest, KeepsACatalogueAsideBeforeWritingWhenAnEntryWasLe
         samples->setPreferredSample(QUuid(QString::fromStdString(other)), "Anna");
         EXPECT_EQ(catalog()["samples"].size(), 1u) << item.name;
         EXPECT_EQ(catalog()["preferredSampleIDsBySpeaker"].size(), 1u) << item.name;
-        ASSERT_EQ(std::filesystem::exists(library / "voice-samples.json.unreadable"), item.keptAside) << item.name;
+        ASSERT_EQ(setAside().size(), item.keptAside ? 1u : 0u) << item.name;
         if (item.keptAside) {
-            std::ifstream aside(library / "voice-samples.json.unreadable");
-            EXPECT_EQ(std::string((std::istreambuf_iterator<char>(aside)), {}), original) << item.name;
+            EXPECT_EQ(setAside().front(), original) << item.name;
             // Only the first write sets the catalogue aside; later ones keep what it holds.
             samples->setPreferredSample(std::nullopt, "Anna");
-            std::ifstream again(library / "voice-samples.json.unreadable");
-            EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), original) << item.name;
+            EXPECT_EQ(setAside(), std::vector<std::string>{original}) << item.name;
         }
     }
 }
@@ -185,9 +225,8 @@ TEST_F(VoiceSampleLibraryTest, OfEntriesSharingAnIdTheFirstCountsAndDeletingItKe
     EXPECT_FALSE(std::filesystem::exists(library / firstClip));
     EXPECT_TRUE(std::filesystem::exists(library / secondClip));
     EXPECT_TRUE(catalog()["samples"].empty());
-    std::ifstream aside(library / "voice-samples.json.unreadable");
-    EXPECT_NE(std::string((std::istreambuf_iterator<char>(aside)), {}).find(secondClip), std::string::npos)
-        << "the second entry is kept in the catalogue set aside";
+    ASSERT_EQ(setAside().size(), 1u);
+    EXPECT_NE(setAside().front().find(secondClip), std::string::npos) << "the second entry is kept in the catalogue set aside";
 }
 
 TEST_F(VoiceSampleLibraryTest, ReadsDatesOutOfRangeAsTheNearestDateItCanWrite) {
@@ -262,4 +301,31 @@ TEST_F(VoiceSampleLibraryTest, AFailedImportLeavesTheLibraryAsItWas) {
     int clips = 0;
     for (const auto &entry : std::filesystem::directory_iterator(library)) clips += entry.is_regular_file();
     EXPECT_EQ(clips, 1);
+}
+
+// "Save New…" runs on the GUI thread: a named pipe chosen as the clip would wait for a writer
+// that never comes and freeze the application.
+TEST_F(VoiceSampleLibraryTest, RefusesANamedPipeBeforeOpeningItAsTheLibrarysFilesDo) {
+    auto samples = open();
+    samples->importSample(clip("one.wav"), "One");
+    const auto pipe = dir / "clips" / "voice.wav";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+
+    auto import = std::async(std::launch::async, [&]() -> std::string {
+        try {
+            samples->importSample(QString::fromStdString(pipe.string()), "Pipe");
+            return "imported";
+        } catch (const std::runtime_error &error) {
+            return error.what();
+        }
+    });
+    if (import.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "the import waited for a writer of the pipe";
+        ::close(::open(pipe.c_str(), O_WRONLY | O_NONBLOCK)); // lets it go on
+    }
+    EXPECT_EQ(import.get(), "Could not copy " + pipe.string() + ": it is a named pipe, and only regular files can be copied.");
+    EXPECT_EQ(names(*samples), QStringList{"One"});
+    int files = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(library)) files += entry.is_regular_file();
+    EXPECT_EQ(files, 2) << "one clip and the catalogue";
 }
