@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include <fcntl.h>
@@ -184,14 +185,26 @@ private:
 
 /// A new, empty file beside `destination` that only this process can have made ("O_EXCL"). Its
 /// name is short and fixed in length: a name derived from the destination's would be too long
-/// for the file system whenever the destination's own name is near the limit.
+/// for the file system whenever the destination's own name is near the limit. It is created
+/// with the mode the user's file creation mask leaves of 0666, as every new file is, since it
+/// becomes the exported file.
 std::filesystem::path makeTemporarySibling(const std::filesystem::path &destination) {
-    std::string pattern = (destination.parent_path() / ".quillon-export-XXXXXX").string();
-    const int descriptor = ::mkstemp(pattern.data());
-    if (descriptor < 0) throw Failed{"the file could not be created in its folder: " + std::string(std::strerror(errno))};
-    ::fchmod(descriptor, 0644);
-    ::close(descriptor);
-    return pattern;
+    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device source;
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof letters - 2);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = ".quillon-export-";
+        for (int letter = 0; letter < 6; ++letter) name += letters[pick(source)];
+        const auto path = destination.parent_path() / name;
+        const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (descriptor >= 0) {
+            ::close(descriptor);
+            return path;
+        }
+        if (errno != EEXIST && errno != EINTR)
+            throw Failed{"the file could not be created in its folder: " + std::string(std::strerror(errno))};
+    }
+    throw Failed{"the file could not be created in its folder: " + std::string(std::strerror(EEXIST))};
 }
 
 } // namespace
