@@ -8,6 +8,7 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
 #include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
 }
@@ -42,6 +43,11 @@ AudioConverter::AudioConverter(AudioFormat input, AudioFormat output)
                                      AV_SAMPLE_FMT_FLTP, int(input.sampleRate), 0, nullptr);
     av_channel_layout_uninit(&in);
     av_channel_layout_uninit(&out);
+    // For float samples swresample leaves its mixing matrix as the layouts give it, and a mix down
+    // adds the channels up: +3 dB for stereo to mono, 9 dB and more from surround, clipped by
+    // whoever turns the result into integers. Scaled so that no output channel's coefficients add
+    // up to more than 1, a mix is never louder than its loudest input.
+    if (status >= 0) status = av_opt_set_double(state_->context, "rematrix_maxval", 1.0, 0);
     if (status >= 0) status = swr_init(state_->context);
     if (status < 0) {
         throw MediaError(MediaError::Kind::conversionFailed, "The audio converter could not be set up: " + ffmpegErrorText(status));

@@ -7,7 +7,9 @@
 
 namespace platform::media {
 
-/// Converts non-interleaved float audio from one rate and channel count to another.
+/// Converts non-interleaved float audio from one rate and channel count to another. Fewer output
+/// channels than input ones are mixed down with the standard layouts' matrix, scaled so that the
+/// mix is never louder than its loudest input channel.
 ///
 /// `convert(..., endOfStream = true)` treats the input as a complete stream: the resampler's
 /// delayed tail is flushed into the output and the converter starts afresh for the next call.

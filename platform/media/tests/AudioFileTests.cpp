@@ -232,3 +232,33 @@ TEST(AudioConverter, MixesChannelsWhileStreaming) {
     EXPECT_NEAR(double(total), 16000.0, 64.0);
     EXPECT_GT(output.channel(0)[output.frameLength() / 2], 0.1f);
 }
+
+TEST(AudioConverter, MixingChannelsDownNeverRaisesTheLevel) {
+    // The worst case for a mix: the same loud signal in every channel, as a mono recording copied
+    // across a stereo or surround track is. Recognition mixes to mono at 16 kHz, exports to stereo.
+    struct Case {
+        int inputChannels;
+        AudioFormat output;
+    };
+    const std::vector<Case> cases = {{1, {16000, 1}}, {2, {16000, 1}}, {4, {16000, 1}}, {6, {16000, 1}},
+                                     {8, {16000, 1}}, {4, {48000, 2}}, {6, {48000, 2}}, {8, {48000, 2}}};
+    constexpr float inputPeak = 0.96f;
+    const auto tone = WavFile::sine(220, 1.0, 48000, inputPeak);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.inputChannels) + " channels to " + std::to_string(c.output.channelCount));
+        const AudioFormat input{48000, c.inputChannels};
+        AudioBuffer samples(input, uint32_t(tone.size()));
+        for (int channel = 0; channel < c.inputChannels; ++channel) std::copy(tone.begin(), tone.end(), samples.channel(channel));
+        samples.setFrameLength(uint32_t(tone.size()));
+        AudioConverter converter(input, c.output);
+        AudioBuffer mixed(c.output, uint32_t(tone.size()));
+        ASSERT_GT(converter.convert(samples, mixed), 0u);
+        float peak = 0;
+        for (int channel = 0; channel < c.output.channelCount; ++channel)
+            for (float sample : mixed.frames(channel)) peak = std::max(peak, std::abs(sample));
+        // The resampler's filter may ripple a hair around a pure tone; a mix that adds channels up
+        // gains 3 dB or more.
+        EXPECT_LE(peak, inputPeak * 1.001f);
+        EXPECT_GT(peak, inputPeak * 0.2f) << "the signal is still there";
+    }
+}
