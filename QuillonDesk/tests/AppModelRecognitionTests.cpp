@@ -9,6 +9,7 @@
 
 #include "QuillonDesk/App/RoadTask.h"
 
+#include "platform/media/AudioFile.h"
 #include "platform/media/ReplayAudioInputBackend.h"
 #include "testing/MediaTools.h"
 #include "testing/WavFile.h"
@@ -94,6 +95,20 @@ protected:
         return microphone;
     }
 
+    /// Where the sound of `media` first rises above a whisper, in seconds.
+    static double firstSoundIn(const fs::path &media) {
+        platform::media::AudioFile file(media);
+        platform::media::AudioBuffer buffer(file.processingFormat(), 4096);
+        int64_t frame = 0;
+        while (const uint32_t read = file.read(buffer, 4096)) {
+            for (uint32_t i = 0; i < read; ++i)
+                if (std::abs(buffer.channel(0)[i]) > 0.02f)
+                    return double(frame + i) / file.fileFormat().sampleRate;
+            frame += read;
+        }
+        return 0;
+    }
+
     static double secondsOf(const fs::path &media) {
         return std::stod(MediaTools::probe(media)["format"]["duration"].get<std::string>());
     }
@@ -146,6 +161,28 @@ TEST_F(SystemRecognizerImportTest, AVideosAudioTrackIsExtractedToAPrivateM4AAndR
     EXPECT_TRUE(document.sourceURL->toLocalFile().endsWith(".mp4")) << "the library keeps the video itself";
     EXPECT_TRUE(fs::exists(document.sourceURL->toLocalFile().toStdString()));
     EXPECT_TRUE(fs::is_empty(folder / "tmp")) << "the extracted audio and its private folder are gone";
+}
+
+TEST_F(SystemRecognizerImportTest, AVideosSoundThatStartsAfterItsPictureIsTimedOnThePicturesClock) {
+    extractAudio = &AppServices::extractAudioTrack;
+    const double onset = firstSoundIn(speechFile);
+    struct Case {
+        const char *name;
+        double delay;
+    };
+    // The containers' own sound codecs (AAC, Vorbis); Matroska's demuxer does not even see a track
+    // that starts this late when it looks ahead.
+    for (const Case &c : {Case{"late.mp4", 2.0}, Case{"late.mkv", 10.0}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path video = folder / "input" / c.name;
+        MediaTools::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=" + std::to_string(c.delay + 3),
+                            "-itsoffset", std::to_string(c.delay), "-i", speechFile.string(), "-c:v", "mpeg4", video.string()});
+        const TranscriptDocument &document = import(video);
+        ASSERT_FALSE(document.segments.empty()) << "at least one word is heard";
+        EXPECT_NEAR(document.segments.front().startTime, c.delay + onset, 0.3)
+            << "a segment's time is the time in the video the user plays";
+        EXPECT_GE(document.duration, c.delay + 1.0);
+    }
 }
 
 TEST_F(SystemRecognizerImportTest, ALiveSessionFromAReplayedMicrophoneKeepsItsPreviewAndStoresTheRecording) {

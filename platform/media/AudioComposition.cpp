@@ -6,16 +6,24 @@
 
 namespace platform::media {
 
+namespace {
+
+/// `frames` at the file's own rate: sample rates are whole numbers, so the time is exact.
+MediaTime framesOf(const AudioFile &audio, int64_t frames) { return {frames, int32_t(std::lround(audio.fileFormat().sampleRate))}; }
+
+} // namespace
+
 MediaTime AudioComposition::durationOf(const std::filesystem::path &file) {
     const AudioFile audio(file);
-    const auto rate = audio.fileFormat().sampleRate;
-    // Sample rates are whole numbers; the length in frames at that rate is exact.
-    return {audio.length(), int32_t(std::lround(rate))};
+    return framesOf(audio, audio.length());
 }
 
 AudioComposition AudioComposition::ofFile(const std::filesystem::path &file) {
+    const AudioFile audio(file);
     AudioComposition composition;
-    composition.append(file, durationOf(file));
+    // A video's sound that starts after its picture keeps its place, with silence before it, so
+    // that a time in the composition is the same time in the file the user plays.
+    composition.segments_.push_back({file, framesOf(audio, audio.startFrame()), framesOf(audio, audio.length())});
     return composition;
 }
 

@@ -21,7 +21,9 @@ public:
 
     AudioComposition() = default;
 
-    /// A composition of one whole file, its length read from the file's audio track.
+    /// A composition of one whole file, its length read from the file's audio track. The track
+    /// starts where it sounds when the file plays: a video's sound that starts after its picture
+    /// comes after that much silence (`AudioFile::startFrame`).
     /// Throws MediaError when the file cannot be opened or has no audio track.
     static AudioComposition ofFile(const std::filesystem::path &file);
     /// The exact length of a file's audio track (frames at its own sample rate). Throws MediaError.

@@ -91,6 +91,68 @@ std::unique_ptr<Pass> openPass(const std::string &path, bool withDecoder) {
     return pass;
 }
 
+/// Decodes the pass's next frame into `p.frame`, which the caller unreferences once it is done
+/// with it. False at the end of the track.
+bool receiveFrame(Pass &p) {
+    while (!p.decoderDone) {
+        int status = avcodec_receive_frame(p.decoder, p.frame);
+        if (status == 0) return true;
+        if (status == AVERROR_EOF) {
+            p.decoderDone = true;
+            break;
+        }
+        if (status != AVERROR(EAGAIN)) {
+            throw MediaError(MediaError::Kind::decodeFailed, "The file's audio could not be decoded: " + ffmpegErrorText(status));
+        }
+        if (p.inputDone) { // the decoder wants input although it was drained
+            p.decoderDone = true;
+            break;
+        }
+        status = av_read_frame(p.format, p.packet);
+        if (status < 0) {
+            // The end of the file, or a damaged tail: what was read so far is the track.
+            p.inputDone = true;
+            avcodec_send_packet(p.decoder, nullptr);
+            continue;
+        }
+        if (p.packet->stream_index == p.streamIndex) {
+            status = avcodec_send_packet(p.decoder, p.packet);
+            // A damaged packet is skipped, as players do; the track goes on after it.
+            (void)status;
+        }
+        av_packet_unref(p.packet);
+    }
+    return false;
+}
+
+/// A decoded frame's time in its stream's time base (AV_NOPTS_VALUE when unknown). The decoder
+/// has already moved it past the encoder delay it dropped.
+int64_t timestampOf(const AVFrame &frame) {
+    return frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : frame.pts;
+}
+
+/// The time of the first frame of the pass's track that holds samples, in the stream's time base.
+std::optional<int64_t> firstFrameTimestamp(Pass &p) {
+    while (receiveFrame(p)) {
+        const bool hasSamples = p.frame->nb_samples > 0;
+        const int64_t timestamp = timestampOf(*p.frame);
+        av_frame_unref(p.frame);
+        if (!hasSamples) continue;
+        if (timestamp == AV_NOPTS_VALUE) return std::nullopt;
+        return timestamp;
+    }
+    return std::nullopt;
+}
+
+/// The file's picture: its first video track that is not a cover image. Null for sound alone.
+const AVStream *pictureOf(const AVFormatContext &format) {
+    for (unsigned i = 0; i < format.nb_streams; ++i) {
+        const AVStream *stream = format.streams[i];
+        if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) return stream;
+    }
+    return nullptr;
+}
+
 bool isPcm(AVCodecID id) { return id >= AV_CODEC_ID_PCM_S16LE && id < AV_CODEC_ID_ADPCM_IMA_QT; }
 
 /// Containers whose timestamps place every decoded frame on the exact sample, so that a seek
@@ -230,39 +292,10 @@ struct AudioFile::State {
 
     /// Decodes the next frame into `pending` (which must be used up). False at the end of the track.
     bool decodeFrame() {
-        Pass &p = *pass;
-        while (!p.decoderDone) {
-            int status = avcodec_receive_frame(p.decoder, p.frame);
-            if (status == 0) {
-                const bool stored = storeFrame(*p.frame);
-                av_frame_unref(p.frame);
-                if (stored) return true;
-                continue;
-            }
-            if (status == AVERROR_EOF) {
-                p.decoderDone = true;
-                break;
-            }
-            if (status != AVERROR(EAGAIN)) {
-                throw MediaError(MediaError::Kind::decodeFailed, "The file's audio could not be decoded: " + ffmpegErrorText(status));
-            }
-            if (p.inputDone) { // the decoder wants input although it was drained
-                p.decoderDone = true;
-                break;
-            }
-            status = av_read_frame(p.format, p.packet);
-            if (status < 0) {
-                // The end of the file, or a damaged tail: what was read so far is the track.
-                p.inputDone = true;
-                avcodec_send_packet(p.decoder, nullptr);
-                continue;
-            }
-            if (p.packet->stream_index == p.streamIndex) {
-                status = avcodec_send_packet(p.decoder, p.packet);
-                // A damaged packet is skipped, as players do; the track goes on after it.
-                (void)status;
-            }
-            av_packet_unref(p.packet);
+        while (receiveFrame(*pass)) {
+            const bool stored = storeFrame(*pass->frame);
+            av_frame_unref(pass->frame);
+            if (stored) return true;
         }
         return false;
     }
@@ -272,7 +305,7 @@ struct AudioFile::State {
         const int frames = frame.nb_samples;
         if (frames <= 0) return false;
         int64_t index = nextIndex();
-        const int64_t timestamp = frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : frame.pts;
+        const int64_t timestamp = timestampOf(frame);
         if (pendingIndex == 0 && pendingCount == 0 && !nextFrameIndexFromTimestamp && !originTimestamp) {
             if (timestamp != AV_NOPTS_VALUE) originTimestamp = timestamp;
         }
@@ -402,6 +435,27 @@ AudioFile &AudioFile::operator=(AudioFile &&) noexcept = default;
 
 AudioFormat AudioFile::fileFormat() const { return state_->format; }
 int64_t AudioFile::length() const { return state_->length; }
+
+int64_t AudioFile::startFrame() const {
+    const auto pass = openPass(state_->path, true);
+    const AVRational sampleTime{1, int(state_->format.sampleRate)};
+    const AVStream *picture = pictureOf(*pass->format);
+    if (!picture) return 0;
+    // A player's clock starts with the picture (or with the sound, when that comes first).
+    int64_t pictureStart = 0;
+    if (picture->start_time != AV_NOPTS_VALUE) {
+        pictureStart = av_rescale_q(picture->start_time, picture->time_base, sampleTime);
+    } else if (pass->format->start_time != AV_NOPTS_VALUE) {
+        pictureStart = av_rescale_q(pass->format->start_time, AV_TIME_BASE_Q, sampleTime);
+    } else {
+        return 0;
+    }
+    // The track's own start time is no help: it counts the encoder delay that decoding drops, and
+    // Matroska's demuxer gives 0 when the sound starts later than it looks ahead at opening.
+    const std::optional<int64_t> first = firstFrameTimestamp(*pass);
+    if (!first) return 0;
+    return std::max<int64_t>(0, av_rescale_q(*first, pass->stream()->time_base, sampleTime) - pictureStart);
+}
 int64_t AudioFile::position() const { return state_->position; }
 void AudioFile::setPosition(int64_t frame) { state_->position = std::clamp<int64_t>(frame, 0, state_->length); }
 

@@ -35,6 +35,12 @@ public:
     /// The format reads deliver: 32-bit float, non-interleaved, at the stored rate and channels.
     AudioFormat processingFormat() const { return fileFormat(); }
     int64_t length() const;
+    /// Where the track's first frame sounds on the clock a player shows for the file, in frames at
+    /// the stored rate: after the start of the picture, for a video whose sound starts later than
+    /// its picture; 0 for sound alone and for sound that starts with or before the picture. Opens
+    /// the file once more and decodes its first frame, whose time is exact only once the encoder
+    /// delay has been dropped. Throws MediaError.
+    int64_t startFrame() const;
     int64_t position() const;
     /// Moves the read position; values outside [0, length] are clamped.
     void setPosition(int64_t frame);

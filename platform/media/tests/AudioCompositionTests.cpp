@@ -237,3 +237,41 @@ TEST(WaveFileWriter, WritesFloatFramesAReaderGetsBack) {
     EXPECT_FLOAT_EQ(back.channel(1)[150], -0.5f);
     EXPECT_THROW(WaveFileWriter(dir / "missing-folder" / "x.wav", buffer.format()), MediaError);
 }
+
+TEST(AudioComposition, PlacesAVideosSoundWhereItStartsOnThePicturesClock) {
+    QUILLON_REQUIRE_TOOL("ffmpeg");
+    TemporaryDirectory dir;
+    const auto tone = WavFile::sine(500, 1.0, 48000);
+    WavFile::write(dir / "tone.wav", tone, 48000);
+    struct Case {
+        const char *name;
+        double delay; ///< of the sound after the picture; 0 for sound alone
+        bool video;
+    };
+    const std::vector<Case> cases = {{"late.mp4", 2.0, true},  {"late.mkv", 10.0, true}, {"late.ts", 2.0, true},
+                                     {"early.mp4", 0.0, true}, {"tone.mp3", 0.0, false}, {"tone.m4a", 0.0, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = dir / c.name;
+        if (c.video) {
+            MediaTools::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=" + std::to_string(c.delay + 2),
+                                "-itsoffset", std::to_string(c.delay), "-i", (dir / "tone.wav").string(), "-c:v", "mpeg4",
+                                file.string()});
+        } else {
+            MediaTools::ffmpeg({"-i", (dir / "tone.wav").string(), file.string()});
+        }
+        const AudioComposition composition = AudioComposition::ofFile(file);
+        ASSERT_EQ(composition.segments().size(), 1u);
+        const auto &segment = composition.segments().front();
+        EXPECT_NEAR(segment.start.seconds(), c.delay, 0.03);
+        EXPECT_EQ(segment.duration, AudioComposition::durationOf(file));
+        EXPECT_EQ(composition.duration(), segment.start + segment.duration);
+    }
+
+    // The export puts silence where the picture runs without sound, so the sound stays in place.
+    AssetExporter exporter(AudioComposition::ofFile(dir / "late.mp4"));
+    ASSERT_EQ(exporter.run(dir / "late.m4a"), AssetExporter::Status::completed) << exporter.errorText();
+    const auto samples = readMono(dir / "late.m4a");
+    EXPECT_LT(rms(samples, 48000, 0.0, 1.9), 0.01);
+    EXPECT_GT(rms(samples, 48000, 2.1, 2.9), 0.2);
+}
