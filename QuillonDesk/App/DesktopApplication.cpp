@@ -4,6 +4,7 @@
 #include "QuillonDesk/App/AppPaths.h"
 #include "QuillonDesk/App/QuitSequence.h"
 #include "QuillonDesk/App/QuitSignals.h"
+#include "QuillonDesk/Services/PlaybackBackend.h"
 #include "QuillonDesk/Views/MainWindow.h"
 #include "QuillonDesk/Views/SymbolIcon.h"
 
@@ -17,8 +18,18 @@
 
 namespace quillon {
 
+namespace {
+
+/// What must be settled before Qt's application object exists; returns `argc` for it.
+int &beforeQt(int &argc) {
+    PlaybackBackend::select();
+    return argc;
+}
+
+} // namespace
+
 DesktopApplication::DesktopApplication(int &argc, char **argv, std::function<AppServices()> services)
-    : application_(argc, argv) {
+    : application_(beforeQt(argc), argv) {
     // The names pick the settings file and the data folder: set before anything uses them.
     QApplication::setApplicationName(QStringLiteral("Quillon"));
     QApplication::setOrganizationName(QStringLiteral("Quillon"));

@@ -19,7 +19,8 @@ class QuitSignals;
 /// the standard services, and the main window. Quitting (the Quit command, closing the last window,
 /// or SIGTERM, SIGINT or SIGHUP) hides the window at once, then stops every road and writes every
 /// pending store change before `exec` returns (QuitSequence). The quit benchmark builds the
-/// application the same way, through this class.
+/// application the same way, through this class. The player's backend is chosen before Qt
+/// starts (`PlaybackBackend`).
 ///
 /// One copy runs per data folder: the first holds a lock file in it for its whole life, and a
 /// second start on the same folder builds nothing, reads nothing and only says that Quillon is

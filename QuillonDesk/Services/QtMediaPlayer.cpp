@@ -1,6 +1,8 @@
 #include "QuillonDesk/Services/QtMediaPlayer.h"
 
+#include <QAudioDevice>
 #include <QAudioOutput>
+#include <QMediaDevices>
 #include <QMediaPlayer>
 
 #include <cmath>
@@ -16,8 +18,9 @@ constexpr int tickMilliseconds = 100;
 } // namespace
 
 QtMediaPlayer::QtMediaPlayer(QObject *parent)
-    : QObject(parent), player_(new QMediaPlayer(this)), audioOutput_(new QAudioOutput(this)) {
-    player_->setAudioOutput(audioOutput_);
+    : QObject(parent), player_(new QMediaPlayer(this)), audioOutput_(new QAudioOutput(this)), devices_(new QMediaDevices(this)) {
+    attachAudioOutputWhenThereIsADevice();
+    connect(devices_, &QMediaDevices::audioOutputsChanged, this, &QtMediaPlayer::attachAudioOutputWhenThereIsADevice);
     ticker_.setInterval(tickMilliseconds);
     connect(&ticker_, &QTimer::timeout, this, [this] {
         if (timeObserver_) timeObserver_(currentTime());
@@ -27,11 +30,22 @@ QtMediaPlayer::QtMediaPlayer(QObject *parent)
         error_ = text.isEmpty() ? QStringLiteral("The media could not be played.") : text;
     });
     connect(player_, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-        if (status == QMediaPlayer::EndOfMedia && endObserver_) endObserver_();
+        if (status != QMediaPlayer::EndOfMedia) return;
+        // The position at the end, before the end itself: reports come only every 0.1 s.
+        if (timeObserver_) timeObserver_(currentTime());
+        if (endObserver_) endObserver_();
     });
     connect(player_, &QMediaPlayer::seekableChanged, this, [this](bool seekable) {
         if (seekable && pendingPosition_) player_->setPosition(*std::exchange(pendingPosition_, std::nullopt));
     });
+}
+
+void QtMediaPlayer::attachAudioOutputWhenThereIsADevice() {
+    // Qt 6.4's FFmpeg backend ends the process when it plays sound into an output without a
+    // device (a machine without a sound card or sound server): such a machine plays nothing.
+    QAudioOutput *output = QMediaDevices::audioOutputs().isEmpty() ? nullptr : audioOutput_;
+    if (player_->audioOutput() != output)
+        player_->setAudioOutput(output);
 }
 
 QtMediaPlayer::~QtMediaPlayer() {
@@ -66,7 +80,13 @@ void QtMediaPlayer::seek(double seconds) {
 }
 
 double QtMediaPlayer::currentTime() const {
-    return double(pendingPosition_ ? *pendingPosition_ : player_->position()) / 1000.0;
+    if (pendingPosition_)
+        return double(*pendingPosition_) / 1000.0;
+    // At the end the position is the end. The FFmpeg backend reports the end when its last sound
+    // has gone to the output, and its position stays at the last report before that.
+    if (player_->mediaStatus() == QMediaPlayer::EndOfMedia && player_->duration() > 0)
+        return double(player_->duration()) / 1000.0;
+    return double(player_->position()) / 1000.0;
 }
 
 std::optional<double> QtMediaPlayer::itemDuration() const {

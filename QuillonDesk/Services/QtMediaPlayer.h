@@ -8,13 +8,15 @@
 #include <memory>
 
 class QAudioOutput;
+class QMediaDevices;
 class QMediaPlayer;
 
 namespace quillon {
 
 /// The player over Qt Multimedia: a QMediaPlayer with its audio output; the video panel attaches a
 /// video sink to `mediaPlayer()`. A 0.1 s timer stands in for the periodic time observer, and the
-/// end-of-media status for the end notification.
+/// end-of-media status for the end notification. Sound goes to the system's default output while
+/// there is an output device at all; without one the media is loaded but nothing sounds.
 class QtMediaPlayer : public QObject, public Player {
     Q_OBJECT
 public:
@@ -38,8 +40,11 @@ public:
     QMediaPlayer *mediaPlayer() const { return player_; }
 
 private:
+    void attachAudioOutputWhenThereIsADevice();
+
     QMediaPlayer *player_;
     QAudioOutput *audioOutput_;
+    QMediaDevices *devices_;
     QTimer ticker_;
     std::function<void(double)> timeObserver_;
     std::function<void()> endObserver_;

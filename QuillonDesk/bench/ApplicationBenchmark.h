@@ -4,6 +4,7 @@
 // services on a private data folder, and a main that runs Google Benchmark inside a QApplication.
 
 #include "QuillonDesk/App/AppModel.h"
+#include "QuillonDesk/Services/PlaybackBackend.h"
 
 #include "testing/TemporaryDirectory.h"
 
@@ -35,10 +36,12 @@ private:
     std::unique_ptr<AppModel> model_;
 };
 
-/// Runs the registered benchmarks offscreen (unless a platform is chosen) inside a QApplication.
+/// Runs the registered benchmarks offscreen (unless a platform is chosen) inside a QApplication,
+/// with the application's own player backend.
 inline int runWidgetBenchmarks(int argc, char **argv) {
     if (!std::getenv("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    PlaybackBackend::select();
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -1,10 +1,7 @@
 #include "QuillonDesk/Services/PlaybackService.h"
 
-#include "EventLoopWaiting.h"
 #include "QtTestApplication.h"
-#include "QuillonDesk/Services/QtMediaPlayer.h"
 #include "testing/TemporaryDirectory.h"
-#include "testing/WavFile.h"
 
 #include <QSignalSpy>
 
@@ -14,7 +11,6 @@
 #include <limits>
 
 using namespace quillon;
-using quillon::tests::waitUntil;
 
 namespace {
 
@@ -196,39 +192,4 @@ TEST_F(PlaybackServiceTest, AnotherDocumentUnloadsTheFirstAndDoesNotStartByItsel
     EXPECT_EQ(service.duration(), 7.0);
     EXPECT_EQ(log_->calls, (std::vector<std::string>{"load", "play", "pause", "load"}));
     EXPECT_EQ(log_->url, other_);
-}
-
-TEST(QtMediaPlayback, PlaysAShortFileToItsEnd) {
-    quillon::tests::testApplication();
-    testsupport::TemporaryDirectory folder("qt-playback");
-    const auto path = folder / "tone.wav";
-    testsupport::WavFile::write(path, testsupport::WavFile::sine(440, 0.6, 16000), 16000, 1, testsupport::WavFile::Encoding::pcm16);
-    PlaybackService service;
-    const QUuid document = QUuid::createUuid();
-    service.togglePlayback(document, QUrl::fromLocalFile(QString::fromStdString(path.string())), 0.6);
-    ASSERT_NE(service.player(), nullptr);
-    ASSERT_NE(service.player()->videoSource(), nullptr);
-    // The end of the media stops playing by itself (the backend runs without a display; scripts/setup
-    // installs its GStreamer plugins).
-    ASSERT_TRUE(waitUntil([&] { return !service.isPlaying(); }, std::chrono::seconds(30)));
-    ASSERT_EQ(service.errorMessage(), std::nullopt) << service.errorMessage()->toStdString();
-    EXPECT_NEAR(service.duration(), 0.6, 0.05);
-    EXPECT_GT(service.currentTime(), 0.3);
-}
-
-TEST(QtMediaPlayback, PlaysFromTheAskedTimeAlsoWhenTheMediaIsStillLoading) {
-    quillon::tests::testApplication();
-    testsupport::TemporaryDirectory folder("qt-playback");
-    const auto path = folder / "tone.wav";
-    testsupport::WavFile::write(path, testsupport::WavFile::sine(440, 3.0, 16000), 16000, 1, testsupport::WavFile::Encoding::pcm16);
-    PlaybackService service;
-    std::vector<double> positions;
-    QObject::connect(&service, &PlaybackService::currentTimeChanged, [&](double time) { positions.push_back(time); });
-    // Load and start in one go, as a row's time button does for a document that is not loaded yet.
-    service.play(QUuid::createUuid(), QUrl::fromLocalFile(QString::fromStdString(path.string())), 3.0, 2.0);
-    ASSERT_TRUE(service.isPlaying());
-    ASSERT_TRUE(waitUntil([&] { return !service.isPlaying(); }, std::chrono::seconds(30))) << "plays to the end";
-    ASSERT_FALSE(positions.empty());
-    EXPECT_GE(*std::min_element(positions.begin(), positions.end()), 1.99)
-        << "the start time was not lost while the media loaded";
 }

@@ -1,5 +1,7 @@
 #include "QtTestApplication.h"
 
+#include "QuillonDesk/Services/PlaybackBackend.h"
+
 #include <QApplication>
 #include <QSettings>
 #include <QStandardPaths>
@@ -18,6 +20,8 @@ QApplication &testApplication() {
     static char *argv[] = {name, nullptr};
     // Never destroyed: Qt must not be torn down by static destructors after the test runner ends.
     static QApplication *application = [] {
+        // The player runs on the application's own backend.
+        PlaybackBackend::select();
         auto *made = new QApplication(argc, argv);
         // Settings and standard folders of the tests never touch the user's own.
         QStandardPaths::setTestModeEnabled(true);
