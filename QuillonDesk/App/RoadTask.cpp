@@ -1,5 +1,7 @@
 #include "QuillonDesk/App/RoadTask.h"
 
+#include "platform/ml/ProcessAllocator.h"
+
 #include <exception>
 
 namespace quillon {
@@ -12,6 +14,10 @@ RoadTask::RoadTask(std::function<void(std::stop_token)> body) {
             // Roads end every failure in the model's status; anything escaping is a fault, but it
             // must not take the process down.
         }
+        // The road's buffers (decoded audio, recognizers, models) are freed by now; without this
+        // the allocator would keep their pages, in this thread's arena and at the top of the heap,
+        // for a road that may never come again.
+        platform::ml::ProcessAllocator::releaseFreeMemory();
         ended_.store(true);
     });
 }

@@ -8,7 +8,8 @@
 namespace quillon {
 
 /// One long job of the application model on its own worker thread, cancelled through its stop
-/// source. The model keeps every road it started until it has ended, and joins it at quit.
+/// source. The model keeps every road it started until it has ended, and joins it at quit. When a
+/// road ends, the memory the allocator keeps free goes back to the system.
 class RoadTask {
 public:
     /// Starts `body` at once on a new thread with this task's stop token.

@@ -14,4 +14,6 @@ bool ProcessAllocator::applyModelCallSettings() {
     return mapped && trimmed;
 }
 
+void ProcessAllocator::releaseFreeMemory() { malloc_trim(0); }
+
 } // namespace platform::ml

@@ -27,6 +27,14 @@ class ProcessAllocator {
     /// Applies the limits above and installs the tensor buffer cache; call it once, first thing in main, before other
     /// threads start. Returns false when the C library refused them (the process then keeps its defaults).
     static bool applyModelCallSettings();
+
+    /// Hands every free page the allocator keeps back to the system: the free memory at the top of
+    /// the main heap that the limits above let it keep, and the free memory of the per-thread
+    /// arenas, which a thread that has ended leaves behind until another thread happens to reuse
+    /// its arena. For the end of a long job (an import, a recording) that ran on threads of its
+    /// own: its buffers are freed by then, and without this the process keeps their pages for good.
+    /// Any thread; it costs a walk over the free memory, a few milliseconds.
+    static void releaseFreeMemory();
 };
 
 } // namespace platform::ml

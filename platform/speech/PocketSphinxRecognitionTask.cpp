@@ -121,25 +121,32 @@ void PocketSphinxRecognitionTask::reportPartial(const std::vector<SpeechTranscri
 void PocketSphinxRecognitionTask::run() {
     const auto cancelledError = SpeechRecognitionError(SpeechRecognitionError::Kind::cancelled, "Speech recognition was cancelled.");
     try {
-        std::optional<PocketSphinxDecoder> decoder;
-        if (auto *request = dynamic_cast<SpeechURLRecognitionRequest *>(request_.get())) {
-            // The file first: an unreadable one fails before the models are loaded.
-            media::AudioFile file(request->url());
-            decoder.emplace(model_);
-            recognizeFile(*decoder, file);
-        } else if (auto *buffers = dynamic_cast<SpeechAudioBufferRecognitionRequest *>(request_.get())) {
-            decoder.emplace(model_);
-            recognizeBuffers(*decoder, *buffers);
-        } else {
-            throw SpeechRecognitionError(SpeechRecognitionError::Kind::recognitionFailed, "The recognition request is not supported.");
+        std::optional<SpeechRecognitionResult> final;
+        {
+            std::optional<PocketSphinxDecoder> decoder;
+            if (auto *request = dynamic_cast<SpeechURLRecognitionRequest *>(request_.get())) {
+                // The file first: an unreadable one fails before the models are loaded.
+                media::AudioFile file(request->url());
+                decoder.emplace(model_);
+                recognizeFile(*decoder, file);
+            } else if (auto *buffers = dynamic_cast<SpeechAudioBufferRecognitionRequest *>(request_.get())) {
+                decoder.emplace(model_);
+                recognizeBuffers(*decoder, *buffers);
+            } else {
+                throw SpeechRecognitionError(SpeechRecognitionError::Kind::recognitionFailed, "The recognition request is not supported.");
+            }
+            if (!cancelled_.load()) {
+                decoder->endAudio();
+                final = SpeechRecognitionResult{{decoder->words()}, true};
+            }
         }
-        if (cancelled_.load()) {
+        // The decoder and its models are gone before the end is delivered, so that whoever waits
+        // for the end (and then gives free memory back to the system) finds their memory freed.
+        if (!final) {
             complete(nullptr, &cancelledError);
             return;
         }
-        decoder->endAudio();
-        SpeechRecognitionResult final{{decoder->words()}, true};
-        complete(&final, nullptr);
+        complete(&*final, nullptr);
     } catch (const SpeechRecognitionError &error) {
         complete(nullptr, cancelled_.load() ? &cancelledError : &error);
     } catch (const media::MediaError &error) {
