@@ -6,10 +6,10 @@ namespace quillon {
 ///
 /// The application keeps media of every kind FFmpeg reads: imports of any audio or video format
 /// the import decodes (MPEG transport streams among them), and its own live recordings, which are
-/// CAF files. Qt's other backend on Linux, GStreamer, has no CAF demuxer at all and reads transport
-/// streams only with plugins from outside the base sets; the FFmpeg backend reads through the same
-/// FFmpeg libraries as the import, so whatever was imported plays. Debian ships it beside the
-/// GStreamer one in libqt6multimedia6, but Qt 6.4 loads GStreamer unless told otherwise.
+/// CAF files. Qt's other backend on Linux, GStreamer, finds no CAF demuxer in any of Debian's
+/// plugin sets and reads transport streams only with the "bad" set; the FFmpeg backend reads
+/// through the same FFmpeg libraries as the import, so whatever was imported plays. Debian ships it
+/// beside the GStreamer one in libqt6multimedia6, but Qt 6.4 loads GStreamer unless told otherwise.
 class PlaybackBackend {
 public:
     /// The backend's name as Qt Multimedia's `QT_MEDIA_BACKEND` takes it.
