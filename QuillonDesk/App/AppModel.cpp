@@ -62,6 +62,14 @@ AppModel::AppModel(AppServices services, QObject *parent) : QObject(parent), ser
     sortLocalesByDisplayName(locales);
     selectedLanguageCode_ = chooseDefaultLanguageCode(services_.preferredLanguages, locales);
 
+    // Connected before any view: a view that follows one of these signals reads the live
+    // recording already brought up to date.
+    for (auto changed :
+         {&AppModel::liveDocumentIDChanged, &AppModel::startingLiveChanged, &AppModel::stoppingLiveChanged})
+        connect(this, changed, this, &AppModel::refreshLiveRecording);
+    if (services_.speech)
+        connect(services_.speech.get(), &SpeechService::isRecordingChanged, this, &AppModel::refreshLiveRecording);
+
     QDir().mkpath(mediaDirectory()); // a failure shows later, when a copy into it fails
     store_ = std::make_unique<DocumentStore>(storePath());
     connect(store_.get(), &DocumentStore::writeFailed, this, [this](const QString &reason) {
@@ -211,7 +219,22 @@ void AppModel::setSelection(const QUuid &selection) {
         pausePlaybackUnlessShowing(selection);
 }
 
-void AppModel::setStatus(const Status &status) { assign(status_, status, &AppModel::statusChanged); }
+void AppModel::setStatus(const Status &status) {
+    statusOwner_.reset();
+    assign(status_, status, &AppModel::statusChanged);
+}
+
+void AppModel::setRoadStatus(const QUuid &documentID, const Status &status) {
+    if (status.isIdle()) {
+        // The road has ended. What another road (or a recording) wrote since is still true.
+        if (statusOwner_ != documentID)
+            return;
+        statusOwner_.reset();
+    } else {
+        statusOwner_ = documentID;
+    }
+    assign(status_, status, &AppModel::statusChanged);
+}
 void AppModel::setImporterPresented(bool presented) {
     assign(isImporterPresented_, presented, &AppModel::importerPresentedChanged);
 }
@@ -255,7 +278,28 @@ void AppModel::setCurrentTask(std::shared_ptr<RoadTask> task) {
     assign(currentTask_, task, &AppModel::currentTaskChanged);
 }
 
-void AppModel::setLiveDocumentID(const QUuid &id) { assign(liveDocumentID_, id, &AppModel::liveDocumentIDChanged); }
+void AppModel::setLiveDocumentID(const QUuid &id) {
+    // Every recording starts with its preview.
+    if (id != liveDocumentID_)
+        livePreviewLost_ = false;
+    assign(liveDocumentID_, id, &AppModel::liveDocumentIDChanged);
+}
+
+void AppModel::setLivePreviewLost() {
+    livePreviewLost_ = true;
+    refreshLiveRecording();
+}
+
+void AppModel::refreshLiveRecording() {
+    // The microphone counts as much as the live document: the window never says that nothing
+    // records while it records.
+    const bool recording = !isStartingLive_ && !isStoppingLive_ &&
+                           (!liveDocumentID_.isNull() || (services_.speech && services_.speech->isRecording()));
+    const Status live = !recording         ? Status::idle()
+                        : livePreviewLost_ ? Status::recordingWithoutPreview()
+                                           : Status::recording();
+    assign(liveRecording_, live, &AppModel::liveRecordingChanged);
+}
 
 std::optional<TranscriptDocument> AppModel::selectedDocument() const {
     if (selection_.isNull())

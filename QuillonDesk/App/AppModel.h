@@ -79,6 +79,7 @@ class AppModel : public QObject {
                    setTranscriptionEngine NOTIFY transcriptionEngineChanged)
     Q_PROPERTY(bool hasCurrentTask READ hasCurrentTask NOTIFY currentTaskChanged)
     Q_PROPERTY(QUuid liveDocumentID READ liveDocumentID WRITE setLiveDocumentID NOTIFY liveDocumentIDChanged)
+    Q_PROPERTY(bool isRecordingLive READ isRecordingLive NOTIFY liveRecordingChanged)
 
 public:
     using Status = AppStatus;
@@ -97,7 +98,13 @@ public:
     QUuid selection() const { return selection_; }
     void setSelection(const QUuid &selection);
     const Status &status() const { return status_; }
+    /// Sets the status on behalf of no road (a cancel, a dismissed alert, the store).
     void setStatus(const Status &status);
+    /// Sets the status on behalf of the road that works on `documentID`. Its progress and its
+    /// failures show at once and make the status that road's own; its idle, written as it ends,
+    /// only while the status is still its own: a road that ends never wipes out what another road
+    /// (or a live recording) has shown since.
+    void setRoadStatus(const QUuid &documentID, const Status &status);
     bool isImporterPresented() const { return isImporterPresented_; }
     void setImporterPresented(bool presented);
     bool isStartingLive() const { return isStartingLive_; }
@@ -134,6 +141,13 @@ public:
     /// The document being recorded live; null when none.
     QUuid liveDocumentID() const { return liveDocumentID_; }
     void setLiveDocumentID(const QUuid &id);
+    /// A live recording runs: a live document is being recorded, or the microphone records (until
+    /// the live command stops it); not while a start or a stop is under way. Everything the window
+    /// says about recording follows this, never `status`, which the other roads write meanwhile.
+    bool isRecordingLive() const { return !liveRecording_.isIdle(); }
+    /// `recording`, `recordingWithoutPreview` once the preview recognition has ended, or `idle`
+    /// when no live recording runs.
+    const Status &liveRecordingStatus() const { return liveRecording_; }
 
     // The services, created once and held for the model's life.
     SpeechService &speechService() const { return *services_.speech; }
@@ -305,6 +319,8 @@ signals:
     void transcriptionEngineChanged();
     void currentTaskChanged();
     void liveDocumentIDChanged();
+    /// `isRecordingLive` or `liveRecordingStatus` changed.
+    void liveRecordingChanged();
     /// An export could not be written, or could not start; `message` says why. Reported on its
     /// own, never as the status: the status belongs to the work that runs meanwhile (a recording,
     /// an import, another export), which the export has no part in.
@@ -318,6 +334,10 @@ private:
 
     template <typename T> bool assign(T &field, const T &value, void (AppModel::*changed)());
     void setCurrentTask(std::shared_ptr<RoadTask> task);
+    /// The live session's preview recognition ended; the recording goes on.
+    void setLivePreviewLost();
+    /// Brings `liveRecordingStatus` up to date with the live fields and the microphone.
+    void refreshLiveRecording();
     /// Starts `body` on a new worker thread, tracked for shutdown.
     std::shared_ptr<RoadTask> startRoad(std::function<void(std::stop_token)> body);
     void loadStore();
@@ -360,6 +380,10 @@ private:
     std::shared_ptr<ImportQueue> importQueue_;
     std::weak_ptr<RoadTask> importRoad_;
     QUuid liveDocumentID_;
+    /// The document of the road that wrote the status, while the status is that road's own.
+    std::optional<QUuid> statusOwner_;
+    bool livePreviewLost_ = false;
+    Status liveRecording_;
 };
 
 template <typename Fn> auto AppModel::onMain(Fn &&fn) -> std::invoke_result_t<Fn &> {

@@ -62,30 +62,33 @@ QString ImportRoad::transcriptionFailureText(std::exception_ptr error) {
     return messageOf(error);
 }
 
-void ImportRoad::setStatusUnlessCancelled(AppModel &model, const std::stop_token &stop, const AppStatus &status) {
+void ImportRoad::setStatusUnlessCancelled(AppModel &model, const std::stop_token &stop, const QUuid &documentID,
+                                          const AppStatus &status) {
     if (!stop.stop_requested())
-        model.setStatus(status);
+        model.setRoadStatus(documentID, status);
 }
 
-void ImportRoad::endForDeletedDocument(AppModel &model, const std::stop_token &stop) {
-    setStatusUnlessCancelled(model, stop, AppStatus::idle());
+void ImportRoad::endForDeletedDocument(AppModel &model, const std::stop_token &stop, const QUuid &documentID) {
+    setStatusUnlessCancelled(model, stop, documentID, AppStatus::idle());
 }
 
-void ImportRoad::reportFailure(AppModel &model, const std::stop_token &stop, std::exception_ptr error,
-                               const QString &prefix) {
+void ImportRoad::reportFailure(AppModel &model, const std::stop_token &stop, const QUuid &documentID,
+                               std::exception_ptr error, const QString &prefix) {
     const AppStatus status = ventrix::isCancellation(error) ? AppStatus::idle()
                                                             : AppStatus::failed(prefix + messageOf(error));
     try {
-        model.onMain([&] { setStatusUnlessCancelled(model, stop, status); });
+        model.onMain([&] { setStatusUnlessCancelled(model, stop, documentID, status); });
     } catch (const ventrix::CancellationError &) {
         // Quitting: nobody is left to tell.
     }
 }
 
-void ImportRoad::reportTranscriptionFailure(AppModel &model, const std::stop_token &stop, std::exception_ptr error) {
+void ImportRoad::reportTranscriptionFailure(AppModel &model, const std::stop_token &stop, const QUuid &documentID,
+                                            std::exception_ptr error) {
     try {
-        model.onMain(
-            [&] { setStatusUnlessCancelled(model, stop, AppStatus::failed(transcriptionFailureText(error))); });
+        model.onMain([&] {
+            setStatusUnlessCancelled(model, stop, documentID, AppStatus::failed(transcriptionFailureText(error)));
+        });
     } catch (const ventrix::CancellationError &) {
         // Quitting: nobody is left to tell.
     }
@@ -156,7 +159,8 @@ void ImportRoad::importFile(AppModel &model, const QString &path, std::stop_toke
             documents.insert(documents.begin(), std::move(document));
             model.setDocuments(std::move(documents));
             model.setSelection(documentID);
-            setStatusUnlessCancelled(model, stop, AppStatus::preparing(QStringLiteral("Saving a local media copy…")));
+            setStatusUnlessCancelled(model, stop, documentID,
+                                     AppStatus::preparing(QStringLiteral("Saving a local media copy…")));
         });
     } catch (const ventrix::CancellationError &) {
         return;
@@ -166,7 +170,7 @@ void ImportRoad::importFile(AppModel &model, const QString &path, std::stop_toke
     try {
         mediaCopy = AppModel::copyMediaIntoLibrary(path, documentID, mediaDirectory, stop);
     } catch (...) {
-        reportTranscriptionFailure(model, stop, std::current_exception());
+        reportTranscriptionFailure(model, stop, documentID, std::current_exception());
         return;
     }
 
@@ -180,10 +184,10 @@ void ImportRoad::importFile(AppModel &model, const QString &path, std::stop_toke
                 // Deleted while the copy ran: the copy belongs to nobody, and nothing is left to
                 // transcribe or to tell the user about.
                 QFile::remove(mediaCopy);
-                endForDeletedDocument(model, stop);
+                endForDeletedDocument(model, stop, documentID);
                 return false;
             }
-            setStatusUnlessCancelled(model, stop,
+            setStatusUnlessCancelled(model, stop, documentID,
                                      AppStatus::preparing(movie ? QStringLiteral("Preparing the video's audio…")
                                                                 : QStringLiteral("Reading audio file…")));
             return true;
@@ -203,7 +207,7 @@ void ImportRoad::importFile(AppModel &model, const QString &path, std::stop_toke
         const bool stillWanted = model.onMain([&] {
             if (model.document(documentID))
                 return true;
-            endForDeletedDocument(model, stop);
+            endForDeletedDocument(model, stop, documentID);
             return false;
         });
         if (!stillWanted) {
@@ -214,7 +218,7 @@ void ImportRoad::importFile(AppModel &model, const QString &path, std::stop_toke
             std::rethrow_exception(extractionFailure);
         ventrix::throwIfCancelled(stop);
         model.onMain([&] {
-            setStatusUnlessCancelled(model, stop, AppStatus::transcribing());
+            setStatusUnlessCancelled(model, stop, documentID, AppStatus::transcribing());
             // The engine may have changed while the copy ran: the document names the one used.
             transcription.engine = model.transcriptionEngine();
             transcription.locale = model.selectedLanguageCode();
@@ -228,7 +232,7 @@ void ImportRoad::importFile(AppModel &model, const QString &path, std::stop_toke
         });
     } catch (...) {
         removeTemporaryAudio(audio, mediaCopy);
-        reportTranscriptionFailure(model, stop, std::current_exception());
+        reportTranscriptionFailure(model, stop, documentID, std::current_exception());
         return;
     }
 
@@ -252,13 +256,13 @@ void ImportRoad::importFile(AppModel &model, const QString &path, std::stop_toke
         } else {
             model.whisperService().transcribe(audio, transcription.whisperModel, transcription.whisperLanguage,
                                               &model.speakerService(),
-                                              TranscriptHandlers::stage(model, stop),
+                                              TranscriptHandlers::stage(model, documentID, stop),
                                               TranscriptHandlers::whisperUpdate(model, documentID, std::nullopt), stop);
         }
-        model.onMain([&] { setStatusUnlessCancelled(model, stop, AppStatus::idle()); });
+        model.onMain([&] { setStatusUnlessCancelled(model, stop, documentID, AppStatus::idle()); });
     } catch (...) {
         removeTemporaryAudio(audio, mediaCopy);
-        reportTranscriptionFailure(model, stop, std::current_exception());
+        reportTranscriptionFailure(model, stop, documentID, std::current_exception());
         return;
     }
     removeTemporaryAudio(audio, mediaCopy);

@@ -36,12 +36,14 @@ public:
     /// True when the file's extension names a video type.
     static bool isMovie(const QString &path);
 
-    /// Sets the status unless the road has been cancelled. GUI thread.
-    static void setStatusUnlessCancelled(AppModel &model, const std::stop_token &stop, const AppStatus &status);
+    /// Sets the status as the road working on `documentID` (AppModel::setRoadStatus), unless the
+    /// road has been cancelled. GUI thread.
+    static void setStatusUnlessCancelled(AppModel &model, const std::stop_token &stop, const QUuid &documentID,
+                                         const AppStatus &status);
     /// Ends a failed step: idle for a cancellation, else failed with the error's text; nothing when
     /// the road has been cancelled. Worker thread.
-    static void reportFailure(AppModel &model, const std::stop_token &stop, std::exception_ptr error,
-                              const QString &prefix = {});
+    static void reportFailure(AppModel &model, const std::stop_token &stop, const QUuid &documentID,
+                              std::exception_ptr error, const QString &prefix = {});
     /// The user-facing text of an error ("An unexpected error occurred." when it has none).
     static QString messageOf(std::exception_ptr error);
     /// The text of a failed transcription step. A cancellation that reaches a road whose own stop
@@ -51,10 +53,11 @@ public:
 
 private:
     /// Ends the road of a document the user deleted meanwhile, without a word. GUI thread.
-    static void endForDeletedDocument(AppModel &model, const std::stop_token &stop);
+    static void endForDeletedDocument(AppModel &model, const std::stop_token &stop, const QUuid &documentID);
     /// Ends a failed step of an import: failed with `transcriptionFailureText`, nothing when the
     /// road has been cancelled (whoever cancelled it set the status). Worker thread.
-    static void reportTranscriptionFailure(AppModel &model, const std::stop_token &stop, std::exception_ptr error);
+    static void reportTranscriptionFailure(AppModel &model, const std::stop_token &stop, const QUuid &documentID,
+                                           std::exception_ptr error);
     static void importFile(AppModel &model, const QString &path, std::stop_token stop);
 };
 

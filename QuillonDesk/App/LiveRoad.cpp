@@ -122,9 +122,12 @@ void LiveRoad::start(AppModel &model) {
     documents.insert(documents.begin(), std::move(document));
     model.setDocuments(std::move(documents));
     model.setSelection(documentID);
-    model.setLiveDocumentID(documentID);
+    // Starting before the id: the window never takes a session that is still starting for a
+    // recording.
     model.setStartingLive(true);
-    model.setStatus(AppStatus::preparing(QStringLiteral("Starting microphone and speech recognition…")));
+    model.setLiveDocumentID(documentID);
+    model.setRoadStatus(documentID,
+                        AppStatus::preparing(QStringLiteral("Starting microphone and speech recognition…")));
     const QString locale = model.selectedLanguageCode();
 
     QPointer<AppModel> weak(&model);
@@ -149,8 +152,10 @@ void LiveRoad::start(AppModel &model) {
     };
     auto onPreviewFailure = [weak, documentID](std::exception_ptr) {
         MainThread::run(weak.data(), [weak, documentID] {
-            if (weak && weak->liveDocumentID() == documentID)
-                weak->setStatus(AppStatus::recordingWithoutPreview());
+            if (weak && weak->liveDocumentID() == documentID) {
+                weak->setLivePreviewLost();
+                weak->setRoadStatus(documentID, AppStatus::recordingWithoutPreview());
+            }
         });
     };
 
@@ -173,7 +178,7 @@ void LiveRoad::start(AppModel &model) {
                     return;
                 }
                 if (!failure) {
-                    model.setStatus(AppStatus::recording());
+                    model.setRoadStatus(documentID, AppStatus::recording());
                     model.setStartingLive(false);
                     return;
                 }
@@ -187,7 +192,8 @@ void LiveRoad::start(AppModel &model) {
                     model.setDocuments(std::move(remaining));
                     model.setSelection(model.documents().empty() ? QUuid() : model.documents().front().id);
                 }
-                ImportRoad::setStatusUnlessCancelled(model, stop, AppStatus::failed(ImportRoad::messageOf(failure)));
+                ImportRoad::setStatusUnlessCancelled(model, stop, documentID,
+                                                     AppStatus::failed(ImportRoad::messageOf(failure)));
                 model.setStartingLive(false);
             });
             if (unwanted)
@@ -199,15 +205,15 @@ void LiveRoad::start(AppModel &model) {
 }
 
 void LiveRoad::stop(AppModel &model) {
-    model.setStoppingLive(true);
-    model.setStatus(AppStatus::preparing(QStringLiteral("Finishing live transcription…")));
-    const std::optional<SpeechService::LiveRecording> recording = model.speechService().stopLive(true);
     const QUuid documentID = model.liveDocumentID();
+    model.setStoppingLive(true);
+    model.setRoadStatus(documentID, AppStatus::preparing(QStringLiteral("Finishing live transcription…")));
+    const std::optional<SpeechService::LiveRecording> recording = model.speechService().stopLive(true);
     model.setLiveDocumentID({});
     if (!recording || documentID.isNull() || !model.document(documentID)) {
         if (recording)
             QFile::remove(recording->path);
-        model.setStatus(AppStatus::idle());
+        model.setRoadStatus(documentID, AppStatus::idle());
         model.setStoppingLive(false);
         return;
     }
@@ -233,7 +239,7 @@ void LiveRoad::finish(AppModel &model, const QUuid &documentID, const SpeechServ
         if (!failure) {
             model.onMain([&] {
                 nameTheEngineThatWroteTheText(model, documentID);
-                ImportRoad::setStatusUnlessCancelled(model, stop,
+                ImportRoad::setStatusUnlessCancelled(model, stop, documentID,
                                                      recorded.writeFailure && model.document(documentID)
                                                          ? AppStatus::failed(cutShortText(recorded))
                                                          : AppStatus::idle());
@@ -258,7 +264,7 @@ void LiveRoad::finish(AppModel &model, const QUuid &documentID, const SpeechServ
             if (recorded.writeFailure)
                 message = endingAsSentence(message) + QLatin1Char(' ') + cutShortText(recorded);
             nameTheEngineThatWroteTheText(model, documentID);
-            ImportRoad::setStatusUnlessCancelled(model, stop, AppStatus::failed(message));
+            ImportRoad::setStatusUnlessCancelled(model, stop, documentID, AppStatus::failed(message));
             model.setStoppingLive(false);
         });
     } catch (const ventrix::CancellationError &) {
@@ -321,7 +327,7 @@ void LiveRoad::finalizeLiveTranscript(AppModel &model, const QUuid &documentID, 
         const QString text = plan.whisper ? QStringLiteral("Finalizing the transcript with Whisper…")
                                           : QStringLiteral("Finalizing the transcript with System Speech…");
         if (plan.whisper || !plan.hasSegments)
-            ImportRoad::setStatusUnlessCancelled(model, stop, AppStatus::preparing(text));
+            ImportRoad::setStatusUnlessCancelled(model, stop, documentID, AppStatus::preparing(text));
         return plan;
     });
     if (!plan.found)
@@ -330,7 +336,7 @@ void LiveRoad::finalizeLiveTranscript(AppModel &model, const QUuid &documentID, 
         // The model the document was started with, which its update records: not the one selected now.
         model.whisperService().transcribe(audio, plan.modelIdentifier.value_or(QString()), plan.language,
                                           &model.speakerService(),
-                                          TranscriptHandlers::stage(model, stop),
+                                          TranscriptHandlers::stage(model, documentID, stop),
                                           TranscriptHandlers::whisperUpdate(model, documentID, plan.modelIdentifier),
                                           stop);
         return;

@@ -36,7 +36,7 @@ void MediaRoad::reconnectMedia(AppModel &model, const QUuid &documentID) {
                          "*.m4v *.mkv *.mov *.mp4 *.webm)")}});
     if (!chosen)
         return;
-    model.setStatus(AppStatus::preparing(QStringLiteral("Saving a local media copy…")));
+    model.setRoadStatus(documentID, AppStatus::preparing(QStringLiteral("Saving a local media copy…")));
     const QString source = *chosen;
     const QString mediaDirectory = model.mediaDirectory();
     model.startRoad([&model, documentID, source, mediaDirectory](std::stop_token stop) {
@@ -50,16 +50,17 @@ void MediaRoad::reconnectMedia(AppModel &model, const QUuid &documentID) {
         try {
             model.onMain([&] {
                 if (failure) {
-                    model.setStatus(ventrix::isCancellation(failure)
-                                        ? AppStatus::idle()
-                                        : AppStatus::failed(QStringLiteral("The media file could not be saved: ") +
-                                                            ImportRoad::messageOf(failure)));
+                    model.setRoadStatus(documentID,
+                                        ventrix::isCancellation(failure)
+                                            ? AppStatus::idle()
+                                            : AppStatus::failed(QStringLiteral("The media file could not be saved: ") +
+                                                                ImportRoad::messageOf(failure)));
                     return;
                 }
                 if (adoptCopy(model, documentID, copy))
                     model.playbackService().load(documentID, QUrl::fromLocalFile(copy),
                                                  model.document(documentID)->duration);
-                model.setStatus(AppStatus::idle());
+                model.setRoadStatus(documentID, AppStatus::idle());
             });
         } catch (const ventrix::CancellationError &) {
             // Quitting: a copy that finished just now still becomes the document's media, at quit.

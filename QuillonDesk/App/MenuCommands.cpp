@@ -26,7 +26,7 @@ MenuCommands::MenuCommands(AppModel &model, QObject *parent) : QObject(parent), 
     importMedia_ = makeAction(this, importMediaID, QStringLiteral("Import Audio or Video…"),
                               QStringLiteral("Choose audio or video files to transcribe"),
                               QKeySequence(Qt::CTRL | Qt::Key_O));
-    toggleLive_ = makeAction(this, toggleLiveID, liveTitle(model.status()),
+    toggleLive_ = makeAction(this, toggleLiveID, liveTitle(model.liveRecordingStatus()),
                              QStringLiteral("Start or stop a live transcription from the microphone"),
                              QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
     cancelWork_ = makeAction(this, cancelWorkID, QStringLiteral("Cancel"), QStringLiteral("Stop the running work"));
@@ -48,6 +48,7 @@ MenuCommands::MenuCommands(AppModel &model, QObject *parent) : QObject(parent), 
     connect(quit_, &QAction::triggered, qApp, &QApplication::closeAllWindows, Qt::QueuedConnection);
 
     connect(&model_, &AppModel::statusChanged, this, &MenuCommands::refresh);
+    connect(&model_, &AppModel::liveRecordingChanged, this, &MenuCommands::refresh);
     connect(&model_, &AppModel::startingLiveChanged, this, &MenuCommands::refresh);
     connect(&model_, &AppModel::stoppingLiveChanged, this, &MenuCommands::refresh);
     refresh();
@@ -68,16 +69,16 @@ void MenuCommands::install(QMenuBar *menuBar) {
     transcription->addAction(cancelWork_);
 }
 
-QString MenuCommands::liveTitle(const AppStatus &status) {
-    const bool recording =
-        status.kind == AppStatus::Kind::recording || status.kind == AppStatus::Kind::recordingWithoutPreview;
+QString MenuCommands::liveTitle(const AppStatus &liveRecording) {
+    const bool recording = liveRecording.kind == AppStatus::Kind::recording ||
+                           liveRecording.kind == AppStatus::Kind::recordingWithoutPreview;
     return recording ? QStringLiteral("Stop Live") : QStringLiteral("Start Live");
 }
 
 void MenuCommands::refresh() {
-    toggleLive_->setText(liveTitle(model_.status()));
+    toggleLive_->setText(liveTitle(model_.liveRecordingStatus()));
     toggleLive_->setEnabled(isLiveEnabled(model_.isStartingLive(), model_.isStoppingLive()));
-    cancelWork_->setEnabled(isCancelEnabled(model_.status()));
+    cancelWork_->setEnabled(isCancelEnabled(model_.status(), model_.isRecordingLive()));
 }
 
 } // namespace quillon

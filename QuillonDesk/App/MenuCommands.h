@@ -15,8 +15,8 @@ class AppModel;
 /// The menu commands of the main window: "Import Audio or Video…", "Settings…" and "Quit" in the
 /// File menu, "Start Live"/"Stop Live" and "Cancel" in the "Transcription" menu. Each command
 /// sets a flag of the application model or calls one of its operations; titles and enabled states
-/// follow the model's status and live flags. The actions' object names are the ids below, so that
-/// tests and the window find them.
+/// follow the model's status, its live recording and its live flags. The actions' object names are
+/// the ids below, so that tests and the window find them.
 class MenuCommands : public QObject {
     Q_OBJECT
 public:
@@ -38,12 +38,16 @@ public:
     QAction *openSettings() const { return openSettings_; }
     QAction *quit() const { return quit_; }
 
-    /// "Stop Live" while recording (with or without preview), "Start Live" for every other status.
-    static QString liveTitle(const AppStatus &status);
+    /// "Stop Live" while the live recording (AppModel::liveRecordingStatus) runs, with or without
+    /// preview; "Start Live" otherwise.
+    static QString liveTitle(const AppStatus &liveRecording);
     /// The live command is refused while a start or a stop runs.
     static bool isLiveEnabled(bool isStartingLive, bool isStoppingLive) { return !isStartingLive && !isStoppingLive; }
-    /// Cancel is offered while work runs: preparing, transcribing or recording.
-    static bool isCancelEnabled(const AppStatus &status) { return status.isBusy(); }
+    /// Cancel is offered while work runs: preparing, transcribing or recording, and whenever a live
+    /// recording runs, whatever another road wrote into the status since.
+    static bool isCancelEnabled(const AppStatus &status, bool isRecordingLive) {
+        return status.isBusy() || isRecordingLive;
+    }
 
 signals:
     /// "Settings…" was chosen: the window opens the settings window.

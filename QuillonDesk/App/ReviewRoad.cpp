@@ -145,12 +145,15 @@ void ReviewRoad::applyProofreadingSuggestions(AppModel &model, const std::vector
     if (changed)
         model.modifyDocument(documentID, [](TranscriptDocument &changing) { changing.summaries.reset(); });
     if (skipped == 1)
-        model.setStatus(AppStatus::failed(
-            QStringLiteral("One correction was not applied because its line was edited after the review.")));
+        model.setRoadStatus(documentID,
+                            AppStatus::failed(QStringLiteral(
+                                "One correction was not applied because its line was edited after the review.")));
     else if (skipped > 1)
-        model.setStatus(AppStatus::failed(
-            QStringLiteral("%1 corrections were not applied because their lines were edited after the review.")
-                .arg(skipped)));
+        model.setRoadStatus(
+            documentID,
+            AppStatus::failed(
+                QStringLiteral("%1 corrections were not applied because their lines were edited after the review.")
+                    .arg(skipped)));
 }
 
 std::optional<QString> ReviewRoad::generateSummary(AppModel &model, const QUuid &documentID, SummaryStyle style,

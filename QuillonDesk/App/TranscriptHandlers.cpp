@@ -58,7 +58,7 @@ SpeechService::UpdateHandler TranscriptHandlers::appleFileUpdate(AppModel &model
                 });
                 model.modifyDocument(documentID, [&](TranscriptDocument &document) { document.setDuration(covered); });
                 // A final result without words is no success: the road reports it.
-                ImportRoad::setStatusUnlessCancelled(model, stop,
+                ImportRoad::setStatusUnlessCancelled(model, stop, documentID,
                                                      isFinal && !segments.isEmpty() ? AppStatus::idle()
                                                                                     : AppStatus::transcribing());
             } else {
@@ -106,10 +106,13 @@ TranscriptHandlers::whisperUpdate(AppModel &model, const QUuid &documentID,
     };
 }
 
-WhisperService::StageHandler TranscriptHandlers::stage(AppModel &model, std::stop_token stop) {
+WhisperService::StageHandler TranscriptHandlers::stage(AppModel &model, const QUuid &documentID,
+                                                      std::stop_token stop) {
     QPointer<AppModel> weak(&model);
-    return [weak, stop](const QString &text) {
-        onModel(weak, [=](AppModel &model) { ImportRoad::setStatusUnlessCancelled(model, stop, AppStatus::preparing(text)); });
+    return [weak, documentID, stop](const QString &text) {
+        onModel(weak, [=](AppModel &model) {
+            ImportRoad::setStatusUnlessCancelled(model, stop, documentID, AppStatus::preparing(text));
+        });
     };
 }
 
@@ -119,7 +122,7 @@ void TranscriptHandlers::identifySpeakers(AppModel &model, const QUuid &document
         const TranscriptDocument *document = model.document(documentID);
         if (!model.speakerService().isEnabled() || !document || document->segments.empty())
             return std::nullopt;
-        ImportRoad::setStatusUnlessCancelled(model, stop,
+        ImportRoad::setStatusUnlessCancelled(model, stop, documentID,
                                              AppStatus::preparing(QStringLiteral("Identifying speakers…")));
         return QList<TranscriptSegment>(document->segments.begin(), document->segments.end());
     });

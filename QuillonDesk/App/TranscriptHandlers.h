@@ -38,8 +38,9 @@ struct TranscriptHandlers {
     /// (the speaker-labelled copy) only sets speakers, as `applySpeakers` does.
     static WhisperService::UpdateHandler whisperUpdate(AppModel &model, const QUuid &documentID,
                                                        std::optional<std::optional<QString>> liveModelIdentifier);
-    /// Whisper's stage texts as the preparing status, unless the road was cancelled.
-    static WhisperService::StageHandler stage(AppModel &model, std::stop_token stop);
+    /// Whisper's stage texts as the preparing status of the road working on `documentID`, unless
+    /// the road was cancelled.
+    static WhisperService::StageHandler stage(AppModel &model, const QUuid &documentID, std::stop_token stop);
 
     /// When speaker detection is on and the document has segments: shows "Identifying speakers…",
     /// labels the segments and applies the labels to the document if it is still there. Worker

@@ -63,6 +63,7 @@ EmptyTranscriptView::EmptyTranscriptView(AppModel &model, QWidget *parent) : QWi
     stack->addWidget(idle_);
 
     connect(&model_, &AppModel::statusChanged, this, &EmptyTranscriptView::refresh);
+    connect(&model_, &AppModel::liveRecordingChanged, this, &EmptyTranscriptView::refresh);
     connect(&model_, &AppModel::selectionChanged, this, &EmptyTranscriptView::refresh);
     refresh();
 }
@@ -73,7 +74,11 @@ void EmptyTranscriptView::setDocumentID(const QUuid &documentID) {
 }
 
 void EmptyTranscriptView::refresh() {
-    state_ = EmptyTranscriptState::of(model_.status(), model_.selection(), documentID_);
+    // The document being recorded says what its recording does, whatever another road wrote into
+    // the status since.
+    const bool recorded = model_.isRecordingLive() && !documentID_.isNull() && model_.liveDocumentID() == documentID_;
+    state_ = EmptyTranscriptState::of(recorded ? model_.liveRecordingStatus() : model_.status(), model_.selection(),
+                                      documentID_);
     working_->setVisible(state_.isWorking);
     idle_->setVisible(!state_.isWorking);
     headline_->setText(state_.headline);

@@ -2,10 +2,11 @@
 
 namespace quillon {
 
-LiveControlAppearance LiveControlAppearance::of(const AppStatus &status, bool isStartingLive, bool isStoppingLive) {
+LiveControlAppearance LiveControlAppearance::of(const AppStatus &liveRecording, bool isStartingLive,
+                                                bool isStoppingLive) {
     LiveControlAppearance appearance;
-    appearance.isRecording =
-        status.kind == AppStatus::Kind::recording || status.kind == AppStatus::Kind::recordingWithoutPreview;
+    appearance.isRecording = liveRecording.kind == AppStatus::Kind::recording ||
+                             liveRecording.kind == AppStatus::Kind::recordingWithoutPreview;
     appearance.symbol = appearance.isRecording ? QStringLiteral("stop.fill") : QStringLiteral("mic.fill");
     appearance.isEnabled = !isStartingLive && !isStoppingLive;
     if (isStartingLive) {

@@ -16,8 +16,10 @@ struct LiveControlAppearance {
     /// Refused while a start or a stop runs.
     bool isEnabled = true;
 
-    /// Starting wins over stopping, stopping over recording; the badge follows the status alone.
-    static LiveControlAppearance of(const AppStatus &status, bool isStartingLive, bool isStoppingLive);
+    /// `liveRecording` is the live recording's own state (AppModel::liveRecordingStatus), never the
+    /// shared status. Starting wins over stopping, stopping over recording; the badge follows
+    /// whether a recording runs alone.
+    static LiveControlAppearance of(const AppStatus &liveRecording, bool isStartingLive, bool isStoppingLive);
 };
 
 } // namespace quillon

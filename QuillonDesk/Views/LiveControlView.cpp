@@ -28,14 +28,15 @@ LiveControlView::LiveControlView(AppModel &model, QWidget *parent) : QAbstractBu
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     connect(this, &QAbstractButton::clicked, this, [this] { model_.toggleLiveTranscription(); });
-    connect(&model_, &AppModel::statusChanged, this, &LiveControlView::refresh);
+    connect(&model_, &AppModel::liveRecordingChanged, this, &LiveControlView::refresh);
     connect(&model_, &AppModel::startingLiveChanged, this, &LiveControlView::refresh);
     connect(&model_, &AppModel::stoppingLiveChanged, this, &LiveControlView::refresh);
     refresh();
 }
 
 void LiveControlView::refresh() {
-    appearance_ = LiveControlAppearance::of(model_.status(), model_.isStartingLive(), model_.isStoppingLive());
+    appearance_ =
+        LiveControlAppearance::of(model_.liveRecordingStatus(), model_.isStartingLive(), model_.isStoppingLive());
     setEnabled(appearance_.isEnabled);
     setText(appearance_.title);
     setProperty("subtitle", appearance_.subtitle);

@@ -173,11 +173,11 @@ QString MainWindow::failureMessage(const AppStatus &status) {
 }
 
 void MainWindow::followStatus() {
+    // A failure stays shown until the user dismisses it: what another road writes into the status
+    // afterwards (progress, its own end) never takes it away unread.
     const AppStatus &status = model_.status();
-    if (!status.isFailed()) {
-        dismissAlert();
+    if (!status.isFailed())
         return;
-    }
     if (!alert_) {
         alert_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quillon"), QString(), QMessageBox::NoButton,
                                  this);
@@ -188,7 +188,8 @@ void MainWindow::followStatus() {
         QPushButton *ok = alert_->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
         ok->setObjectName(QStringLiteral("failureAlertOK"));
         connect(alert_, &QMessageBox::finished, this, [this] {
-            if (!closingAlert_)
+            // Read: the failure is over. A status another road wrote since stays as it is.
+            if (model_.status().isFailed())
                 model_.setStatus(AppStatus::idle());
         });
         alert_->open();
@@ -209,15 +210,6 @@ void MainWindow::showExportFailure(const QString &message) {
         exportAlert_->open();
     }
     exportAlert_->setText(message);
-}
-
-void MainWindow::dismissAlert() {
-    if (!alert_)
-        return;
-    // The model left the failure by itself: closing the alert must not reset the new status.
-    closingAlert_ = true;
-    alert_->close();
-    closingAlert_ = false;
 }
 
 } // namespace quillon

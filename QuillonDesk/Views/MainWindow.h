@@ -70,7 +70,6 @@ private:
     void presentImporter();
     void presentExporter();
     void followStatus();
-    void dismissAlert();
     void showExportFailure(const QString &message);
 
     AppModel &model_;
@@ -85,7 +84,6 @@ private:
     std::unique_ptr<SettingsWindow> settings_;
     QPointer<QMessageBox> alert_;
     QPointer<QMessageBox> exportAlert_;
-    bool closingAlert_ = false;
     bool importerOpen_ = false;
     bool exporterOpen_ = false;
 };

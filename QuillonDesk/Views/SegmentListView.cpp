@@ -50,8 +50,8 @@ SegmentListView::SegmentListView(AppModel &model, QWidget *parent)
     PlaybackService &playback = model_.playbackService();
     connect(&playback, &PlaybackService::currentTimeChanged, this, &SegmentListView::refreshHighlight);
     connect(&playback, &PlaybackService::loadedDocumentIDChanged, this, &SegmentListView::refreshHighlight);
-    connect(&model_, &AppModel::statusChanged, this, &SegmentListView::refreshLock);
-    connect(&model_, &AppModel::selectionChanged, this, &SegmentListView::refreshLock);
+    connect(&model_, &AppModel::liveRecordingChanged, this, &SegmentListView::refreshLock);
+    connect(&model_, &AppModel::liveDocumentIDChanged, this, &SegmentListView::refreshLock);
 }
 
 int SegmentListView::estimatedSlotHeight() {
@@ -390,7 +390,8 @@ void SegmentListView::refreshHighlight() {
 }
 
 void SegmentListView::refreshLock() {
-    const bool locked = document_ && SegmentRowState::isTextLocked(model_.status(), model_.selection(), document_->id);
+    const bool locked = document_ && SegmentRowState::isTextLocked(model_.liveRecordingStatus(),
+                                                                   model_.liveDocumentID(), document_->id);
     if (locked == textLocked_)
         return;
     textLocked_ = locked;

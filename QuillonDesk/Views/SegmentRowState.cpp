@@ -14,10 +14,11 @@ std::optional<QUuid> SegmentRowState::currentSegmentID(const TranscriptDocument 
     return std::nullopt;
 }
 
-bool SegmentRowState::isTextLocked(const AppStatus &status, const QUuid &selection, const QUuid &documentID) {
-    const bool recording =
-        status.kind == AppStatus::Kind::recording || status.kind == AppStatus::Kind::recordingWithoutPreview;
-    return recording && selection == documentID;
+bool SegmentRowState::isTextLocked(const AppStatus &liveRecording, const QUuid &liveDocumentID,
+                                   const QUuid &documentID) {
+    const bool recording = liveRecording.kind == AppStatus::Kind::recording ||
+                           liveRecording.kind == AppStatus::Kind::recordingWithoutPreview;
+    return recording && !documentID.isNull() && liveDocumentID == documentID;
 }
 
 QString SegmentRowState::badgeName(const std::optional<QString> &speaker) {

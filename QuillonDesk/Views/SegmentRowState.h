@@ -17,8 +17,9 @@ struct SegmentRowState {
     /// when the service holds this document, none otherwise (then no row is highlighted).
     static std::optional<QUuid> currentSegmentID(const TranscriptDocument &document,
                                                  const std::optional<QUuid> &loadedDocumentID, double currentTime);
-    /// The text field is locked while the shown document is being recorded.
-    static bool isTextLocked(const AppStatus &status, const QUuid &selection, const QUuid &documentID);
+    /// The text field is locked while the document is being recorded: `liveRecording` is the live
+    /// recording's own state (AppModel::liveRecordingStatus) and `liveDocumentID` its document.
+    static bool isTextLocked(const AppStatus &liveRecording, const QUuid &liveDocumentID, const QUuid &documentID);
 
     /// The speaker's name, or "Speaker" for a segment without one.
     static QString badgeName(const std::optional<QString> &speaker);

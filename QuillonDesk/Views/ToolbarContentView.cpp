@@ -140,7 +140,8 @@ ToolbarContentView::ToolbarContentView(AppModel &model, std::function<LocalAIAva
     export_->setMenu(exportMenu);
     row->addWidget(export_);
 
-    for (auto signal : {&AppModel::statusChanged, &AppModel::selectionChanged, &AppModel::documentsChanged,
+    for (auto signal : {&AppModel::statusChanged, &AppModel::liveRecordingChanged, &AppModel::selectionChanged,
+                        &AppModel::documentsChanged,
                         &AppModel::transcriptionEngineChanged, &AppModel::selectedLanguageCodeChanged,
                         &AppModel::exportFormatChanged, &AppModel::aiTextEngineChanged})
         connect(&model_, signal, this, &ToolbarContentView::scheduleRefresh);

@@ -32,7 +32,9 @@ bool ToolbarState::isWhisperModelReady(const AppModel &model, const QString &id)
 
 ToolbarState ToolbarState::of(const AppModel &model, LocalAIAvailability systemModel) {
     ToolbarState state;
-    state.isBusy = model.status().isBusy();
+    // A live recording keeps the toolbar busy (and Cancel offered) whatever another road wrote
+    // into the status since.
+    state.isBusy = model.status().isBusy() || model.isRecordingLive();
     for (TranscriptionEngine engine : allTranscriptionEngines)
         state.engines.append({engine, engineTitle(engine),
                               engine == TranscriptionEngine::apple ? QStringLiteral("apple.logo")

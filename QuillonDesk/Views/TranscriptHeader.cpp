@@ -149,8 +149,8 @@ TranscriptHeader::TranscriptHeader(AppModel &model, QWidget *parent) : QWidget(p
     badge->addWidget(meter_);
     row->addWidget(liveBadge_, 0, Qt::AlignTop);
 
-    connect(&model_, &AppModel::statusChanged, this, &TranscriptHeader::refreshLiveBadge);
-    connect(&model_, &AppModel::selectionChanged, this, &TranscriptHeader::refreshLiveBadge);
+    connect(&model_, &AppModel::liveRecordingChanged, this, &TranscriptHeader::refreshLiveBadge);
+    connect(&model_, &AppModel::liveDocumentIDChanged, this, &TranscriptHeader::refreshLiveBadge);
     connect(&model_.speechService(), &SpeechService::meterLevelChanged, this, [this] {
         if (liveBadge_->isVisibleTo(this))
             meter_->setLevel(model_.speechService().meterLevel());
@@ -192,10 +192,9 @@ void TranscriptHeader::refreshFacts(int speakerCount) {
 }
 
 void TranscriptHeader::refreshLiveBadge() {
-    const AppStatus &status = model_.status();
-    const bool recording =
-        status.kind == AppStatus::Kind::recording || status.kind == AppStatus::Kind::recordingWithoutPreview;
-    const bool shown = recording && document_ && model_.selection() == document_->id;
+    // On the document being recorded, while its recording runs: not on another document the user
+    // looks at meanwhile, and not gone because an import writes the status.
+    const bool shown = model_.isRecordingLive() && document_ && model_.liveDocumentID() == document_->id;
     liveBadge_->setVisible(shown);
     if (shown)
         meter_->setLevel(model_.speechService().meterLevel());

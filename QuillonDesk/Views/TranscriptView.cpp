@@ -93,8 +93,8 @@ void TranscriptView::followLiveRecording(const std::optional<QUuid> &previousLas
     const QUuid last = document_->segments.back().id;
     if (last == previousLast)
         return;
-    const AppStatus::Kind status = model_.status().kind;
-    if (status != AppStatus::Kind::recording && status != AppStatus::Kind::recordingWithoutPreview)
+    // Only the document being recorded follows its newest words.
+    if (!model_.isRecordingLive() || model_.liveDocumentID() != document_->id)
         return;
     list_->scrollToSegment(last, SegmentListView::ScrollPosition::bottom, followScrollMilliseconds);
 }

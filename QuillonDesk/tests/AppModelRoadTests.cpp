@@ -341,8 +341,69 @@ TEST_F(AppModelTest, AFailedLiveStartLeavesARunningImportToFinish) {
     QCoreApplication::sendPostedEvents();
     ASSERT_NE(app.document(imported), nullptr);
     EXPECT_EQ(app.document(imported)->segments.size(), 3u) << "the import was not cut short";
-    EXPECT_EQ(app.status(), AppStatus::idle());
+    EXPECT_EQ(app.status(), AppStatus::failed(QString::fromUtf8(
+                                SpeechServiceError(SpeechServiceError::Case::microphoneUnavailable).what())))
+        << "the import's end does not wipe out the failure shown since";
     EXPECT_EQ(speech->cancelLiveCalls, 0) << "only the live session is cleaned up";
+}
+
+// The status shows the newest word of the roads: a road that ends leaves it idle only when nothing
+// was written since, and the live recording's own end clears what it wrote.
+TEST_F(AppModelTest, ARoadThatEndsLeavesTheStatusToTheLiveRecordingThatWroteItSince) {
+    std::atomic<bool> importRuns = false;
+    std::atomic<bool> releaseImport = false;
+    speech->onTranscribe = [&](const QString &, const SpeechService::UpdateHandler &update, std::stop_token stop) {
+        update(words({"first"}), 1, false);
+        importRuns = true;
+        while (!releaseImport && !stop.stop_requested())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        update(words({"first", "second"}), 2, true);
+    };
+    speakers->setIsEnabled(false);
+    AppModel &app = model();
+    TranscriptDocument reconnected = documentWithSegments("Reconnected", {"a"});
+    app.setDocuments({reconnected});
+    const QString media = makeAudio("media.wav");
+
+    struct Road {
+        const char *name;
+        std::function<void()> start;
+        std::function<void()> letEnd;
+        std::function<bool()> hasEnded;
+    };
+    const Road roads[] = {
+        {"import",
+         [&] {
+             app.importFiles({makeAudio("talk.wav")});
+             ASSERT_TRUE(waitUntil([&] { return importRuns.load(); }));
+             QCoreApplication::sendPostedEvents(); // the import's first result and its status
+         },
+         [&] { releaseImport = true; }, [&] { return app.currentTask()->hasEnded(); }},
+        {"reconnection",
+         [&] {
+             chooser->answers.push_back(media);
+             app.reconnectMedia(reconnected.id);
+         },
+         [] {}, [&] { return playback->loaded == reconnected.id; }},
+    };
+    for (const Road &road : roads) {
+        SCOPED_TRACE(road.name);
+        app.toggleLiveTranscription();
+        ASSERT_TRUE(waitUntil([&] { return app.status() == AppStatus::recording() && !app.isStartingLive(); }));
+        road.start();
+        EXPECT_TRUE(app.status().isBusy() && app.status() != AppStatus::recording()) << "the road shows its work";
+        // The recognizer gives up the preview while the road runs: the recording says so.
+        speech->previewFailure(std::make_exception_ptr(std::runtime_error("preview gone")));
+        EXPECT_EQ(app.status(), AppStatus::recordingWithoutPreview());
+        road.letEnd();
+        ASSERT_TRUE(waitUntil(road.hasEnded));
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(app.status(), AppStatus::recordingWithoutPreview()) << describe(app.status()).toStdString();
+
+        app.toggleLiveTranscription();
+        ASSERT_TRUE(waitUntil([&] { return !app.isStoppingLive(); }));
+        EXPECT_EQ(app.status(), AppStatus::idle()) << "the recording's end clears its own status";
+    }
 }
 
 // A transcription that ends as cancelled although nobody cancelled its road was given up below:

@@ -1,18 +1,29 @@
 // The main window over the application model: its sizes, the menu commands, drops, the failure
 // alert, the import and export dialogs, the sheets' places and the settings window.
 #include "EventLoopWaiting.h"
+#include "RoadTestSupport.h"
 #include "ViewFixture.h"
 
 #include "QuillonDesk/App/MenuCommands.h"
+#include "QuillonDesk/App/RoadTask.h"
 #include "QuillonDesk/Settings/SettingsView.h"
+#include "QuillonDesk/Views/AudioMeter.h"
 #include "QuillonDesk/Views/DetailColumn.h"
 #include "QuillonDesk/Views/DropHighlight.h"
 #include "QuillonDesk/Views/GrowingTextEdit.h"
+#include "QuillonDesk/Views/LiveControlView.h"
+#include "QuillonDesk/Views/SegmentListView.h"
+#include "QuillonDesk/Views/SegmentRow.h"
 #include "QuillonDesk/Views/SettingsWindow.h"
 #include "QuillonDesk/Views/SidebarView.h"
+#include "QuillonDesk/Views/SymbolIcon.h"
 #include "QuillonDesk/Views/TranscriptFileDocument.h"
+#include "QuillonDesk/Views/TranscriptHeader.h"
 #include "QuillonDesk/Views/TranscriptView.h"
 #include "QuillonDesk/Views/WelcomeView.h"
+
+#include "platform/media/ReplayAudioInputBackend.h"
+#include "testing/MediaTools.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,6 +31,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -30,9 +42,12 @@
 
 #include <fstream>
 #include <memory>
+#include <thread>
 
 using namespace quillon;
 using namespace quillon::tests;
+using testsupport::MediaTools;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -174,8 +189,11 @@ TEST_F(ViewTest, MenuCommandsFollowTheStatusAndTheLiveFlags) {
         EXPECT_EQ(main.findChild<QAction *>(action->objectName()), action);
     }
 
+    // The live title follows the live session (its document), never the status other roads write.
+    const QUuid recorded = QUuid::createUuid();
     struct Case {
         AppStatus status;
+        QUuid liveDocument;
         bool starting;
         bool stopping;
         const char *liveTitle;
@@ -183,23 +201,29 @@ TEST_F(ViewTest, MenuCommandsFollowTheStatusAndTheLiveFlags) {
         bool cancelEnabled;
     };
     const Case cases[] = {
-        {AppStatus::idle(), false, false, "Start Live", true, false},
-        {AppStatus::failed("x"), false, false, "Start Live", true, false},
-        {AppStatus::preparing("Copying…"), false, false, "Start Live", true, true},
-        {AppStatus::transcribing(0.3), false, false, "Start Live", true, true},
-        {AppStatus::recording(), false, false, "Stop Live", true, true},
-        {AppStatus::recordingWithoutPreview(), false, false, "Stop Live", true, true},
-        {AppStatus::idle(), true, false, "Start Live", false, false},
-        {AppStatus::recording(), false, true, "Stop Live", false, true},
+        {AppStatus::idle(), {}, false, false, "Start Live", true, false},
+        {AppStatus::failed("x"), {}, false, false, "Start Live", true, false},
+        {AppStatus::preparing("Copying…"), {}, false, false, "Start Live", true, true},
+        {AppStatus::transcribing(0.3), {}, false, false, "Start Live", true, true},
+        {AppStatus::recording(), recorded, false, false, "Stop Live", true, true},
+        {AppStatus::transcribing(), recorded, false, false, "Stop Live", true, true},
+        {AppStatus::idle(), recorded, false, false, "Stop Live", true, true},
+        {AppStatus::failed("x"), recorded, false, false, "Stop Live", true, true},
+        {AppStatus::preparing("Starting…"), recorded, true, false, "Start Live", false, true},
+        {AppStatus::idle(), recorded, true, false, "Start Live", false, false},
+        {AppStatus::preparing("Finishing…"), {}, false, true, "Start Live", false, true},
     };
     for (const Case &item : cases) {
         model().setStatus(item.status);
         model().setStartingLive(item.starting);
         model().setStoppingLive(item.stopping);
-        EXPECT_EQ(commands.toggleLive()->text(), item.liveTitle) << describe(item.status).toStdString();
-        EXPECT_EQ(commands.toggleLive()->isEnabled(), item.liveEnabled) << describe(item.status).toStdString();
-        EXPECT_EQ(commands.cancelWork()->isEnabled(), item.cancelEnabled) << describe(item.status).toStdString();
+        model().setLiveDocumentID(item.liveDocument);
+        const std::string trace = describe(item.status).toStdString() + (item.liveDocument.isNull() ? "" : " live");
+        EXPECT_EQ(commands.toggleLive()->text(), item.liveTitle) << trace;
+        EXPECT_EQ(commands.toggleLive()->isEnabled(), item.liveEnabled) << trace;
+        EXPECT_EQ(commands.cancelWork()->isEnabled(), item.cancelEnabled) << trace;
     }
+    model().setLiveDocumentID({});
     model().setStartingLive(false);
     model().setStoppingLive(false);
 
@@ -356,10 +380,18 @@ TEST_F(ViewTest, FailuresAreShownAsPlainTextUntilDismissedAndOnlyOKIsOffered) {
     EXPECT_EQ(status.count(), 1);
     EXPECT_FALSE(main.commands()->cancelWork()->isEnabled());
 
-    // When the model leaves the failure by itself, the alert goes without touching the status.
+    // When the model moves on to other work, the failure stays until it is dismissed, and the
+    // dismissal leaves the new status alone.
     model().setStatus(AppStatus::failed("Gone"));
-    ASSERT_NE(main.failureAlert(), nullptr);
+    QPointer<QMessageBox> unread = main.failureAlert();
+    ASSERT_NE(unread, nullptr);
     model().setStatus(AppStatus::transcribing());
+    model().setStatus(AppStatus::idle());
+    QApplication::processEvents();
+    ASSERT_FALSE(unread.isNull());
+    EXPECT_EQ(unread->text(), "Gone");
+    model().setStatus(AppStatus::transcribing());
+    QTest::mouseClick(unread->buttons().front(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return main.failureAlert() == nullptr; }));
     EXPECT_EQ(model().status(), AppStatus::transcribing());
     model().setStatus(AppStatus::idle());
@@ -481,3 +513,161 @@ TEST_F(ViewTest, TheDetailColumnShowsTheSelectedTranscriptOrTheWelcome) {
 }
 
 } // namespace
+
+namespace {
+
+/// The window over the real system recognizer, whose microphone replays words spoken by espeak-ng
+/// followed by the quiet of a room; the import reads other spoken words.
+class LiveWindowTest : public ViewTest {
+protected:
+    void SetUp() override {
+        for (const char *tool : {"espeak-ng", "sox", "ffmpeg"})
+            QUILLON_REQUIRE_TOOL(tool);
+        fs::create_directories(folder / "input");
+        fs::create_directories(folder / "recordings");
+        MediaTools::speak("good morning everybody", folder / "input" / "spoken.wav", "en-us");
+        MediaTools::sox({(folder / "input" / "spoken.wav").string(), (folder / "input" / "room.wav").string(), "pad",
+                         "0", "2"});
+        // Long enough that the import still writes its status for a while after it starts.
+        MediaTools::speak("the meeting starts at nine in the small room on the second floor. please bring the "
+                          "figures of the last quarter and the plans for the new year. we will talk about the "
+                          "budget, the schedule and the people we need.",
+                          folder / "input" / "meeting.wav", "en-us");
+        SpeechService::Dependencies dependencies;
+        dependencies.temporaryRoot = QString::fromStdString((folder / "recordings").string());
+        microphone = platform::media::ReplayAudioInputBackend::fromFile(folder / "input" / "room.wav", 4.0);
+        dependencies.audioInputBackend = microphone;
+        recognizer = std::make_shared<SpeechService>(dependencies);
+    }
+
+    /// Imports `file` the way the user does: Ctrl+O and the chosen file.
+    void importFile(MainWindow &main, const fs::path &file) {
+        chooser->answers.push_back(QString::fromStdString(file.string()));
+        QApplication::setActiveWindow(&main);
+        QTest::keyClick(&main, Qt::Key_O, Qt::ControlModifier);
+    }
+
+    TranscriptView &transcript() { return *window().detail()->transcriptView(); }
+
+    std::shared_ptr<platform::media::ReplayAudioInputBackend> microphone;
+};
+
+} // namespace
+
+// The microphone records on while an import transcribes: nothing in the window may say otherwise,
+// and the live document's rows stay locked, so that no preview overwrites what the user types.
+TEST_F(LiveWindowTest, AnImportDuringALiveRecordingLeavesTheWindowSayingThatItRecords) {
+    MainWindow &main = window();
+    model().setSelectedLanguageCode(QStringLiteral("en-US"));
+    auto *control = find<LiveControlView>("liveControl");
+    QAction *live = main.commands()->toggleLive();
+    QAction *cancel = main.commands()->cancelWork();
+    QTest::mouseClick(control, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return control->text() == "Stop Live" || model().status().isFailed(); }));
+    ASSERT_EQ(control->text(), "Stop Live") << describe(model().status()).toStdString();
+    const QUuid liveID = model().liveDocumentID();
+    ASSERT_TRUE(waitUntil([&] { return !model().document(liveID)->segments.empty(); }, std::chrono::minutes(1)))
+        << "the preview shows what is heard";
+
+    const auto expectRecording = [&](const QUuid &importedID) {
+        QCoreApplication::sendPostedEvents();
+        EXPECT_TRUE(recognizer->isRecording()) << "the microphone records on";
+        EXPECT_EQ(control->text(), "Stop Live");
+        EXPECT_EQ(control->property("subtitle").toString(), "Listening through the microphone");
+        EXPECT_EQ(SymbolIcon::of(control), "stop.fill");
+        EXPECT_EQ(live->text(), "Stop Live");
+        EXPECT_TRUE(cancel->isEnabled());
+        EXPECT_TRUE(find<QWidget>("cancelButton")->isVisible()) << "the toolbar offers Cancel";
+
+        // The imported transcript is not recorded: no LIVE on it, and its text can be corrected.
+        model().setSelection(importedID);
+        EXPECT_FALSE(transcript().header()->isLiveBadgeShown());
+        // The recorded one says so, with its meter, and keeps its text out of reach.
+        model().setSelection(liveID);
+        EXPECT_TRUE(transcript().header()->isLiveBadgeShown());
+        auto *meter = transcript().header()->findChild<AudioMeter *>("audioMeter");
+        ASSERT_NE(meter, nullptr);
+        EXPECT_TRUE(meter->isVisibleTo(&main));
+        ASSERT_TRUE(transcript().isShowingList());
+        for (const TranscriptSegment &segment : model().document(liveID)->segments) {
+            SegmentRow *row = transcript().list()->rowFor(segment.id);
+            ASSERT_NE(row, nullptr);
+            EXPECT_FALSE(row->textField()->isEnabled()) << "the preview would overwrite what is typed";
+        }
+    };
+
+    importFile(main, folder / "input" / "meeting.wav");
+    ASSERT_TRUE(waitUntil([&] { return model().documents().size() == 2; }));
+    const QUuid importedID = model().documents().front().id;
+    ASSERT_NE(importedID, liveID);
+    ASSERT_TRUE(waitUntil([&] { return !model().document(importedID)->segments.empty(); }, std::chrono::minutes(1)));
+    {
+        SCOPED_TRACE("as the import's first results arrive");
+        expectRecording(importedID);
+    }
+    ASSERT_TRUE(waitForCurrentTask());
+    {
+        SCOPED_TRACE("once the import has ended");
+        expectRecording(importedID);
+        model().setSelection(importedID);
+        ASSERT_TRUE(transcript().isShowingList());
+        SegmentRow *row = transcript().list()->rowFor(model().document(importedID)->segments.front().id);
+        ASSERT_NE(row, nullptr);
+        EXPECT_TRUE(row->textField()->isEnabled());
+    }
+
+    // The control that says "Stop Live" stops the recording.
+    QTest::mouseClick(control, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !model().isStoppingLive() && !recognizer->isRecording(); },
+                          std::chrono::minutes(1)));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(control->text(), "Transcribe Live");
+    EXPECT_EQ(live->text(), "Start Live");
+    EXPECT_EQ(model().status(), AppStatus::idle()) << describe(model().status()).toStdString();
+    EXPECT_FALSE(cancel->isEnabled());
+    EXPECT_FALSE(transcript().header()->isLiveBadgeShown());
+    ASSERT_TRUE(model().document(liveID)->sourceURL.has_value()) << "the recording was stored";
+}
+
+// A live start that finds no microphone says so until the user has read it, however busy the
+// import running beside it is with the status.
+TEST_F(LiveWindowTest, AFailureStaysShownWhileAnotherRoadWritesTheStatus) {
+    // A video whose audio track comes out only once the failure shows, as a long one's does late.
+    const fs::path video = folder / "input" / "meeting.mp4";
+    MediaTools::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=20", "-i",
+                        (folder / "input" / "meeting.wav").string(), "-c:v", "mpeg4", "-c:a", "aac", "-shortest",
+                        video.string()});
+    std::atomic<bool> failureShown = false;
+    extractAudio = [&](const QString &from, const QString &to, std::stop_token stop) {
+        while (!failureShown && !stop.stop_requested())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        AppServices::extractAudioTrack(from, to, stop);
+    };
+    microphone->setConnected(false);
+    MainWindow &main = window();
+    model().setSelectedLanguageCode(QStringLiteral("en-US"));
+    StatusLog log(model());
+    importFile(main, video);
+    ASSERT_TRUE(waitUntil([&] { return model().status() == AppStatus::preparing("Preparing the video's audio…"); }));
+
+    QTest::mouseClick(find<LiveControlView>("liveControl"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return main.failureAlert() != nullptr; }));
+    QPointer<QMessageBox> alert = main.failureAlert();
+    const QString noMicrophone = "No working microphone was found. Check the input device in your sound settings.";
+    EXPECT_EQ(alert->text(), noMicrophone);
+    const std::size_t failedAt = log.seen.size();
+    failureShown = true;
+
+    ASSERT_TRUE(waitForCurrentTask());
+    QCoreApplication::sendPostedEvents();
+    ASSERT_GT(log.seen.size(), failedAt) << "the import wrote the status after the failure";
+    ASSERT_FALSE(alert.isNull()) << "the failure was taken away unread";
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_EQ(main.failureAlert(), alert);
+    EXPECT_EQ(alert->text(), noMicrophone);
+    EXPECT_EQ(model().status(), AppStatus::idle()) << "the import ended on its own status";
+
+    QTest::mouseClick(main.findChild<QPushButton *>("failureAlertOK"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return main.failureAlert() == nullptr; }));
+    EXPECT_EQ(model().status(), AppStatus::idle());
+}

@@ -87,11 +87,15 @@ TEST_F(SegmentRowTest, TypingSavesEveryKeystrokeAndTheFieldKeepsItsCursor) {
     model().updateSegmentText("<b>Changed</b>", document.segments[0].id, document.id);
     EXPECT_EQ(field->toPlainText(), "<b>Changed</b>");
 
-    // While this document is recorded the text cannot be edited; the other controls stay usable.
-    model().setStatus(AppStatus::recording());
+    // While this document is recorded the text cannot be edited, whatever another road writes into
+    // the status meanwhile; the other controls stay usable.
+    model().setLiveDocumentID(document.id);
     EXPECT_FALSE(field->isEnabled());
     EXPECT_TRUE(row(0)->speakerButton()->isEnabled());
+    model().setStatus(AppStatus::transcribing());
     model().setStatus(AppStatus::idle());
+    EXPECT_FALSE(field->isEnabled());
+    model().setLiveDocumentID({});
     EXPECT_TRUE(field->isEnabled());
 }
 
@@ -236,7 +240,7 @@ TEST_F(SegmentRowTest, ASpeakerMenuActsOnItsOwnSegmentAndClosesWhenItsRowIsReuse
     TranscriptDocument document = documentStartingAt("Live", starts);
     document.sourceKind = TranscriptDocument::SourceKind::live;
     show({document});
-    model().setStatus(AppStatus::recording());
+    model().setLiveDocumentID(document.id);
     const QUuid first = document.segments.front().id;
     SegmentRow *reused = row(0);
     ASSERT_FALSE(reused->isEditingText());
@@ -282,7 +286,7 @@ TEST_F(SegmentRowTest, ASpeakerMenuActsOnItsOwnSegmentAndClosesWhenItsRowIsReuse
     EXPECT_EQ(segmentOf(first), stored->segments.end()) << "the menu's own segment is deleted";
     EXPECT_NE(segmentOf(shownNow), stored->segments.end()) << "the reused row's segment is kept";
     EXPECT_EQ(stored->segments.back().text, "the newest words");
-    model().setStatus(AppStatus::idle());
+    model().setLiveDocumentID({});
 }
 
 TEST_F(SegmentRowTest, AReusedRowForgetsTheUndoHistoryOfItsPreviousSegment) {

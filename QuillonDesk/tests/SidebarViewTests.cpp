@@ -162,7 +162,9 @@ TEST_F(ViewTest, TheLiveControlShowsTheLiveStateAndTogglesLiveTranscription) {
     auto *control = find<LiveControlView>("liveControl");
     EXPECT_EQ(control->text(), "Transcribe Live");
     EXPECT_EQ(SymbolIcon::of(control), "mic.fill");
-    model().setStatus(AppStatus::recordingWithoutPreview());
+    // A live document being recorded: whatever another road writes into the status meanwhile.
+    model().setLiveDocumentID(QUuid::createUuid());
+    model().setStatus(AppStatus::transcribing());
     EXPECT_EQ(control->text(), "Stop Live");
     EXPECT_EQ(control->property("subtitle").toString(), "Listening through the microphone");
     EXPECT_EQ(SymbolIcon::of(control), "stop.fill");
@@ -170,7 +172,9 @@ TEST_F(ViewTest, TheLiveControlShowsTheLiveStateAndTogglesLiveTranscription) {
     EXPECT_EQ(control->text(), "Finishing live…");
     EXPECT_FALSE(control->isEnabled());
     model().setStoppingLive(false);
+    model().setLiveDocumentID({});
     model().setStatus(AppStatus::idle());
+    EXPECT_EQ(control->text(), "Transcribe Live");
 
     std::atomic<int> starts = 0;
     speech->onStartLive = [&] { ++starts; };

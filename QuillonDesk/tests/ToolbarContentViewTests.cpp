@@ -51,11 +51,19 @@ TEST_F(ViewTest, BusyWorkDisablesThePickersAndAIItemsAndShowsTheSpinnerWithCance
     auto *spinner = find<QWidget>("busyIndicator");
     auto *cancel = find<QPushButton>("cancelButton");
 
-    for (const AppStatus &status : {AppStatus::recording(), AppStatus::recordingWithoutPreview(),
-                                    AppStatus::transcribing(0.2), AppStatus::preparing("Copying…")}) {
+    // A live recording keeps the toolbar busy also when another road has ended on idle since.
+    struct Case {
+        AppStatus status;
+        bool recording;
+    };
+    for (const Case &item : {Case{AppStatus::recording(), true}, Case{AppStatus::recordingWithoutPreview(), true},
+                             Case{AppStatus::idle(), true}, Case{AppStatus::transcribing(0.2), false},
+                             Case{AppStatus::preparing("Copying…"), false}}) {
+        const AppStatus &status = item.status;
         model().setStatus(status);
+        model().setLiveDocumentID(item.recording ? QUuid::createUuid() : QUuid());
         applyAnnouncedChanges();
-        EXPECT_FALSE(engine->isEnabled()) << describe(status).toStdString();
+        EXPECT_FALSE(engine->isEnabled()) << describe(status).toStdString() << " " << item.recording;
         EXPECT_FALSE(language->isEnabled());
         EXPECT_FALSE(summarize->isEnabled());
         EXPECT_TRUE(exportMenu->isEnabled()) << "export stays available while busy";

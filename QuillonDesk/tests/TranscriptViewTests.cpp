@@ -89,6 +89,11 @@ TEST_F(TranscriptViewTest, TheEmptyViewShowsTheRunningWorkUntilTheFirstSegmentAr
     EXPECT_EQ(find<QLabel>("emptyTranscriptHeadline")->textFormat(), Qt::PlainText);
     model().setStatus(AppStatus::failed("It broke"));
     EXPECT_FALSE(empty->state().isWorking);
+    // Recorded, it says that it listens, whatever another road wrote since.
+    model().setLiveDocumentID(document.id);
+    EXPECT_TRUE(find<QWidget>("emptyTranscriptSpinner")->isVisible());
+    EXPECT_EQ(find<QLabel>("emptyTranscriptHeadline")->text(), "Listening…");
+    model().setLiveDocumentID({});
     model().setStatus(AppStatus::idle());
 
     model().modifyDocument(document.id, [](TranscriptDocument &changed) {
@@ -140,14 +145,23 @@ TEST_F(TranscriptViewTest, TheHeaderStatesTheFactsAndShowsTheLiveBadgeWhileRecor
     EXPECT_EQ(view().header()->facts().engineText, "System Speech");
     EXPECT_TRUE(find<QWidget>("factEngine")->isVisible());
 
+    // The badge belongs to the document being recorded, while its recording runs, whatever
+    // another road writes into the status meanwhile.
     EXPECT_FALSE(view().header()->isLiveBadgeShown());
-    model().setStatus(AppStatus::recordingWithoutPreview());
+    model().setLiveDocumentID(document.id);
     EXPECT_TRUE(view().header()->isLiveBadgeShown());
     model().setSelection(other.id);
-    EXPECT_TRUE(view().header()->isLiveBadgeShown()) << "the shown document is always the selected one";
+    EXPECT_FALSE(view().header()->isLiveBadgeShown()) << "the other document is not recorded";
+    model().setSelection(document.id);
+    EXPECT_TRUE(view().header()->isLiveBadgeShown());
     model().setStatus(AppStatus::transcribing());
-    EXPECT_FALSE(view().header()->isLiveBadgeShown());
     model().setStatus(AppStatus::idle());
+    EXPECT_TRUE(view().header()->isLiveBadgeShown());
+    model().setStoppingLive(true);
+    EXPECT_FALSE(view().header()->isLiveBadgeShown()) << "a stopping recording no longer records";
+    model().setStoppingLive(false);
+    model().setLiveDocumentID({});
+    EXPECT_FALSE(view().header()->isLiveBadgeShown());
 }
 
 TEST_F(TranscriptViewTest, TheLegendRenamesASpeakerEverywhereWithTheTrimmedName) {
@@ -245,10 +259,12 @@ TEST_F(TranscriptViewTest, NewSegmentsScrollIntoViewOnlyWhileRecording) {
     append("imported text");
     EXPECT_EQ(list().verticalScrollBar()->value(), 0) << "no following outside a recording";
 
-    model().setStatus(AppStatus::recording());
+    model().setLiveDocumentID(document.id);
+    model().setStatus(AppStatus::transcribing()); // another road's status changes nothing
     append("live words");
     const QUuid last = model().documents().front().segments.back().id;
     EXPECT_LE(std::abs(list().rowRect(last).bottom() - list().viewport()->height()), SegmentListView::verticalPadding + 2);
+    model().setLiveDocumentID({});
     model().setStatus(AppStatus::idle());
 }
 

@@ -147,10 +147,10 @@ int main(int argc, char *argv[]) {
     saved = save(window, output, QStringLiteral("transcript.png")) && saved;
 
     model.setSelection(live.id);
-    model.setStatus(AppStatus::recording());
+    model.setLiveDocumentID(live.id);
     saved = save(window, output, QStringLiteral("live.png")) && saved;
 
-    model.setStatus(AppStatus::idle());
+    model.setLiveDocumentID({});
     model.setSelection(review.id);
     pictureSheetsAtWork = true;
     // The engine that writes by default here is the downloaded model, which the tour has not
