@@ -13,7 +13,10 @@
 #include <QApplication>
 
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+
+#include <unistd.h>
 
 namespace quillon::bench {
 
@@ -35,6 +38,16 @@ private:
     testsupport::TemporaryDirectory folder_;
     std::unique_ptr<AppModel> model_;
 };
+
+/// The resident memory of this process in megabytes (with fractions, where the logger's figure is
+/// whole mebibytes), for benchmarks that follow what a road leaves behind.
+inline double residentMegabytes() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
 
 /// Runs the registered benchmarks offscreen (unless a platform is chosen) inside a QApplication,
 /// with the application's own player backend.

@@ -30,15 +30,6 @@ namespace {
 
 constexpr int importCount = 4;
 
-/// The resident memory of this process in megabytes.
-double residentMegabytes() {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0;
-    long resident = 0;
-    statm >> pages >> resident;
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
 /// Runs the event loop, as the window does, until the model's import has ended.
 bool waitForTheImport(AppModel &model) {
     QElapsedTimer clock;
@@ -76,14 +67,14 @@ void BM_MemoryAfterSeveralImports(benchmark::State &state) {
     std::vector<double> after(importCount, 0.0);
     for (auto _ : state) {
         QCoreApplication::processEvents();
-        before = residentMegabytes();
+        before = bench::residentMegabytes();
         for (int index = 0; index < importCount; ++index) {
             model.importFiles({QString::fromStdString(speech.string())});
             if (!waitForTheImport(model) || model.status() != AppStatus::idle()) {
                 state.SkipWithError("the import did not end in idle");
                 return;
             }
-            after[size_t(index)] = residentMegabytes();
+            after[size_t(index)] = bench::residentMegabytes();
         }
     }
     state.counters["resident before MB"] = before;

@@ -29,15 +29,6 @@ namespace {
 
 constexpr double videoSeconds = 20;
 
-/// The resident memory of this process in megabytes.
-double residentMegabytes() {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0;
-    long resident = 0;
-    statm >> pages >> resident;
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
 /// Runs the event loop for `milliseconds`, as the window does while the user looks on.
 void runFor(int milliseconds) {
     QElapsedTimer clock;
@@ -100,7 +91,7 @@ void BM_MemoryAfterLeavingAVideo(benchmark::State &state) {
             runFor(4000);
             model->playbackService().pause();
             runFor(200);
-            const double resident = residentMegabytes();
+            const double resident = bench::residentMegabytes();
             model->setSelection(audioDocument.id);
             runFor(2000);
             return resident;
@@ -109,16 +100,16 @@ void BM_MemoryAfterLeavingAVideo(benchmark::State &state) {
             model->setSelection(audioDocument.id);
             runFor(1000);
             malloc_trim(0);
-            before = residentMegabytes();
+            before = bench::residentMegabytes();
             showing = visitVideo();
-            after = residentMegabytes();
+            after = bench::residentMegabytes();
             malloc_trim(0);
-            afterTrim = residentMegabytes();
+            afterTrim = bench::residentMegabytes();
             // A second visit shows what stays for good (libraries and codecs loaded on first use)
             // apart from what each video would add.
             visitVideo();
             malloc_trim(0);
-            afterSecondVisit = residentMegabytes();
+            afterSecondVisit = bench::residentMegabytes();
         }
     }
     state.counters["resident before MB"] = before;

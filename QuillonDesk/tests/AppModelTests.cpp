@@ -3,6 +3,7 @@
 
 #include "QuillonDesk/App/RoadTask.h"
 #include "QuillonDesk/Model/TranscriptJSONEncoder.h"
+#include "testing/FileContents.h"
 
 #include <QSettings>
 #include <QSignalSpy>
@@ -133,11 +134,6 @@ std::vector<fs::path> filesStartingWith(const fs::path &folder, const std::strin
     return found;
 }
 
-std::string contentOf(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 } // namespace
 
 TEST_F(AppModelTest, AnUnreadableStoreIsSetAsideAtLoadWhereTheMessageSaysEvenWithoutAChange) {
@@ -147,14 +143,14 @@ TEST_F(AppModelTest, AnUnreadableStoreIsSetAsideAtLoadWhereTheMessageSaysEvenWit
     ASSERT_TRUE(app.status().isFailed());
     const auto setAside = filesStartingWith(dataPath(""), "transcripts.json.unreadable-");
     ASSERT_EQ(setAside.size(), 1u) << "kept aside at once, before anything else happens";
-    EXPECT_EQ(contentOf(setAside[0]), unreadable);
+    EXPECT_EQ(testsupport::readFile(setAside[0]), unreadable);
     EXPECT_TRUE(app.status().message.contains(QString::fromStdString(setAside[0].string())))
         << app.status().message.toStdString();
     EXPECT_FALSE(fs::exists(dataPath("transcripts.json")));
 
     AppModel &restarted = restart(); // quitting without a change
     EXPECT_EQ(filesStartingWith(dataPath(""), "transcripts.json.unreadable-"), setAside);
-    EXPECT_EQ(contentOf(setAside[0]), unreadable);
+    EXPECT_EQ(testsupport::readFile(setAside[0]), unreadable);
     EXPECT_EQ(restarted.status(), AppStatus::idle()) << "the next start is a first start, told nothing again";
 }
 
@@ -172,12 +168,12 @@ TEST_F(AppModelTest, AStoreWrittenByANewerVersionIsKeptAsideBeforeTheFirstWriteA
     EXPECT_EQ(app.documents()[0].title, "From a newer version");
     const auto keptAside = filesStartingWith(dataPath(""), "transcripts.json.newer-version-");
     ASSERT_EQ(keptAside.size(), 1u);
-    EXPECT_EQ(contentOf(keptAside[0]), written) << "the file as the newer version wrote it";
+    EXPECT_EQ(testsupport::readFile(keptAside[0]), written) << "the file as the newer version wrote it";
     ASSERT_TRUE(app.status().isFailed());
     EXPECT_TRUE(app.status().message.contains(QString::fromStdString(keptAside[0].string())))
         << app.status().message.toStdString();
     app.shutdown();
-    EXPECT_EQ(contentOf(dataPath("transcripts.json")).find("chapters"), std::string::npos)
+    EXPECT_EQ(testsupport::readFile(dataPath("transcripts.json")).find("chapters"), std::string::npos)
         << "the start-up write keeps this version's format";
     EXPECT_EQ(storedDocuments().at(0).title, "From a newer version");
 

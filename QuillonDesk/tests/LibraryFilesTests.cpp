@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "VentrixCore/Core/Cancellation.h"
+#include "testing/FileContents.h"
 
 #include <chrono>
 #include <filesystem>
@@ -24,11 +25,6 @@ namespace {
 
 QString q(const fs::path &path) { return QString::fromStdString(path.string()); }
 
-std::string contentOf(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 std::vector<fs::path> entries(const fs::path &folder) {
     std::vector<fs::path> found;
     for (const auto &entry : fs::directory_iterator(folder))
@@ -44,11 +40,11 @@ TEST(LibraryFiles, CopyReplacesTheTargetOnlyWhenComplete) {
     const auto target = folder.write("Media/Import-A.mp3", "old audio");
 
     LibraryFiles::copyIntoPlace(q(source), q(target));
-    EXPECT_EQ(contentOf(target), "new audio");
+    EXPECT_EQ(testsupport::readFile(target), "new audio");
     EXPECT_EQ(entries(folder / "Media"), std::vector<fs::path>{"Import-A.mp3"}) << "no partial file is left";
 
     EXPECT_THROW(LibraryFiles::copyIntoPlace(q(folder / "missing.mp3"), q(target)), std::runtime_error);
-    EXPECT_EQ(contentOf(target), "new audio") << "a failed copy keeps the file it would have replaced";
+    EXPECT_EQ(testsupport::readFile(target), "new audio") << "a failed copy keeps the file it would have replaced";
     EXPECT_THROW(LibraryFiles::copyIntoPlace(q(folder / "Media"), q(target)), std::runtime_error)
         << "a folder is not copied";
     EXPECT_EQ(entries(folder / "Media"), std::vector<fs::path>{"Import-A.mp3"});
@@ -85,7 +81,7 @@ TEST(LibraryFiles, APipeOrDeviceIsRefusedBeforeItIsOpened) {
         const std::string message = copy.get();
         EXPECT_NE(message.find(item.kind), std::string::npos) << message;
         EXPECT_NE(message.find(item.source.string()), std::string::npos) << message;
-        EXPECT_EQ(contentOf(target), "old audio");
+        EXPECT_EQ(testsupport::readFile(target), "old audio");
         EXPECT_EQ(entries(folder / "Media"), std::vector<fs::path>{"Import-A.wav"});
     }
 }
@@ -111,7 +107,7 @@ TEST(LibraryFiles, ACopyStopsBetweenChunksWhenAskedAndLeavesNothingBehind) {
     asker.join();
     EXPECT_TRUE(stop.stop_requested()) << "the copy had begun";
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-    EXPECT_EQ(contentOf(target), "old audio");
+    EXPECT_EQ(testsupport::readFile(target), "old audio");
     EXPECT_EQ(entries(folder / "Media"), std::vector<fs::path>{"Import-A.wav"}) << "the partial copy is removed";
 }
 
@@ -119,9 +115,9 @@ TEST(LibraryFiles, CopyingTheLibraryFileOntoItselfKeepsIt) {
     testsupport::TemporaryDirectory folder;
     const auto target = folder.write("Media/Import-A.mp3", "the only copy");
     LibraryFiles::copyIntoPlace(q(target), q(target));
-    EXPECT_EQ(contentOf(target), "the only copy");
+    EXPECT_EQ(testsupport::readFile(target), "the only copy");
     LibraryFiles::copyIntoPlace(q(folder / "Media" / ".." / "Media" / "Import-A.mp3"), q(target));
-    EXPECT_EQ(contentOf(target), "the only copy");
+    EXPECT_EQ(testsupport::readFile(target), "the only copy");
 }
 
 TEST(LibraryFiles, MoveWorksWithinAndAcrossFileSystems) {
@@ -131,7 +127,7 @@ TEST(LibraryFiles, MoveWorksWithinAndAcrossFileSystems) {
     fs::create_directories(target.parent_path());
     LibraryFiles::moveIntoPlace(q(recording), q(target));
     EXPECT_FALSE(fs::exists(recording));
-    EXPECT_EQ(contentOf(target), "recorded");
+    EXPECT_EQ(testsupport::readFile(target), "recorded");
 
     // /dev/shm is a memory file system on Linux, so a rename from it into the library fails with
     // EXDEV and the copy path runs.
@@ -142,7 +138,7 @@ TEST(LibraryFiles, MoveWorksWithinAndAcrossFileSystems) {
     { std::ofstream(elsewhere) << "from another file system"; }
     LibraryFiles::moveIntoPlace(q(elsewhere), q(target));
     EXPECT_FALSE(fs::exists(elsewhere));
-    EXPECT_EQ(contentOf(target), "from another file system");
+    EXPECT_EQ(testsupport::readFile(target), "from another file system");
 }
 
 TEST(LibraryFiles, PrivateFilesAreUserOnlyAndRemovedWithTheirFolder) {

@@ -14,6 +14,7 @@
 #include "platform/media/ReplayAudioInputBackend.h"
 #include "testing/MediaTools.h"
 #include "testing/TemporaryDirectory.h"
+#include "testing/FileContents.h"
 
 #include <QAction>
 #include <QTimer>
@@ -35,11 +36,6 @@ using namespace quillon::tests;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string contentOf(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 /// Writes a file when the process's static destructors run.
 struct ExitMarker {
@@ -96,7 +92,7 @@ TEST(DesktopApplicationQuit, TheLastEditIsWrittenAndTheProcessEndsWithoutTheLibr
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "3: the window was still shown after the event loop ended";
-    EXPECT_NE(contentOf(folder.path() / "data" / "Quillon" / "transcripts.json").find("The last edit"),
+    EXPECT_NE(testsupport::readFile(folder.path() / "data" / "Quillon" / "transcripts.json").find("The last edit"),
               std::string::npos)
         << "the edit made just before Quit is on disk";
     EXPECT_NE(printed.find("output still buffered"), std::string::npos) << "buffered output is flushed";
@@ -108,7 +104,7 @@ namespace {
 /// What the application keeps of its store: the documents in the file.
 std::vector<TranscriptDocument> storedDocuments(const fs::path &folder) {
     return TranscriptJSONDecoder().decodeDocuments(
-        QByteArray::fromStdString(contentOf(folder / "data" / "Quillon" / "transcripts.json")));
+        QByteArray::fromStdString(testsupport::readFile(folder / "data" / "Quillon" / "transcripts.json")));
 }
 
 std::size_t occurrences(const std::string &text, const std::string &part) {
@@ -192,7 +188,7 @@ TEST(DesktopApplicationQuit, AStoreThatCannotBeWrittenAtQuitIsRetriedThenTheUser
             EXPECT_NE(said.find("back: window shown yes"), std::string::npos) << said;
             EXPECT_TRUE(storedDocuments(folder.path()).at(0).title == longTitle) << "the next Quit wrote the edit";
         } else {
-            EXPECT_EQ(contentOf(store), stored) << "the old file is left as it was";
+            EXPECT_EQ(testsupport::readFile(store), stored) << "the old file is left as it was";
         }
     }
 }

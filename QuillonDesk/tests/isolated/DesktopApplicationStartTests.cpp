@@ -7,6 +7,7 @@
 #include "QuillonDesk/Model/TranscriptJSONEncoder.h"
 
 #include "testing/TemporaryDirectory.h"
+#include "testing/FileContents.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -26,11 +27,6 @@ using namespace quillon::tests;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string contentOf(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 /// One transcript in the store's format, but on one line: a copy that read the file and wrote it
 /// back would change its bytes.
@@ -94,7 +90,7 @@ TEST(DesktopApplicationStart, ASecondCopyOnTheSameDataFolderSaysSoAndLeavesTheSt
     ASSERT_TRUE(WIFEXITED(end)) << describeEnd(end);
     EXPECT_NE(WEXITSTATUS(end), 0);
     EXPECT_EQ(second->output(), "message: Quillon is already running.\n") << "one message, and no window";
-    EXPECT_EQ(contentOf(store), stored) << "the second copy neither read nor wrote the store";
+    EXPECT_EQ(testsupport::readFile(store), stored) << "the second copy neither read nor wrote the store";
     EXPECT_EQ(::waitpid(first->pid(), nullptr, WNOHANG), 0) << "the first copy runs on";
 }
 
