@@ -13,6 +13,8 @@
 #include <future>
 #include <optional>
 #include <random>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include <fcntl.h>
@@ -35,6 +37,24 @@ std::vector<std::string> names(const fs::path &folder) {
         found.push_back(entry.path().filename().string());
     std::sort(found.begin(), found.end());
     return found;
+}
+
+/// Bytes that do not compress, so an archive holding them ends long after the entries before them.
+std::string randomBytes(unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes(1 << 20, '\0');
+    for (auto &byte : bytes)
+        byte = char(random());
+    return bytes;
+}
+
+/// Writes all of `part` into the pipe `out`, or as much as its reader takes.
+void sendAll(int out, std::string_view part) {
+    while (!part.empty()) {
+        const auto written = ::write(out, part.data(), part.size());
+        if (written <= 0) return;
+        part.remove_prefix(std::size_t(written));
+    }
 }
 
 /// A runtime as an earlier installation left it.
@@ -139,10 +159,7 @@ TEST(StagedInstallation, EveryFailureLeavesTheOldFolderAsItWasAndNothingBeside) 
 TEST(StagedInstallation, ACancelWhileUnpackingLeavesNeitherTheProgramNorItsFolder) {
     testsupport::TemporaryDirectory work;
     // The library is random, so its compressed bytes arrive long after the program is written.
-    std::mt19937 random(7);
-    std::string library(1 << 20, '\0');
-    for (auto &byte : library)
-        byte = char(random());
+    const std::string library = randomBytes(7);
     const auto bytes = ArchiveBuilder(ArchiveBuilder::Format::tarGzip)
                            .file("build/bin/llama-cli", "program", 0755)
                            .file("build/bin/libggml.so", library)
@@ -156,14 +173,7 @@ TEST(StagedInstallation, ACancelWhileUnpackingLeavesNeitherTheProgramNorItsFolde
 
     std::thread sender([&] {
         const int out = ::open(pipe.c_str(), O_WRONLY);
-        const auto send = [&](std::string_view part) {
-            while (!part.empty()) {
-                const auto written = ::write(out, part.data(), part.size());
-                if (written <= 0) return;
-                part.remove_prefix(std::size_t(written));
-            }
-        };
-        send(std::string_view(bytes).substr(0, bytes.size() / 2));
+        sendAll(out, std::string_view(bytes).substr(0, bytes.size() / 2));
         // The user cancels once the program is unpacked and its library is not.
         for (int wait = 0; wait < 1000 && !stop.stop_requested(); ++wait) {
             std::error_code error;
@@ -173,7 +183,7 @@ TEST(StagedInstallation, ACancelWhileUnpackingLeavesNeitherTheProgramNorItsFolde
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        send(std::string_view(bytes).substr(bytes.size() / 2));
+        sendAll(out, std::string_view(bytes).substr(bytes.size() / 2));
         ::close(out);
     });
     try {
@@ -194,10 +204,7 @@ TEST(StagedInstallation, ASecondInstallationIntoTheSameDestinationWaitsForTheFir
     testsupport::TemporaryDirectory work;
     // The first release comes through a pipe, so the test holds it with its program unpacked and
     // its library not; the library is random, so its compressed bytes arrive last.
-    std::mt19937 random(11);
-    std::string library(1 << 20, '\0');
-    for (auto &byte : library)
-        byte = char(random());
+    const std::string library = randomBytes(11);
     const auto firstBytes = ArchiveBuilder(ArchiveBuilder::Format::tarGzip)
                                 .file("build/bin/llama-cli", "first program", 0755)
                                 .file("build/bin/libggml.so", library)
@@ -216,14 +223,7 @@ TEST(StagedInstallation, ASecondInstallationIntoTheSameDestinationWaitsForTheFir
     std::atomic<bool> releaseFirst{false};
     std::thread sender([&] {
         const int out = ::open(pipe.c_str(), O_WRONLY);
-        const auto send = [&](std::string_view part) {
-            while (!part.empty()) {
-                const auto written = ::write(out, part.data(), part.size());
-                if (written <= 0) return;
-                part.remove_prefix(std::size_t(written));
-            }
-        };
-        send(std::string_view(firstBytes).substr(0, firstBytes.size() / 2));
+        sendAll(out, std::string_view(firstBytes).substr(0, firstBytes.size() / 2));
         for (int wait = 0; wait < 1000 && !firstHeld; ++wait) {
             std::error_code error;
             for (const auto &entry : fs::directory_iterator(work / "install", error)) {
@@ -234,7 +234,7 @@ TEST(StagedInstallation, ASecondInstallationIntoTheSameDestinationWaitsForTheFir
         }
         while (!releaseFirst)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        send(std::string_view(firstBytes).substr(firstBytes.size() / 2));
+        sendAll(out, std::string_view(firstBytes).substr(firstBytes.size() / 2));
         ::close(out);
     });
     /// Runs one installation; returns what it refused with, or nothing when it committed.
