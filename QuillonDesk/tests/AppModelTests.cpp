@@ -192,9 +192,13 @@ TEST_F(AppModelTest, AStoreFailureLeavesAnotherRoadsMorePreciseFailureShowing) {
     ASSERT_TRUE(app.status().isFailed());
     const AppStatus importFailure = app.status();
 
-    // The store fails next: a folder stands where its file goes.
-    fs::remove(dataPath("transcripts.json"));
-    fs::create_directory(dataPath("transcripts.json"));
+    // The store fails next: a folder stands where its file goes. The import's own write may still
+    // be renaming its file into place, so the folder goes in once no file comes back.
+    std::error_code placed;
+    do {
+        fs::remove(dataPath("transcripts.json"));
+    } while (!fs::create_directory(dataPath("transcripts.json"), placed) && placed == std::errc::file_exists);
+    ASSERT_FALSE(placed) << placed.message();
     app.renameDocument(QStringLiteral("Renamed while the disk is full"));
     ASSERT_TRUE(waitUntil([&] { return app.lastStoreWriteFailure().has_value(); }));
     QCoreApplication::sendPostedEvents();
