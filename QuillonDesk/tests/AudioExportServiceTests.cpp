@@ -305,7 +305,10 @@ TEST_F(AudioExportServiceTest, RunsOneExportAtATimeAndRefusesAnotherNamingTheOne
     for (const Order &order : orders) {
         SCOPED_TRACE(order.name);
         auto first = std::async(std::launch::async, order.first);
-        ASSERT_TRUE(waitUntil([&] { return service->isExporting(); }));
+        // A spoken export counts as settled once it waits in its hanging utterance: until then it
+        // is still speaking the lines before it, and the count below would move on its own.
+        ASSERT_TRUE(waitUntil(
+            [&] { return service->isExporting() && (order.running != Running::speech || backend->isHanging()); }));
         const auto spoken = backend->utterances().size();
 
         const auto refused = runOnWorker(order.second);
