@@ -64,8 +64,11 @@ SummarySheetModel::SummarySheetModel(AppModel &model, const QUuid &documentID, S
 void SummarySheetModel::setStyle(SummaryStyle style) {
     if (style == style_)
         return;
+    // The user's edits belong to the style and language they were made in: kept there, as a
+    // language change keeps them, before the new style's summary replaces the draft.
+    if (hasUnsavedChanges_)
+        storeDraft(outputLanguageSelection());
     style_ = style;
-    // Unsaved edits of the previous style are dropped: only a language change stores them.
     clearServiceError();
     if (const std::optional<int> defaultCount = defaultWordTarget(style_))
         targetWordCount_ = *defaultCount;

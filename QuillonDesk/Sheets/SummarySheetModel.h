@@ -20,8 +20,8 @@ class AppModel;
 /// What the summary sheet shows and does: the stored summary of the pair (style, output language)
 /// of one transcript, loaded into an editable draft, generated again on request, stored, copied and
 /// exported. Opening the sheet and switching the style or the language load the stored summary of
-/// the new pair; generating, saving, exporting, and closing or switching the language with unsaved
-/// edits write the text into the document. Every other value is view state of one presentation;
+/// the new pair; generating, saving, exporting, and closing or switching the style or the language
+/// with unsaved edits write the text into the document. Every other value is view state of one presentation;
 /// the output language is an application-wide preference ("summaryOutputLanguageSelection").
 ///
 /// GUI thread only; the generation runs on a road of the application model and goes on after the
@@ -57,7 +57,8 @@ public:
 
     // View state.
     SummaryStyle style() const { return style_; }
-    /// A new style drops unsaved edits, clears the service's error and loads the stored summary.
+    /// Stores unsaved edits under the previous style, clears the service's error and loads the
+    /// stored summary of the new style.
     void setStyle(SummaryStyle style);
     int targetWordCount() const { return targetWordCount_; }
     /// Clamped to 100…2000.

@@ -1,3 +1,4 @@
+#include "QStringPrinting.h"
 #include "SheetModelFixture.h"
 #include "WidgetQueries.h"
 
@@ -38,7 +39,13 @@ namespace {
 
 class SheetViewTest : public SheetModelTest {
 protected:
+    /// A shown window with the summary slot as the main window fills it, over the model holding
+    /// `document`, selected; the language model answers "A new summary." and counts its runs.
+    SheetSlot *summarySlotWith(const TranscriptDocument &document);
+
     TranscriptDocument talk = transcript("en-US", {{"Anna", "teh plan"}, {"", "its fine"}, {"Bo", "recieve it"}});
+    std::unique_ptr<QWidget> slotWindow;
+    std::atomic<int> modelRuns = 0;
 };
 
 } // namespace
@@ -141,14 +148,14 @@ TEST_F(SheetViewTest, TheSummarySheetEditsSavesAndClampsTheLength) {
     EXPECT_FALSE(shown(child(*sheet, "lengthPanel"), *sheet));
     EXPECT_EQ(child<QLabel>(*sheet, "emptyHeadline")->text(), "No meeting minutes has been created yet");
     QTest::mouseClick(child<QPushButton>(*sheet, "summaryStyleButton"), Qt::LeftButton);
-    EXPECT_EQ(editor->toPlainText(), "The plan is agreed.") << "the style change dropped the edit";
+    EXPECT_EQ(editor->toPlainText(), "The plan is agreed. Done.") << "the style change kept the edit";
 
     // Unsaved edits are stored when the sheet goes away.
     editor->moveCursor(QTextCursor::End);
     QTest::keyClicks(editor, " Closed.");
     sheet->hide();
     EXPECT_EQ(app.document(talk.id)->existingSummary(SummaryStyle::shortBrief, QStringLiteral("en"))->text,
-              "The plan is agreed. Closed.");
+              "The plan is agreed. Done. Closed.");
 }
 
 TEST_F(SheetViewTest, TheSpeechExportSheetShowsTheSelectedEnginesSections) {
@@ -232,6 +239,19 @@ SheetSlot *slotOver(QWidget &window, AppModel &app, SheetSlot::Kind kind, LocalA
 
 } // namespace
 
+SheetSlot *SheetViewTest::summarySlotWith(const TranscriptDocument &document) {
+    AppModel &app = modelWith({document});
+    app.setSelection(document.id);
+    slotWindow = std::make_unique<QWidget>();
+    slotWindow->resize(900, 700);
+    slotWindow->show();
+    systemModel->setResponder([this](const ScriptedSystemLanguageModel::Request &) {
+        ++modelRuns;
+        return ScriptedSystemLanguageModel::Reply(std::string("A new summary."));
+    });
+    return slotOver(*slotWindow, app, SheetSlot::Kind::summary, availability());
+}
+
 TEST_F(SheetViewTest, ReturnPressesTheSheetsMainActionAndNeverCloseOrAnInstall) {
     AppModel &app = modelWith({talk});
     app.setSelection(talk.id);
@@ -298,17 +318,8 @@ TEST_F(SheetViewTest, ReturnInAFieldKeepsTheDraftAndTheTickedRows) {
     TranscriptDocument summarised = talk;
     summarised.upsertSummary(QStringLiteral("The plan is agreed."), SummaryStyle::shortBrief, 200,
                              QStringLiteral("en"));
-    AppModel &app = modelWith({summarised});
-    app.setSelection(talk.id);
-    QWidget window;
-    window.resize(900, 700);
-    window.show();
-    std::atomic<int> runs = 0;
-    systemModel->setResponder([&](const ScriptedSystemLanguageModel::Request &) {
-        ++runs;
-        return ScriptedSystemLanguageModel::Reply(std::string("A new summary."));
-    });
-    SheetSlot *summary = slotOver(window, app, SheetSlot::Kind::summary, availability());
+    SheetSlot *summary = summarySlotWith(summarised);
+    AppModel &app = model();
 
     // Return where the user types or picks, over the stored draft or an edited one, and on Close
     // over an edited draft.
@@ -351,7 +362,7 @@ TEST_F(SheetViewTest, ReturnInAFieldKeepsTheDraftAndTheTickedRows) {
         ASSERT_TRUE(waitUntil([&] { return summary->sheet() == nullptr; }));
     }
 
-    EXPECT_EQ(runs, 0) << "no Return ran the model";
+    EXPECT_EQ(modelRuns, 0) << "no Return ran the model";
 
     // A click on "Create Again" does replace the edited draft.
     app.setSummaryPresented(true);
@@ -368,7 +379,7 @@ TEST_F(SheetViewTest, ReturnInAFieldKeepsTheDraftAndTheTickedRows) {
     list.push_back({{"index", 0}, {"correctedText", "The plan"}});
     list.push_back({{"index", 2}, {"correctedText", "Receive it"}});
     systemModel->queue(platform::ai::GeneratedContent{{"corrections", list}});
-    SheetSlot *proofreading = slotOver(window, app, SheetSlot::Kind::proofreading, availability());
+    SheetSlot *proofreading = slotOver(*slotWindow, app, SheetSlot::Kind::proofreading, availability());
     app.setProofreadingPresented(true);
     QDialog *dialog = proofreading->sheet();
     ASSERT_NE(dialog, nullptr);
@@ -383,6 +394,83 @@ TEST_F(SheetViewTest, ReturnInAFieldKeepsTheDraftAndTheTickedRows) {
     EXPECT_EQ(proofreading->sheet(), dialog) << "the sheet stays open";
     EXPECT_FALSE(first->isChecked());
     EXPECT_EQ(app.document(talk.id)->segments[2].text, "recieve it") << "nothing was applied";
+}
+
+TEST_F(SheetViewTest, AStyleSwitchKeepsTheEditsOfTheStyleItLeavesInTheWindowAndTheStoreFile) {
+    TranscriptDocument summarised = talk;
+    summarised.upsertSummary(QStringLiteral("The plan is agreed."), SummaryStyle::shortBrief, 350,
+                             QStringLiteral("en"));
+    summarised.upsertSummary(QStringLiteral("Decisions: the plan."), SummaryStyle::meetingMinutes, std::nullopt,
+                             QStringLiteral("en"));
+    SheetSlot *summary = summarySlotWith(summarised);
+    model().setSummaryPresented(true);
+    QDialog *dialog = summary->sheet();
+    ASSERT_NE(dialog, nullptr);
+    auto *editor = dialog->findChild<QPlainTextEdit *>("draftEditor");
+    auto *summaryStyle = dialog->findChild<QPushButton *>("summaryStyleButton");
+    auto *minutesStyle = dialog->findChild<QPushButton *>("meetingMinutesStyleButton");
+    auto *length = dialog->findChild<QSpinBox *>("wordCountField");
+    auto *save = dialog->findChild<QPushButton *>("saveButton");
+    const auto storedSummary = [&](SummaryStyle style) -> std::optional<TranscriptSummary> {
+        for (const TranscriptDocument &document : storedDocuments())
+            if (document.id == talk.id)
+                return document.existingSummary(style, QStringLiteral("en"));
+        return std::nullopt;
+    };
+    const auto typeAtEnd = [&](const char *text) {
+        editor->setFocus();
+        editor->moveCursor(QTextCursor::End);
+        QTest::keyClicks(editor, text);
+    };
+
+    const struct {
+        const char *way;
+        bool byReturn;
+    } ways[] = {{"a click", false}, {"Return on the focused style button", true}};
+    QString summaryText = QStringLiteral("The plan is agreed.");
+    QString minutesText = QStringLiteral("Decisions: the plan.");
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.way);
+        const auto switchTo = [&](QPushButton *style) {
+            if (way.byReturn) {
+                style->setFocus();
+                pressReturn(*dialog);
+            } else {
+                QTest::mouseClick(style, Qt::LeftButton);
+            }
+        };
+
+        // Edit the summary, go to the minutes: the minutes' own text is shown.
+        typeAtEnd(" Edited.");
+        summaryText += QStringLiteral(" Edited.");
+        switchTo(minutesStyle);
+        ASSERT_TRUE(minutesStyle->isChecked());
+        EXPECT_EQ(editor->toPlainText(), minutesText);
+        EXPECT_FALSE(save->isEnabled());
+
+        // Edit the minutes, come back: the summary's edit is there and nothing is left to save.
+        typeAtEnd(" Noted.");
+        minutesText += QStringLiteral(" Noted.");
+        switchTo(summaryStyle);
+        ASSERT_TRUE(summaryStyle->isChecked());
+        EXPECT_EQ(editor->toPlainText(), summaryText) << "the summary's edit was dropped";
+        EXPECT_FALSE(save->isEnabled());
+        EXPECT_EQ(length->value(), 350);
+        EXPECT_EQ(summary->sheet(), dialog) << "the sheet stays open";
+
+        // Both edits are in the store file, each under its own style with that style's length.
+        ASSERT_TRUE(waitUntil([&] {
+            const auto storedBrief = storedSummary(SummaryStyle::shortBrief);
+            const auto storedMinutes = storedSummary(SummaryStyle::meetingMinutes);
+            return storedBrief && storedBrief->text == summaryText && storedMinutes &&
+                   storedMinutes->text == minutesText;
+        })) << "the store file holds the edits";
+        EXPECT_EQ(storedSummary(SummaryStyle::shortBrief)->targetWordCount, 350);
+        EXPECT_EQ(storedSummary(SummaryStyle::meetingMinutes)->targetWordCount, std::nullopt);
+    }
+    EXPECT_EQ(modelRuns, 0) << "no switch ran the model";
+    dialog->reject();
+    ASSERT_TRUE(waitUntil([&] { return summary->sheet() == nullptr; }));
 }
 
 TEST_F(SheetViewTest, SaveNewNamesTheClipAndOffersItToEverySpeaker) {

@@ -103,7 +103,7 @@ TEST_F(SummarySheetModelTest, TheLengthIsClampedToItsRange) {
     }
 }
 
-TEST_F(SummarySheetModelTest, EditsAreStoredTrimmedOnSaveOnALanguageChangeAndOnCloseButNotOnAStyleChange) {
+TEST_F(SummarySheetModelTest, EditsAreStoredTrimmedOnSaveOnALanguageChangeOnAStyleChangeAndOnClose) {
     SummarySheetModel &model = sheet();
     model.editDraft(QStringLiteral("  Edited text.\n"));
     EXPECT_TRUE(model.canSave());
@@ -120,10 +120,16 @@ TEST_F(SummarySheetModelTest, EditsAreStoredTrimmedOnSaveOnALanguageChangeAndOnC
     EXPECT_EQ(model.draftText(), "");
     EXPECT_FALSE(model.hasUnsavedChanges());
 
-    // A style change drops them.
-    model.editDraft(QStringLiteral("English edit."));
+    // A style change stores them under the style and language they were made in, with that
+    // style's length, then loads the new style.
+    model.editDraft(QStringLiteral("English edit. "));
     model.setStyle(SummaryStyle::meetingMinutes);
-    EXPECT_FALSE(stored(SummaryStyle::shortBrief, "en").has_value());
+    ASSERT_TRUE(stored(SummaryStyle::shortBrief, "en").has_value());
+    EXPECT_EQ(stored(SummaryStyle::shortBrief, "en")->text, "English edit.");
+    EXPECT_EQ(stored(SummaryStyle::shortBrief, "en")->targetWordCount, 200);
+    EXPECT_FALSE(stored(SummaryStyle::meetingMinutes, "en").has_value());
+    EXPECT_EQ(model.draftText(), "");
+    EXPECT_FALSE(model.hasUnsavedChanges());
 
     // Closing stores them, without a length for meeting minutes.
     model.editDraft(QStringLiteral("  Minutes.  "));

@@ -5,6 +5,7 @@
 //
 //   quillon_screenshots <output folder> <audio file>
 #include "QuillonDesk/App/AppModel.h"
+#include "QuillonDesk/Services/PlaybackBackend.h"
 #include "QuillonDesk/Services/PlaybackService.h"
 #include "QuillonDesk/Settings/SettingsView.h"
 #include "QuillonDesk/Views/MainWindow.h"
@@ -112,6 +113,9 @@ TranscriptDocument liveNotes() {
 } // namespace
 
 int main(int argc, char *argv[]) {
+    // The transcript's picture plays its audio: on the player the application runs on, chosen
+    // before Qt starts, as the application chooses it.
+    PlaybackBackend::select();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillon"));
     QApplication::setOrganizationName(QStringLiteral("Quillon"));
