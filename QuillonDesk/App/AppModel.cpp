@@ -96,6 +96,9 @@ void AppModel::loadStore() {
     switch (loaded.outcome) {
     case DocumentStore::LoadResult::Outcome::loaded: {
         setDocuments(std::move(loaded.documents));
+        // The list just read is what the file holds: its write-back in this version's format
+        // carries no change of the user's.
+        store_->markSavedListAsOnDisk();
         setSelection(documents_.empty() ? QUuid() : documents_.front().id);
         if (loaded.writtenByNewerVersion && !loaded.setAsidePath.isEmpty())
             setStatus(Status::failed(
@@ -147,9 +150,9 @@ void AppModel::shutdown() {
     LiveRoad::endForQuit(*this);
     if (store_) {
         store_->flush();
-        // A last write that failed is tried once more (space may have been freed meanwhile); what
-        // still fails is for the caller to tell, with `lastStoreWriteFailure`.
-        if (store_->lastWriteFailure()) {
+        // Changes whose write failed are tried once more (the cause may be gone meanwhile); what
+        // still fails is for the caller to tell, with `unsavedChangesFailure`.
+        if (store_->lastWriteFailure() && store_->holdsUnwrittenChanges()) {
             saveDocuments();
             store_->flush();
         }
@@ -345,6 +348,12 @@ void AppModel::saveDocuments() {
 }
 
 std::optional<QString> AppModel::lastStoreWriteFailure() const { return store_->lastWriteFailure(); }
+
+std::optional<QString> AppModel::unsavedChangesFailure() const {
+    if (!store_->holdsUnwrittenChanges())
+        return std::nullopt;
+    return store_->lastWriteFailure();
+}
 
 bool AppModel::modifyDocument(const QUuid &id, const std::function<void(TranscriptDocument &)> &change) {
     auto found = std::find_if(documents_.begin(), documents_.end(),

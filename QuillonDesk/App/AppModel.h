@@ -193,6 +193,9 @@ public:
     /// Why the newest finished write of the store failed; none when it succeeded (or nothing was
     /// written yet). Any thread.
     std::optional<QString> lastStoreWriteFailure() const;
+    /// Why changes made since the store was last loaded or written are not on disk; none when
+    /// there are none. Asked once the pending writes have ended (after `shutdown`).
+    std::optional<QString> unsavedChangesFailure() const;
     /// Changes the first document with `id` in place and saves once; false (nothing saved) when
     /// no document has that id. Times that are not finite are set to 0 on the way in.
     bool modifyDocument(const QUuid &id, const std::function<void(TranscriptDocument &)> &change);
@@ -281,11 +284,11 @@ public:
 
     /// Stops every road and waits for it (running the GUI thread's events meanwhile, so a road
     /// waiting in `onMain` can finish), gives the files the roads still held to their documents,
-    /// then writes every pending store change, trying a failed last write once more. Idempotent
-    /// until `resumeAfterRefusedQuit`.
+    /// then writes every pending store change, trying changes whose write failed once more.
+    /// Idempotent until `resumeAfterRefusedQuit`.
     void shutdown();
-    /// GUI thread: the user went back from a quit whose last write failed (to free space and quit
-    /// again). The model takes work again; the roads that quitting ended stay ended.
+    /// GUI thread: the user went back from a quit that could not write the changes (to remove the
+    /// cause and quit again). The model takes work again; the roads that quitting ended stay ended.
     void resumeAfterRefusedQuit();
 
     /// Runs `fn` on the GUI thread and returns its result: directly when called there, else by a

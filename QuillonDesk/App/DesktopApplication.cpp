@@ -2,6 +2,7 @@
 
 #include "QuillonDesk/App/AppModel.h"
 #include "QuillonDesk/App/AppPaths.h"
+#include "QuillonDesk/App/DataFolderLock.h"
 #include "QuillonDesk/App/QuitSequence.h"
 #include "QuillonDesk/App/QuitSignals.h"
 #include "QuillonDesk/Services/PlaybackBackend.h"
@@ -63,15 +64,10 @@ DesktopApplication::~DesktopApplication() {
 bool DesktopApplication::lockDataFolder() {
     const QString folder = AppPaths::standard().dataRoot;
     QDir().mkpath(folder);
-    dataFolderLock_ = std::make_unique<QLockFile>(QDir(folder).filePath(QString::fromLatin1(lockFileName)));
-    // Held for the life of the process, so its age says nothing: only a lock whose process has
-    // ended is stale (QLockFile checks the process named in the file), and that one is taken over.
-    dataFolderLock_->setStaleLockTime(0);
-    if (dataFolderLock_->tryLock(0))
-        return true;
-    // A folder that takes no lock file (read-only, full) keeps no one from starting: the store
-    // reports its own failures. Only another running copy does.
-    return dataFolderLock_->error() != QLockFile::LockFailedError;
+    dataFolderLock_ = std::make_unique<DataFolderLock>(QDir(folder).filePath(QString::fromLatin1(lockFileName)));
+    // A folder that takes no lock (read-only without the file, or a file system without locks)
+    // keeps no one from starting: the store reports its own failures. Only another running copy does.
+    return dataFolderLock_->outcome() != DataFolderLock::Outcome::heldElsewhere;
 }
 
 int DesktopApplication::exec() {

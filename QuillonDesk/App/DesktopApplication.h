@@ -3,7 +3,6 @@
 #include "QuillonDesk/App/AppServices.h"
 
 #include <QApplication>
-#include <QLockFile>
 
 #include <functional>
 #include <memory>
@@ -11,6 +10,7 @@
 namespace quillon {
 
 class AppModel;
+class DataFolderLock;
 class MainWindow;
 class QuitSequence;
 class QuitSignals;
@@ -22,10 +22,11 @@ class QuitSignals;
 /// application the same way, through this class. The player's backend is chosen before Qt
 /// starts (`PlaybackBackend`).
 ///
-/// One copy runs per data folder: the first holds a lock file in it for its whole life, and a
-/// second start on the same folder builds nothing, reads nothing and only says that Quillon is
-/// already running. Each copy writes its whole list of transcripts on every change, so two of them
-/// would each undo the other's work. A lock left behind by a copy that was killed is taken over.
+/// One copy runs per data folder: the first holds the lock on a file in it for its whole life
+/// (DataFolderLock), and a second start on the same folder builds nothing, reads nothing and only
+/// says that Quillon is already running. Each copy writes its whole list of transcripts on every
+/// change, so two of them would each undo the other's work. The lock ends with the process that
+/// holds it, however that ends; what the file holds never keeps a start out.
 class DesktopApplication {
 public:
     /// GUI thread (the process's first). `argc` must outlive the object, as Qt requires.
@@ -58,11 +59,11 @@ public:
     static constexpr const char *lockFileName = "Quillon.lock";
 
 private:
-    /// Takes the data folder's lock; false only when another live process holds it.
+    /// Takes the data folder's lock; false only when another running process holds it.
     bool lockDataFolder();
 
     QApplication application_;
-    std::unique_ptr<QLockFile> dataFolderLock_;
+    std::unique_ptr<DataFolderLock> dataFolderLock_;
     std::unique_ptr<AppModel> model_;
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<QuitSequence> quitSequence_;

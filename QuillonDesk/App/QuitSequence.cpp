@@ -2,13 +2,24 @@
 
 #include "QuillonDesk/App/AppModel.h"
 
+#include <QApplication>
 #include <QCloseEvent>
-#include <QCoreApplication>
+#include <QDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QThread>
+#include <QTimer>
 #include <QWidget>
 
+#include <chrono>
+
 namespace quillon {
+namespace {
+
+/// How soon a deferred quit looks again whether the loops it waits for have ended.
+constexpr std::chrono::milliseconds nestedLoopRetry{20};
+
+} // namespace
 
 QuitSequence::QuitSequence(AppModel &model, QWidget &window) : model_(model), window_(window) {
     window_.installEventFilter(this);
@@ -17,8 +28,37 @@ QuitSequence::QuitSequence(AppModel &model, QWidget &window) : model_(model), wi
 void QuitSequence::request() {
     // A second signal while the roads stop, while the user answers the question, or once the
     // application ends, adds nothing.
-    if (!finishing_ && !finished_)
-        QCoreApplication::quit();
+    if (finishing_ || finished_ || deferWhileNested())
+        return;
+    QCoreApplication::quit();
+}
+
+bool QuitSequence::deferWhileNested() {
+    // The application's own loop is the first; any further one belongs to a dialog or a menu.
+    if (QThread::currentThread()->loopLevel() <= 1)
+        return false;
+    while (QWidget *popup = QApplication::activePopupWidget()) {
+        popup->close();
+        if (QApplication::activePopupWidget() == popup)
+            break;
+    }
+    while (QWidget *modal = QApplication::activeModalWidget()) {
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        if (QApplication::activeModalWidget() == modal)
+            break;
+    }
+    // The closed loops end once the code that runs in them now (this among it) has returned.
+    if (!deferred_) {
+        deferred_ = true;
+        QTimer::singleShot(nestedLoopRetry, this, [this] {
+            deferred_ = false;
+            request();
+        });
+    }
+    return true;
 }
 
 bool QuitSequence::eventFilter(QObject *watched, QEvent *event) {
@@ -26,8 +66,9 @@ bool QuitSequence::eventFilter(QObject *watched, QEvent *event) {
         return QObject::eventFilter(watched, event);
     if (finished_)
         return QObject::eventFilter(watched, event);
-    if (finishing_ || !finish()) {
-        // The quit under way decides; or the user went back, and the window stays.
+    if (finishing_ || deferWhileNested() || !finish()) {
+        // The quit under way decides; or it waits for a dialog's loop to end; or the user went
+        // back, and the window stays.
         event->ignore();
         return true;
     }
@@ -41,7 +82,7 @@ bool QuitSequence::finish() {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     model_.shutdown();
     bool quits = true;
-    if (const std::optional<QString> failure = model_.lastStoreWriteFailure()) {
+    if (const std::optional<QString> failure = model_.unsavedChangesFailure()) {
         window_.show();
         quits = quitsWithoutSaving(*failure);
         if (quits)
@@ -62,7 +103,8 @@ bool QuitSequence::quitsWithoutSaving(const QString &reason) {
     // The reason comes from the system: shown as written.
     question.setTextFormat(Qt::PlainText);
     question.setInformativeText(QStringLiteral("The changes made since the transcripts were last saved are lost if "
-                                               "you quit now. Go back to free some space, then quit again."));
+                                               "you quit now. To keep them, go back, remove the cause, then quit "
+                                               "again."));
     QPushButton *goBack = question.addButton(QStringLiteral("Go Back"), QMessageBox::RejectRole);
     goBack->setObjectName(QStringLiteral("goBack"));
     QPushButton *quit = question.addButton(QStringLiteral("Quit Without Saving"), QMessageBox::DestructiveRole);

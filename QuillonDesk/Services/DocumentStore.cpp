@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -93,6 +94,7 @@ void DocumentStore::save(Snapshot snapshot) {
     {
         std::lock_guard lock(mutex_);
         replaced = std::exchange(waiting_, std::move(snapshot));
+        waitingNumber_ = ++savedCount_;
     }
     changed_.notify_all();
     // `replaced` (an older whole list) is freed here, outside the lock.
@@ -118,6 +120,16 @@ std::optional<QString> DocumentStore::lastWriteFailure() {
     return lastWriteFailure_;
 }
 
+void DocumentStore::markSavedListAsOnDisk() {
+    std::lock_guard lock(mutex_);
+    onDiskThrough_ = savedCount_;
+}
+
+bool DocumentStore::holdsUnwrittenChanges() {
+    std::lock_guard lock(mutex_);
+    return savedCount_ > std::max(writtenThrough_, onDiskThrough_);
+}
+
 void DocumentStore::runWriter() {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -125,6 +137,7 @@ void DocumentStore::runWriter() {
         if (!waiting_)
             return; // stopping, and the newest snapshot is written
         Snapshot snapshot = std::exchange(waiting_, nullptr);
+        const std::uint64_t number = waitingNumber_;
         writing_ = true;
         lock.unlock();
         const std::optional<QString> failure = write(*snapshot);
@@ -138,6 +151,8 @@ void DocumentStore::runWriter() {
         }
         lock.lock();
         lastWriteFailure_ = failure;
+        if (!failure)
+            writtenThrough_ = number;
         writing_ = false;
         ++writeCount_;
         changed_.notify_all();

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -76,6 +77,12 @@ public:
     /// Why the newest finished write failed; none when it succeeded or nothing was written yet.
     /// Set once `writeFailed` of that write has been emitted.
     std::optional<QString> lastWriteFailure();
+    /// The newest list saved is the one the file holds already (the list just loaded, written back
+    /// in this version's format): a failed write of it loses nothing.
+    void markSavedListAsOnDisk();
+    /// A list saved since the file last took one, or since `markSavedListAsOnDisk`, is not on disk:
+    /// not written yet, or its write failed.
+    bool holdsUnwrittenChanges();
 
 signals:
     /// The first write of a run of failed writes failed; `message` says why. A successful write
@@ -106,8 +113,14 @@ private:
     QString storePath_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    /// The newest snapshot not yet taken by the writer.
+    /// The newest snapshot not yet taken by the writer, and its number in the order of saves.
     Snapshot waiting_;
+    std::uint64_t waitingNumber_ = 0;
+    /// Saves so far; the number of the newest snapshot written successfully; the number of the
+    /// newest snapshot the file held already.
+    std::uint64_t savedCount_ = 0;
+    std::uint64_t writtenThrough_ = 0;
+    std::uint64_t onDiskThrough_ = 0;
     bool writing_ = false;
     std::size_t writeCount_ = 0;
     std::optional<QString> lastWriteFailure_;

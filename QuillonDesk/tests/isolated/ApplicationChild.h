@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +23,7 @@
 #include <stdexcept>
 #include <string>
 
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -127,6 +130,42 @@ public:
             status_ = status;
         }
         return *status_;
+    }
+
+    /// As `wait`, but gives up once `limit` has passed: none when the child still runs then.
+    std::optional<int> waitFor(std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!status_) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                    std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return std::nullopt;
+            if (output_ >= 0) {
+                pollfd readable{output_, POLLIN, 0};
+                if (::poll(&readable, 1, static_cast<int>(std::min<long long>(left.count(), 50))) > 0)
+                    readSome();
+            } else {
+                ::poll(nullptr, 0, static_cast<int>(std::min<long long>(left.count(), 50)));
+            }
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_)
+                status_ = status;
+        }
+        while (readSome()) {
+        }
+        return status_;
+    }
+
+    /// The first line of `text` that starts with `prefix`.
+    static std::optional<std::string> lineIn(const std::string &text, const std::string &prefix) {
+        for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
+            end = text.find('\n', start);
+            if (end == std::string::npos)
+                end = text.size();
+            if (text.compare(start, prefix.size(), prefix) == 0)
+                return text.substr(start, end - start);
+        }
+        return std::nullopt;
     }
 
     /// Everything the child printed so far.

@@ -17,6 +17,9 @@
 #include "testing/FileContents.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QPushButton>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -27,7 +30,11 @@
 #include <fstream>
 #include <string>
 
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -193,64 +200,229 @@ TEST(DesktopApplicationQuit, AStoreThatCannotBeWrittenAtQuitIsRetriedThenTheUser
     }
 }
 
-TEST(DesktopApplicationQuit, TerminationSignalsQuitAsTheQuitCommandDoesAndTheRecordingIsKept) {
+namespace {
+
+/// Child side: file permissions bind this process as they bind any user, also when the tests run
+/// as root: the capabilities that override them are given up.
+void obeyFilePermissions() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return;
+    for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+        data[CAP_TO_INDEX(capability)].effective &= ~CAP_TO_MASK(capability);
+    ::syscall(SYS_capset, &header, data);
+}
+
+} // namespace
+
+TEST(DesktopApplicationQuit, TheQuitAsksOnlyAboutChangesThatAreNotOnDiskAndSaysWhyTheyCouldNotBeWritten) {
+    enum class Obstacle { fullAtStart, readOnlyFolder };
+    struct Case {
+        const char *name;
+        Obstacle obstacle;
+        bool changed;
+    };
+    for (const Case &item : {Case{"full at start, nothing changed", Obstacle::fullAtStart, false},
+                             Case{"full at start, a change", Obstacle::fullAtStart, true},
+                             Case{"read-only data folder, nothing changed", Obstacle::readOnlyFolder, false},
+                             Case{"read-only data folder, a change", Obstacle::readOnlyFolder, true}}) {
+        SCOPED_TRACE(item.name);
+        testsupport::TemporaryDirectory folder("quillon-quit");
+        TranscriptDocument kept;
+        kept.title = QStringLiteral("On disk");
+        const std::string stored = TranscriptJSONEncoder().encode(std::vector{kept}).toStdString();
+        const fs::path store = folder.write("data/Quillon/transcripts.json", stored);
+        const fs::path dataFolder = store.parent_path();
+        const fs::perms writable = fs::status(dataFolder).permissions();
+        if (item.obstacle == Obstacle::readOnlyFolder)
+            fs::permissions(dataFolder, fs::perms::owner_read | fs::perms::owner_exec);
+
+        ApplicationChild child([&] {
+            useFolders(folder.path());
+            if (item.obstacle == Obstacle::readOnlyFolder) {
+                obeyFilePermissions();
+            } else {
+                // The store file may not grow to its own size: the list read at start cannot be
+                // written back, as on a disk that is full.
+                ::signal(SIGXFSZ, SIG_IGN);
+                setFileSizeLimit(stored.size() / 2);
+            }
+            int argc = 1;
+            char name[] = "quillon";
+            char *argv[] = {name, nullptr};
+            DesktopApplication application(argc, argv);
+            AppModel &model = application.model();
+            answerMessageBoxes([](QMessageBox &box) -> std::optional<QString> {
+                say(box.objectName().toStdString() + ": " + box.text().toStdString() + " " +
+                    box.informativeText().toStdString());
+                if (box.objectName() == QLatin1String("failureAlert"))
+                    return QStringLiteral("failureAlertOK");
+                return QStringLiteral("quitWithoutSaving");
+            });
+            QTimer failed;
+            QObject::connect(&failed, &QTimer::timeout, [&] {
+                const std::optional<QString> reason = model.lastStoreWriteFailure();
+                if (!reason)
+                    return;
+                failed.stop();
+                say("write failed: " + reason->toStdString());
+                if (item.changed)
+                    model.renameDocument(QStringLiteral("Renamed where it cannot be written"));
+                application.window().commands()->quit()->trigger();
+            });
+            failed.start(20);
+            return application.exec();
+        });
+        const std::optional<int> end = child.waitFor(std::chrono::seconds(60));
+        fs::permissions(dataFolder, writable);
+        ASSERT_TRUE(end) << "the application did not end\n" << child.output();
+        const std::string &said = child.output();
+        ASSERT_TRUE(WIFEXITED(*end)) << describeEnd(*end) << "\n" << said;
+        EXPECT_EQ(WEXITSTATUS(*end), 0) << said;
+        const std::optional<std::string> failure = ApplicationChild::lineIn(said, "write failed: ");
+        ASSERT_TRUE(failure) << said;
+        const std::string reason = failure->substr(std::string("write failed: ").size());
+        EXPECT_FALSE(reason.empty());
+        if (item.changed) {
+            EXPECT_EQ(occurrences(said, "unsavedChangesQuestion: "), 1u) << said;
+            const std::optional<std::string> question = ApplicationChild::lineIn(said, "unsavedChangesQuestion: ");
+            ASSERT_TRUE(question) << said;
+            EXPECT_TRUE(question->starts_with("unsavedChangesQuestion: The transcripts could not be saved: " + reason))
+                << *question;
+            EXPECT_EQ(question->find("space"), std::string::npos) << "nothing says the disk is full:\n" << *question;
+        } else {
+            EXPECT_EQ(occurrences(said, "unsavedChangesQuestion: "), 0u) << "nothing is unsaved:\n" << said;
+        }
+        EXPECT_EQ(testsupport::readFile(store), stored) << "the file on disk is left as it was";
+    }
+}
+
+namespace {
+
+/// True when no process holds the data folder's lock (or there is no lock file).
+bool dataFolderLockIsFree(const fs::path &folder) {
+    const fs::path file = folder / "data" / "Quillon" / DesktopApplication::lockFileName;
+    if (!fs::exists(file))
+        return true;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
+} // namespace
+
+TEST(DesktopApplicationQuit, TerminationSignalsQuitAsTheQuitCommandDoesWhateverDialogIsUpAndTheRecordingIsKept) {
     QUILLON_REQUIRE_TOOL("espeak-ng");
     testsupport::TemporaryDirectory media("quillon-quit-speech");
     const fs::path speech = media / "speech.wav";
     testsupport::MediaTools::speak("good morning everybody, the recording goes on while the signal comes", speech,
                                    "en-us");
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-        SCOPED_TRACE(::strsignal(signal));
-        testsupport::TemporaryDirectory folder("quillon-quit");
-        ApplicationChild child([&] {
-            useFolders(folder.path());
-            int argc = 1;
-            char name[] = "quillon";
-            char *argv[] = {name, nullptr};
-            DesktopApplication application(argc, argv, [&] {
-                // The real services, with a microphone that replays the speech at its own pace.
-                AppServices services = AppServices::standard();
-                SpeechService::Dependencies dependencies;
-                dependencies.audioInputBackend = platform::media::ReplayAudioInputBackend::fromFile(speech, 1.0);
-                services.speech = std::make_shared<SpeechService>(dependencies);
-                return services;
-            });
-            AppModel &model = application.model();
-            QTimer::singleShot(0, [&] {
-                model.setSelectedLanguageCode(QStringLiteral("en-US"));
-                model.toggleLiveTranscription();
-            });
-            QTimer recording;
-            QObject::connect(&recording, &QTimer::timeout, [&] {
-                const TranscriptDocument *live = model.document(model.liveDocumentID());
-                if (!live || live->duration < 0.5)
-                    return;
-                recording.stop();
-                const QUuid id = live->id;
-                model.modifyDocument(id, [](TranscriptDocument &document) {
-                    document.title = QStringLiteral("Named while recording");
+    struct Case {
+        const char *name;
+        /// The signal comes while the save dialog of a speech export asks for a destination.
+        bool saveDialogUp;
+    };
+    for (const Case &item : {Case{"a recording runs", false},
+                             Case{"a recording runs and the save dialog of a speech export is up", true}}) {
+        for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+            SCOPED_TRACE(std::string(item.name) + ", " + ::strsignal(signal));
+            testsupport::TemporaryDirectory folder("quillon-quit");
+            ApplicationChild child([&] {
+                useFolders(folder.path());
+                int argc = 1;
+                char name[] = "quillon";
+                char *argv[] = {name, nullptr};
+                DesktopApplication application(argc, argv, [&] {
+                    // The real services, with a microphone that replays the speech at its own pace.
+                    AppServices services = AppServices::standard();
+                    SpeechService::Dependencies dependencies;
+                    dependencies.audioInputBackend = platform::media::ReplayAudioInputBackend::fromFile(speech, 1.0);
+                    services.speech = std::make_shared<SpeechService>(dependencies);
+                    return services;
                 });
-                say("recording " + id.toString(QUuid::WithoutBraces).toStdString());
+                AppModel &model = application.model();
+                TranscriptDocument spoken;
+                spoken.title = QStringLiteral("To be spoken");
+                spoken.segments.push_back(TranscriptSegment(0, 1.5, QStringLiteral("Read this aloud")));
+                QTimer::singleShot(0, [&] {
+                    model.setDocuments({spoken});
+                    model.setSelectedLanguageCode(QStringLiteral("en-US"));
+                    model.toggleLiveTranscription();
+                });
+                QTimer saveDialog;
+                QObject::connect(&saveDialog, &QTimer::timeout, [&] {
+                    // Polled from inside the dialog's own event loop as well.
+                    if (qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+                        saveDialog.stop();
+                        say("ready");
+                    }
+                });
+                QTimer exporting;
+                QTimer recording;
+                QObject::connect(&recording, &QTimer::timeout, [&] {
+                    const TranscriptDocument *live = model.document(model.liveDocumentID());
+                    if (!live || live->duration < 0.5)
+                        return;
+                    recording.stop();
+                    const QUuid id = live->id;
+                    model.modifyDocument(id, [](TranscriptDocument &document) {
+                        document.title = QStringLiteral("Named while recording");
+                    });
+                    say("recording " + id.toString(QUuid::WithoutBraces).toStdString());
+                    if (!item.saveDialogUp) {
+                        say("ready");
+                        return;
+                    }
+                    // Export › Corrected Text as Speech… › Create M4A…, as the user chooses them
+                    // once the toolbar offers them.
+                    model.setSelection(spoken.id);
+                    exporting.start(20);
+                });
+                QObject::connect(&exporting, &QTimer::timeout, [&] {
+                    auto *menuEntry = application.window().findChild<QAction *>(QStringLiteral("exportSpeechAudio"));
+                    if (!menuEntry->isEnabled())
+                        return;
+                    if (!model.isSpeechAudioExportPresented())
+                        menuEntry->trigger();
+                    QWidget *sheet = application.window().findChild<QWidget *>(QStringLiteral("speechAudioExportSheet"));
+                    auto *create = sheet ? sheet->findChild<QPushButton *>(QStringLiteral("createButton")) : nullptr;
+                    if (!create || !create->isEnabled())
+                        return;
+                    exporting.stop();
+                    create->click();
+                    saveDialog.start(20);
+                });
+                recording.start(20);
+                return application.exec();
             });
-            recording.start(20);
-            return application.exec();
-        });
-        const std::optional<std::string> started = child.lineStartingWith("recording ");
-        ASSERT_TRUE(started) << child.output();
-        ::kill(child.pid(), signal);
-        const int end = child.wait();
-        ASSERT_TRUE(WIFEXITED(end)) << describeEnd(end) << "\n" << child.output();
-        EXPECT_EQ(WEXITSTATUS(end), 0);
+            const std::optional<std::string> started = child.lineStartingWith("recording ");
+            ASSERT_TRUE(started) << child.output();
+            ASSERT_EQ(child.lineStartingWith("ready"), "ready") << child.output();
+            ::kill(child.pid(), signal);
+            // The quit stops the recording, moves it into the library and writes the store: a few
+            // seconds at most, also on a loaded machine. One that hangs never ends.
+            const std::optional<int> end = child.waitFor(std::chrono::seconds(30));
+            ASSERT_TRUE(end) << "the application did not end\n" << child.output();
+            ASSERT_TRUE(WIFEXITED(*end)) << describeEnd(*end) << "\n" << child.output();
+            EXPECT_EQ(WEXITSTATUS(*end), 0);
+            EXPECT_TRUE(dataFolderLockIsFree(folder.path()));
 
-        const QUuid id = QUuid::fromString(QString::fromStdString(started->substr(std::string("recording ").size())));
-        const std::vector<TranscriptDocument> stored = storedDocuments(folder.path());
-        const auto document = std::find_if(stored.begin(), stored.end(),
-                                           [&](const TranscriptDocument &candidate) { return candidate.id == id; });
-        ASSERT_NE(document, stored.end());
-        EXPECT_EQ(document->title.toStdString(), "Named while recording");
-        ASSERT_TRUE(document->sourceURL.has_value()) << "the recording became the document's media";
-        const fs::path recorded = document->sourceURL->toLocalFile().toStdString();
-        EXPECT_EQ(recorded.parent_path(), folder / "data" / "Quillon" / "Media");
-        EXPECT_GT(fs::file_size(recorded), 0u);
+            const QUuid id =
+                QUuid::fromString(QString::fromStdString(started->substr(std::string("recording ").size())));
+            const std::vector<TranscriptDocument> stored = storedDocuments(folder.path());
+            const auto document = std::find_if(stored.begin(), stored.end(), [&](const TranscriptDocument &candidate) {
+                return candidate.id == id;
+            });
+            ASSERT_NE(document, stored.end());
+            EXPECT_EQ(document->title.toStdString(), "Named while recording");
+            ASSERT_TRUE(document->sourceURL.has_value()) << "the recording became the document's media";
+            const fs::path recorded = document->sourceURL->toLocalFile().toStdString();
+            EXPECT_EQ(recorded.parent_path(), folder / "data" / "Quillon" / "Media");
+            EXPECT_GT(fs::file_size(recorded), 0u);
+        }
     }
 }

@@ -16,10 +16,12 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 using namespace quillon;
@@ -37,10 +39,12 @@ std::string compactStore(const QString &title) {
     return nlohmann::json::parse(TranscriptJSONEncoder().encode(std::vector{document}).toStdString()).dump();
 }
 
-/// A copy of the application that runs until it is killed.
-std::unique_ptr<ApplicationChild> startFirstCopy(const fs::path &folder) {
-    return std::make_unique<ApplicationChild>([folder] {
+/// A copy of the application that runs until it is killed; `beforeStart` runs in it first.
+std::unique_ptr<ApplicationChild> startFirstCopy(const fs::path &folder, std::function<void()> beforeStart = {}) {
+    return std::make_unique<ApplicationChild>([folder, beforeStart] {
         useFolders(folder);
+        if (beforeStart)
+            beforeStart();
         int argc = 1;
         char name[] = "quillon";
         char *argv[] = {name, nullptr};
@@ -75,6 +79,24 @@ std::unique_ptr<ApplicationChild> startAnotherCopy(const fs::path &folder) {
     });
 }
 
+/// Another start on `folder` is let in and comes up with the one transcript stored there.
+void expectTheNextStartComesUp(const fs::path &folder) {
+    const auto next = startAnotherCopy(folder);
+    const int end = next->wait();
+    ASSERT_TRUE(WIFEXITED(end)) << describeEnd(end);
+    EXPECT_EQ(WEXITSTATUS(end), 0);
+    EXPECT_EQ(next->output(), "started with 1 transcripts\n");
+}
+
+/// Another start on `folder` only says that Quillon is already running.
+void expectTheNextStartIsRefused(const fs::path &folder) {
+    const auto next = startAnotherCopy(folder);
+    const int end = next->wait();
+    ASSERT_TRUE(WIFEXITED(end)) << describeEnd(end);
+    EXPECT_NE(WEXITSTATUS(end), 0);
+    EXPECT_EQ(next->output(), "message: Quillon is already running.\n") << "one message, and no window";
+}
+
 } // namespace
 
 TEST(DesktopApplicationStart, ASecondCopyOnTheSameDataFolderSaysSoAndLeavesTheStoreAlone) {
@@ -85,11 +107,7 @@ TEST(DesktopApplicationStart, ASecondCopyOnTheSameDataFolderSaysSoAndLeavesTheSt
     const std::string stored = compactStore(QStringLiteral("The first copy's work"));
     const fs::path store = folder.write("data/Quillon/transcripts.json", stored);
 
-    const auto second = startAnotherCopy(folder.path());
-    const int end = second->wait();
-    ASSERT_TRUE(WIFEXITED(end)) << describeEnd(end);
-    EXPECT_NE(WEXITSTATUS(end), 0);
-    EXPECT_EQ(second->output(), "message: Quillon is already running.\n") << "one message, and no window";
+    expectTheNextStartIsRefused(folder.path());
     EXPECT_EQ(testsupport::readFile(store), stored) << "the second copy neither read nor wrote the store";
     EXPECT_EQ(::waitpid(first->pid(), nullptr, WNOHANG), 0) << "the first copy runs on";
 }
@@ -104,10 +122,37 @@ TEST(DesktopApplicationStart, ALockLeftByAKilledCopyDoesNotKeepTheNextStartOut) 
     }
     ASSERT_TRUE(fs::exists(folder / "data" / "Quillon" / DesktopApplication::lockFileName)) << "the killed copy left its lock";
     folder.write("data/Quillon/transcripts.json", compactStore(QStringLiteral("Kept")));
+    expectTheNextStartComesUp(folder.path());
+}
 
-    const auto next = startAnotherCopy(folder.path());
-    const int end = next->wait();
-    ASSERT_TRUE(WIFEXITED(end)) << describeEnd(end);
-    EXPECT_EQ(WEXITSTATUS(end), 0);
-    EXPECT_EQ(next->output(), "started with 1 transcripts\n");
+TEST(DesktopApplicationStart, WhatALockFileHoldsNeverKeepsAStartOutWhenNoCopyRuns) {
+    struct Case {
+        const char *name;
+        std::string contents;
+    };
+    for (const Case &item : {Case{"empty, as a power cut leaves it", ""},
+                             Case{"garbled", std::string("\x01\xff\x00 not a lock\n", 15)},
+                             Case{"naming a process on another computer",
+                                  "4242\nquillon\nanother-computer\n8d9f0c52-6f3e-4c1b-9b36-1c2d3e4f5a6b\n"}}) {
+        SCOPED_TRACE(item.name);
+        testsupport::TemporaryDirectory folder("quillon-start");
+        folder.write("data/Quillon/transcripts.json", compactStore(QStringLiteral("Kept")));
+        folder.write(std::string("data/Quillon/") + DesktopApplication::lockFileName, item.contents);
+        expectTheNextStartComesUp(folder.path());
+    }
+}
+
+TEST(DesktopApplicationStart, ACopyThatStartedWithNoRoomToWriteStillKeepsASecondCopyOut) {
+    testsupport::TemporaryDirectory folder("quillon-start");
+    const auto first = startFirstCopy(folder.path(), [] {
+        // No file of this process may hold a single byte, as on a disk that is full.
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 0;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    ASSERT_TRUE(first->lineStartingWith("running")) << first->output();
+    expectTheNextStartIsRefused(folder.path());
+    EXPECT_EQ(::waitpid(first->pid(), nullptr, WNOHANG), 0) << "the first copy runs on";
 }
