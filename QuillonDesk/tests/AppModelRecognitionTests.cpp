@@ -5,6 +5,7 @@
 #include "AppModelFixture.h"
 #include "EventLoopWaiting.h"
 #include "QStringPrinting.h"
+#include "RoadTestSupport.h"
 #include "ScriptedRecognizer.h"
 
 #include "QuillonDesk/App/RoadTask.h"
@@ -368,6 +369,45 @@ TEST_F(SystemRecognizerImportTest, AFileGivenWhileAnImportRunsIsTranscribedAfter
     EXPECT_GE(first.segments.size(), 7u) << "one segment per phrase, give or take one";
     expectRecognizedSpeech(second, secondsOf(speechFile));
     EXPECT_EQ(speakers->calls, 2);
+}
+
+TEST_F(SystemRecognizerImportTest, DeletingTheDocumentBeingImportedEndsItsFileAndTheNextFileStarts) {
+    // Ten minutes of talk, which the recognizer takes minutes to get through.
+    const fs::path talk = folder / "input" / "long talk.wav";
+    MediaTools::sox({speechFile.string(), talk.string(), "pad", "0", "0.5", "repeat", "399"});
+    ASSERT_GT(secondsOf(talk), 600);
+    AppModel &app = model();
+    app.setSelectedLanguageCode(QStringLiteral("en-US"));
+    app.importFiles({QString::fromStdString(talk.string())});
+    ASSERT_TRUE(waitUntil([&] { return !app.documents().empty() && !app.documents().front().segments.empty(); },
+                          std::chrono::minutes(2)))
+        << "the long talk is being recognized";
+    const auto task = app.currentTask();
+    app.importFiles({QString::fromStdString(speechFile.string())});
+    ASSERT_EQ(app.currentTask(), task) << "the second file waits behind the long talk";
+    ASSERT_EQ(app.documents().size(), 1u);
+    const TranscriptDocument deleted = app.documents().front();
+
+    StatusLog log(app);
+    app.deleteDocuments(deleted);
+    EXPECT_TRUE(waitUntil([&] { return !app.documents().empty(); }, std::chrono::seconds(30)))
+        << "the next file starts as soon as the deleted one is given up, not once it is recognized";
+    ASSERT_TRUE(waitUntil([&] { return task->hasEnded(); }, std::chrono::minutes(1)));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(task->isCancelled()) << "only the deleted file was stopped";
+    EXPECT_EQ(app.status(), AppStatus::idle()) << describe(app.status()).toStdString();
+    for (const auto &status : log.seen)
+        EXPECT_FALSE(status.isFailed()) << describe(status).toStdString();
+    ASSERT_EQ(app.documents().size(), 1u);
+    EXPECT_EQ(app.documents().front().title, "morning");
+    expectRecognizedSpeech(app.documents().front(), secondsOf(speechFile));
+    EXPECT_EQ(speakers->calls, 1) << "the deleted file never reached its speaker step";
+
+    app.shutdown();
+    const std::vector<TranscriptDocument> stored = storedDocuments();
+    ASSERT_EQ(stored.size(), 1u) << "nothing of the deleted document is stored";
+    EXPECT_EQ(stored.front().title, "morning");
+    EXPECT_EQ(unreferencedFiles(stored, {dataPath("Media")}), std::vector<std::string>{}) << "nor its media copy";
 }
 
 TEST_F(SystemRecognizerImportTest, MediaWithoutSpeechEndsAsAFailureAndKeepsTheDocumentAndItsMedia) {

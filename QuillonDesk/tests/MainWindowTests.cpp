@@ -512,6 +512,67 @@ TEST_F(ViewTest, TheDetailColumnShowsTheSelectedTranscriptOrTheWelcome) {
     EXPECT_FALSE(main.detail()->isShowingTranscript());
 }
 
+// A file dropped while an import runs joins it; when it starts, the user may be correcting the
+// transcript of the file before it.
+TEST_F(ViewTest, TypingInASegmentGoesOnIntoItWhileAFileQueuedBehindItsImportStarts) {
+    // The first file's recognition reports a line and ends when the test lets it; the second's at once.
+    std::atomic<bool> release = false;
+    speech->onTranscribe = [&](const QString &, const SpeechService::UpdateHandler &update, std::stop_token stop) {
+        update(words({"Good morning"}), 1, false);
+        if (speech->transcribeCalls == 1)
+            while (!release && !stop.stop_requested())
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        update(words({"Good morning"}), 1, true);
+    };
+    MainWindow &main = window();
+    AppModel &app = model();
+    app.importFiles({makeAudio("first.wav")});
+    ASSERT_TRUE(waitUntil([&] { return !app.documents().empty() && !app.documents().front().segments.empty(); }));
+    const QUuid first = app.documents().front().id;
+    const QUuid segment = app.documents().front().segments.front().id;
+    app.importFiles({makeAudio("second.wav")});
+    QCoreApplication::processEvents();
+    SegmentRow *row = main.detail()->transcriptView()->list()->rowFor(segment);
+    ASSERT_NE(row, nullptr);
+    GrowingTextEdit *field = row->textField();
+
+    QApplication::setActiveWindow(&main);
+    QTest::mouseClick(field->viewport(), Qt::LeftButton);
+    ASSERT_TRUE(field->hasFocus());
+    QWindow *keyboard = main.windowHandle();
+    QTest::keyClick(keyboard, Qt::Key_End, Qt::ControlModifier);
+    // Typed through the window, as the keyboard types: each key goes where the focus is.
+    QString typed;
+    const QString letters = QStringLiteral(" everybody and welcome");
+    const auto typeOne = [&] {
+        const QChar letter = letters[typed.size() % letters.size()];
+        QTest::keyClick(keyboard, letter.toLatin1());
+        typed += letter;
+        QTest::qWait(5);
+    };
+    for (int count = 0; count < 3; ++count)
+        typeOne();
+    release = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (app.documents().size() < 2 && std::chrono::steady_clock::now() < deadline)
+        typeOne();
+    ASSERT_EQ(app.documents().size(), 2u) << "the second file started";
+    for (int count = 0; count < 8; ++count)
+        typeOne();
+    ASSERT_TRUE(waitForCurrentTask());
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(app.selection(), first) << "the user stays where they are";
+    EXPECT_EQ(app.document(first)->segments.front().text, "Good morning" + typed) << "every keystroke landed";
+    EXPECT_TRUE(field->isVisible());
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(row->segmentID(), segment);
+    const TranscriptDocument &second = app.documents().front();
+    EXPECT_EQ(second.title, "second");
+    ASSERT_EQ(second.segments.size(), 1u);
+    EXPECT_EQ(second.segments.front().text, "Good morning") << "the second file was transcribed all the same";
+}
+
 } // namespace
 
 namespace {
