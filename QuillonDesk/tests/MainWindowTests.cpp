@@ -573,6 +573,57 @@ TEST_F(ViewTest, TypingInASegmentGoesOnIntoItWhileAFileQueuedBehindItsImportStar
     EXPECT_EQ(second.segments.front().text, "Good morning") << "the second file was transcribed all the same";
 }
 
+// The shown transcript may change while a segment's text field has the keyboard (a recording
+// started with its shortcut, the shown transcript deleted from the menu): the field goes out of
+// sight or over to another transcript's line, and the keys typed next must edit no transcript.
+TEST_F(ViewTest, KeystrokesNeverGoToATextFieldThatIsNoLongerShown) {
+    const TranscriptDocument edited = documentStartingAt("Edited", {0, 4});
+    const TranscriptDocument other = documentStartingAt("Other", {0, 4, 8});
+    const TranscriptDocument empty = documentStartingAt("Empty", {});
+    struct Case {
+        const char *name;
+        QUuid shown;
+        /// The shown transcript's first line arrives after it is shown.
+        bool lineArrives;
+    };
+    const Case cases[] = {{"another transcript", other.id, false},
+                          {"a transcript without text yet", empty.id, false},
+                          {"a transcript whose first line arrives once it is shown", empty.id, true},
+                          {"no transcript", QUuid(), false}};
+    show({edited, other, empty});
+    MainWindow &main = window();
+    QWindow *keyboard = main.windowHandle();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        model().setDocuments({edited, other, empty});
+        model().setSelection(edited.id);
+        QCoreApplication::processEvents();
+        SegmentRow *row = main.detail()->transcriptView()->list()->rowFor(edited.segments[0].id);
+        ASSERT_NE(row, nullptr);
+        QApplication::setActiveWindow(&main);
+        QTest::mouseClick(row->textField()->viewport(), Qt::LeftButton);
+        ASSERT_TRUE(row->textField()->hasFocus());
+
+        model().setSelection(c.shown);
+        QCoreApplication::processEvents();
+        if (c.lineArrives) {
+            model().modifyDocument(c.shown, [](TranscriptDocument &document) {
+                document.segments.emplace_back(0, 1, QStringLiteral("First words"), QStringLiteral("Speaker 1"));
+            });
+            QCoreApplication::processEvents();
+        }
+        const std::vector<TranscriptDocument> before = model().documents();
+        for (const char key : {'x', 'y', 'z'})
+            QTest::keyClick(keyboard, key);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(model().documents() == before) << "a keystroke edited a transcript";
+        for (QWidget *focus : {QApplication::focusWidget(), main.focusWidget()})
+            if (focus) {
+                EXPECT_TRUE(focus->isVisible()) << focus->metaObject()->className() << " has the keyboard unseen";
+            }
+    }
+}
+
 } // namespace
 
 namespace {
