@@ -444,6 +444,9 @@ void AppModel::cancelAllWork() {
 void AppModel::deleteDocuments(const TranscriptDocument &document) {
     // `document` may be an element of the list that is about to change: keep what is needed.
     const QUuid id = document.id;
+    // An import working on the document stops it and goes on with its next file.
+    if (importQueue_)
+        importQueue_->stopFile(id);
     if (playbackService().loadedDocumentID() == std::optional<QUuid>(id))
         playbackService().unload();
     deleteOwnedMediaFile(document);

@@ -29,4 +29,22 @@ void ImportQueue::close() {
     paths_.clear();
 }
 
+void ImportQueue::beginFile(const QUuid &documentID, std::stop_source stop) {
+    const std::lock_guard guard(lock_);
+    currentDocument_ = documentID;
+    currentStop_ = std::move(stop);
+}
+
+void ImportQueue::endFile() {
+    const std::lock_guard guard(lock_);
+    currentDocument_ = QUuid();
+    currentStop_ = std::stop_source(std::nostopstate);
+}
+
+void ImportQueue::stopFile(const QUuid &documentID) {
+    const std::lock_guard guard(lock_);
+    if (!documentID.isNull() && documentID == currentDocument_)
+        currentStop_.request_stop();
+}
+
 } // namespace quillon

@@ -68,8 +68,15 @@ void ImportRoad::setStatusUnlessCancelled(AppModel &model, const std::stop_token
         model.setRoadStatus(documentID, status);
 }
 
-void ImportRoad::endForDeletedDocument(AppModel &model, const std::stop_token &stop, const QUuid &documentID) {
-    setStatusUnlessCancelled(model, stop, documentID, AppStatus::idle());
+void ImportRoad::endIfDeleted(AppModel &model, const std::stop_token &roadStop, const QUuid &documentID) {
+    try {
+        model.onMain([&] {
+            if (!model.document(documentID))
+                setStatusUnlessCancelled(model, roadStop, documentID, AppStatus::idle());
+        });
+    } catch (const ventrix::CancellationError &) {
+        // Quitting: nobody is left to tell.
+    }
 }
 
 void ImportRoad::reportFailure(AppModel &model, const std::stop_token &stop, const QUuid &documentID,
@@ -100,11 +107,18 @@ void ImportRoad::run(AppModel &model, ImportQueue &files, std::stop_token stop) 
         ImportQueue &files;
         ~CloseAtEnd() { files.close(); }
     } closeAtEnd{files};
-    while (!stop.stop_requested()) {
+    for (bool startsImport = true; !stop.stop_requested(); startsImport = false) {
         const std::optional<QString> path = files.next();
         if (!path)
             return;
-        importFile(model, *path, stop);
+        // Each file has a stop of its own, chained to the road's: deleting the file's document
+        // ends that file's import, and the road goes on with the next file.
+        std::stop_source fileStop;
+        const std::stop_callback roadStopped(stop, [&fileStop] { fileStop.request_stop(); });
+        const QUuid documentID = importFile(model, files, *path, startsImport, fileStop);
+        files.endFile();
+        if (!documentID.isNull())
+            endIfDeleted(model, stop, documentID);
     }
 }
 
@@ -141,7 +155,9 @@ void ImportRoad::removeTemporaryAudio(const QString &audio, const QString &media
         LibraryFiles::removePrivateFile(audio);
 }
 
-void ImportRoad::importFile(AppModel &model, const QString &path, std::stop_token stop) {
+QUuid ImportRoad::importFile(AppModel &model, ImportQueue &files, const QString &path, bool startsImport,
+                             const std::stop_source &fileStop) {
+    const std::stop_token stop = fileStop.get_token();
     const bool movie = isMovie(path);
     QUuid documentID;
     QString mediaDirectory;
@@ -158,12 +174,17 @@ void ImportRoad::importFile(AppModel &model, const QString &path, std::stop_toke
             std::vector<TranscriptDocument> documents = model.documents();
             documents.insert(documents.begin(), std::move(document));
             model.setDocuments(std::move(documents));
-            model.setSelection(documentID);
+            // In the same step as the document appears, so that deleting it always stops its file.
+            files.beginFile(documentID, fileStop);
+            // The file that starts an import is shown. A file that joins it later leaves the user
+            // where they are: they may be correcting another transcript by then.
+            if (startsImport)
+                model.setSelection(documentID);
             setStatusUnlessCancelled(model, stop, documentID,
                                      AppStatus::preparing(QStringLiteral("Saving a local media copy…")));
         });
     } catch (const ventrix::CancellationError &) {
-        return;
+        return {};
     }
 
     QString mediaCopy;
@@ -171,7 +192,7 @@ void ImportRoad::importFile(AppModel &model, const QString &path, std::stop_toke
         mediaCopy = AppModel::copyMediaIntoLibrary(path, documentID, mediaDirectory, stop);
     } catch (...) {
         reportTranscriptionFailure(model, stop, documentID, std::current_exception());
-        return;
+        return documentID;
     }
 
     QString audio = mediaCopy;
@@ -184,7 +205,6 @@ void ImportRoad::importFile(AppModel &model, const QString &path, std::stop_toke
                 // Deleted while the copy ran: the copy belongs to nobody, and nothing is left to
                 // transcribe or to tell the user about.
                 QFile::remove(mediaCopy);
-                endForDeletedDocument(model, stop, documentID);
                 return false;
             }
             setStatusUnlessCancelled(model, stop, documentID,
@@ -193,7 +213,7 @@ void ImportRoad::importFile(AppModel &model, const QString &path, std::stop_toke
             return true;
         });
         if (!documentKept)
-            return;
+            return documentID;
         // Deleting the document removes the media copy the extraction reads: a failure then is the
         // deletion's doing, not one to report.
         std::exception_ptr extractionFailure;
@@ -204,15 +224,10 @@ void ImportRoad::importFile(AppModel &model, const QString &path, std::stop_toke
                 extractionFailure = std::current_exception();
             }
         }
-        const bool stillWanted = model.onMain([&] {
-            if (model.document(documentID))
-                return true;
-            endForDeletedDocument(model, stop, documentID);
-            return false;
-        });
+        const bool stillWanted = model.onMain([&] { return model.document(documentID) != nullptr; });
         if (!stillWanted) {
             removeTemporaryAudio(audio, mediaCopy);
-            return;
+            return documentID;
         }
         if (extractionFailure)
             std::rethrow_exception(extractionFailure);
@@ -233,7 +248,7 @@ void ImportRoad::importFile(AppModel &model, const QString &path, std::stop_toke
     } catch (...) {
         removeTemporaryAudio(audio, mediaCopy);
         reportTranscriptionFailure(model, stop, documentID, std::current_exception());
-        return;
+        return documentID;
     }
 
     try {
@@ -263,9 +278,10 @@ void ImportRoad::importFile(AppModel &model, const QString &path, std::stop_toke
     } catch (...) {
         removeTemporaryAudio(audio, mediaCopy);
         reportTranscriptionFailure(model, stop, documentID, std::current_exception());
-        return;
+        return documentID;
     }
     removeTemporaryAudio(audio, mediaCopy);
+    return documentID;
 }
 
 } // namespace quillon

@@ -20,11 +20,12 @@ struct AppStatus;
 /// `run` is the body of the import's current task (a worker thread); everything that touches the
 /// model goes through `AppModel::onMain`, and the document is found again by id after every wait.
 /// A road that has been cancelled (by cancelAllWork or at quit) never touches the status again, so
-/// a late step of a cancelled import cannot overwrite what newer work shows.
+/// a late step of a cancelled import cannot overwrite what newer work shows. Each file has a stop
+/// of its own besides: deleting its document ends that file quietly and the road goes on.
 class ImportRoad {
 public:
     /// Imports the files of `files` one after another, also those appended while it runs; closes
-    /// the list when it ends.
+    /// the list when it ends. Only the first file's document is selected.
     static void run(AppModel &model, ImportQueue &files, std::stop_token stop);
 
     /// Writes the audio track of `video` to a new private "Quillon-<UUID>.m4a" file below the
@@ -52,13 +53,17 @@ public:
     static QString transcriptionFailureText(std::exception_ptr error);
 
 private:
-    /// Ends the road of a document the user deleted meanwhile, without a word. GUI thread.
-    static void endForDeletedDocument(AppModel &model, const std::stop_token &stop, const QUuid &documentID);
+    /// Ends the file of a document the user deleted meanwhile without a word: the status it
+    /// showed goes back to idle (unless the road has been cancelled). Worker thread.
+    static void endIfDeleted(AppModel &model, const std::stop_token &roadStop, const QUuid &documentID);
     /// Ends a failed step of an import: failed with `transcriptionFailureText`, nothing when the
     /// road has been cancelled (whoever cancelled it set the status). Worker thread.
     static void reportTranscriptionFailure(AppModel &model, const std::stop_token &stop, const QUuid &documentID,
                                            std::exception_ptr error);
-    static void importFile(AppModel &model, const QString &path, std::stop_token stop);
+    /// Imports one file, ended early by `fileStop`; returns its document's id (null when none was
+    /// made).
+    static QUuid importFile(AppModel &model, ImportQueue &files, const QString &path, bool startsImport,
+                            const std::stop_source &fileStop);
 };
 
 } // namespace quillon

@@ -45,7 +45,8 @@ SpeechService::UpdateHandler TranscriptHandlers::appleFileUpdate(AppModel &model
                                                                  std::stop_token stop, Road road) {
     QPointer<AppModel> weak(&model);
     // What the previous result delivered, shared by every copy of the handler: each result is
-    // merged against it, so the user's corrections, deletions and speakers survive the next one.
+    // merged against it, so the user's corrections, deletions and speakers survive the next one
+    // (also while a finished recording is recognized, its rows being editable then).
     auto delivered = std::make_shared<DeliveredSegments>();
     return [weak, documentID, stop, road, delivered](const QList<TranscriptSegment> &segments, double covered,
                                                      bool isFinal) {
@@ -62,8 +63,9 @@ SpeechService::UpdateHandler TranscriptHandlers::appleFileUpdate(AppModel &model
                                                      isFinal && !segments.isEmpty() ? AppStatus::idle()
                                                                                     : AppStatus::transcribing());
             } else {
-                model.modifyDocument(documentID,
-                                     [&](TranscriptDocument &document) { document.segments = toVector(segments); });
+                model.modifyDocument(documentID, [&](TranscriptDocument &document) {
+                    document.segments = delivered->merge(document.segments, segments);
+                });
                 model.modifyDocument(documentID, [&](TranscriptDocument &document) {
                     document.setDuration(std::max(document.duration, covered));
                 });

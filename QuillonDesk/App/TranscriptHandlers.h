@@ -25,11 +25,11 @@ struct TranscriptHandlers {
     /// Records in the document the engine used, and the Whisper model for Whisper. GUI thread.
     static void recordEngine(const AppModel &model, TranscriptDocument &document, TranscriptionEngine engine);
 
-    /// System recognizer results for a file. Import: each result merged against the one before it
-    /// (`DeliveredSegments`), so that what the user corrected, deleted or assigned meanwhile stays;
-    /// the duration set to the covered time; the status idle on a final result with words and
-    /// transcribing otherwise (unless the road was cancelled). Live: the segments as given and the
-    /// duration only ever raised.
+    /// System recognizer results for a file, each merged against the one before it
+    /// (`DeliveredSegments`), so that what the user corrected, deleted or assigned meanwhile stays.
+    /// Import: the duration set to the covered time; the status idle on a final result with words
+    /// and transcribing otherwise (unless the road was cancelled). Live: the duration only ever
+    /// raised.
     static SpeechService::UpdateHandler appleFileUpdate(AppModel &model, const QUuid &documentID,
                                                         std::stop_token stop, Road road);
     /// Whisper results: segments, duration and a non-empty language. For a live document

@@ -3,6 +3,7 @@
 #include "QuillonDesk/Model/TranscriptSegment.h"
 
 #include <QList>
+#include <QString>
 
 #include <vector>
 
@@ -16,13 +17,21 @@ namespace quillon {
 /// Merging a result: each of its segments takes the identity of the delivered segment it stands
 /// for, found by id, or else by the nearest start time within `startTimeTolerance` - never by
 /// position, which shifts as soon as the user deletes one segment. Then:
-/// - a delivered segment the document no longer holds was deleted by the user and stays deleted;
+/// - a segment the user left as it was delivered takes the result's text;
 /// - a text or speaker that differs from what was delivered is the user's and stays; times,
-///   confidence and the untouched fields come from the result;
+///   confidence and the untouched fields come from the result. When the recognizer only went on
+///   with the segment - its new text is the delivered one with words added at the end, as the
+///   newest segment grows from one result to the next - the added words join the user's text;
+///   when it revised words it had delivered, the user's text stays as it is;
+/// - a delivered segment the document no longer holds was deleted by the user and stays deleted;
+///   words the recognizer adds to it afterwards become a segment of their own, which goes on
+///   growing with the recognizer's segment as any delivered segment does;
 /// - a segment that stands for nothing delivered is new;
 /// - a segment the user changed that the result no longer holds is kept, and so is a segment the
 ///   handler never delivered: what the user made is never dropped by a recognizer's revision.
-/// The merged list is in start-time order. Plain data; used on one thread at a time.
+/// Words are compared as the recognizer's whitespace-separated words: added words start after a
+/// word boundary, and spacing alone is no change. The merged list is in start-time order. Plain
+/// data; used on one thread at a time.
 class DeliveredSegments {
 public:
     /// Start times of one segment in two results differ at most by this many seconds.
@@ -34,13 +43,27 @@ public:
                                          const QList<TranscriptSegment> &result);
 
     /// The segments last delivered, as the recognizer gave them (with the identities they took).
-    const std::vector<TranscriptSegment> &segments() const { return delivered_; }
+    std::vector<TranscriptSegment> segments() const;
 
 private:
+    /// One segment of the last result and the document segment it fed.
+    struct Delivery {
+        /// The result's segment as the recognizer gave it, with the document segment's id.
+        TranscriptSegment heard;
+        /// How many of `heard`'s first words the user deleted with an earlier segment: the
+        /// document segment holds only the words the recognizer added after them.
+        qsizetype wordsDeleted = 0;
+        /// The document segment's text as the recognizer gave it (`heard`'s, less the deleted
+        /// words): a document segment whose text differs was changed by the user.
+        QString text;
+        /// Where the document segment starts.
+        double startTime = 0;
+    };
+
     /// For each segment of `result`, the index in `delivered_` of the segment it stands for, or -1.
     std::vector<qsizetype> match(const QList<TranscriptSegment> &result) const;
 
-    std::vector<TranscriptSegment> delivered_;
+    std::vector<Delivery> delivered_;
 };
 
 } // namespace quillon

@@ -4,6 +4,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QFocusEvent>
+#include <QHideEvent>
 #include <QTextBlock>
 #include <QTextDocument>
 
@@ -82,6 +83,16 @@ void GrowingTextEdit::focusInEvent(QFocusEvent *event) {
 void GrowingTextEdit::focusOutEvent(QFocusEvent *event) {
     QTextEdit::focusOutEvent(event);
     emit focusChanged(false);
+}
+
+void GrowingTextEdit::hideEvent(QHideEvent *event) {
+    QTextEdit::hideEvent(event);
+    // A hidden field stays the focus widget of its window (and of its list): the window's keys
+    // would go on into the transcript it showed, unseen, or into the line its row is reused for,
+    // and a list shown again would hand it the keyboard back. Hidden with its window (minimized),
+    // it keeps the cursor.
+    if (!event->spontaneous())
+        clearFocus();
 }
 
 } // namespace quillon

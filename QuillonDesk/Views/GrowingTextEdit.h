@@ -32,6 +32,8 @@ signals:
 protected:
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+    /// A field that goes out of sight gives up the keyboard.
+    void hideEvent(QHideEvent *event) override;
 
 private:
     int lineHeight() const;

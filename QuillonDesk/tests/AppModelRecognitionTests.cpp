@@ -5,6 +5,7 @@
 #include "AppModelFixture.h"
 #include "EventLoopWaiting.h"
 #include "QStringPrinting.h"
+#include "RoadTestSupport.h"
 #include "ScriptedRecognizer.h"
 
 #include "QuillonDesk/App/RoadTask.h"
@@ -370,6 +371,45 @@ TEST_F(SystemRecognizerImportTest, AFileGivenWhileAnImportRunsIsTranscribedAfter
     EXPECT_EQ(speakers->calls, 2);
 }
 
+TEST_F(SystemRecognizerImportTest, DeletingTheDocumentBeingImportedEndsItsFileAndTheNextFileStarts) {
+    // Ten minutes of talk, which the recognizer takes minutes to get through.
+    const fs::path talk = folder / "input" / "long talk.wav";
+    MediaTools::sox({speechFile.string(), talk.string(), "pad", "0", "0.5", "repeat", "399"});
+    ASSERT_GT(secondsOf(talk), 600);
+    AppModel &app = model();
+    app.setSelectedLanguageCode(QStringLiteral("en-US"));
+    app.importFiles({QString::fromStdString(talk.string())});
+    ASSERT_TRUE(waitUntil([&] { return !app.documents().empty() && !app.documents().front().segments.empty(); },
+                          std::chrono::minutes(2)))
+        << "the long talk is being recognized";
+    const auto task = app.currentTask();
+    app.importFiles({QString::fromStdString(speechFile.string())});
+    ASSERT_EQ(app.currentTask(), task) << "the second file waits behind the long talk";
+    ASSERT_EQ(app.documents().size(), 1u);
+    const TranscriptDocument deleted = app.documents().front();
+
+    StatusLog log(app);
+    app.deleteDocuments(deleted);
+    EXPECT_TRUE(waitUntil([&] { return !app.documents().empty(); }, std::chrono::seconds(30)))
+        << "the next file starts as soon as the deleted one is given up, not once it is recognized";
+    ASSERT_TRUE(waitUntil([&] { return task->hasEnded(); }, std::chrono::minutes(1)));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(task->isCancelled()) << "only the deleted file was stopped";
+    EXPECT_EQ(app.status(), AppStatus::idle()) << describe(app.status()).toStdString();
+    for (const auto &status : log.seen)
+        EXPECT_FALSE(status.isFailed()) << describe(status).toStdString();
+    ASSERT_EQ(app.documents().size(), 1u);
+    EXPECT_EQ(app.documents().front().title, "morning");
+    expectRecognizedSpeech(app.documents().front(), secondsOf(speechFile));
+    EXPECT_EQ(speakers->calls, 1) << "the deleted file never reached its speaker step";
+
+    app.shutdown();
+    const std::vector<TranscriptDocument> stored = storedDocuments();
+    ASSERT_EQ(stored.size(), 1u) << "nothing of the deleted document is stored";
+    EXPECT_EQ(stored.front().title, "morning");
+    EXPECT_EQ(unreferencedFiles(stored, {dataPath("Media")}), std::vector<std::string>{}) << "nor its media copy";
+}
+
 TEST_F(SystemRecognizerImportTest, MediaWithoutSpeechEndsAsAFailureAndKeepsTheDocumentAndItsMedia) {
     const fs::path silence = folder / "input" / "silence.wav";
     MediaTools::sox({"-n", "-r", "16000", "-c", "1", silence.string(), "trim", "0", "10"});
@@ -400,14 +440,52 @@ TEST_F(SystemRecognizerImportTest, MediaWithoutSpeechEndsAsAFailureAndKeepsTheDo
 
 namespace {
 
-/// The real speech service over a recognizer that reports what the test hands it.
+/// The real speech service over a recognizer that reports what the test hands it, and a
+/// microphone that replays a second of silence.
 class ScriptedResultsImportTest : public AppModelTest {
 protected:
     ScriptedResultsImportTest() {
         SpeechService::Dependencies dependencies;
         dependencies.recognizerFactory = [this](const QString &) { return scripted; };
         dependencies.temporaryRoot = QString::fromStdString((folder / "recordings").string());
+        const fs::path silence = folder / "input" / "microphone.wav";
+        fs::create_directories(silence.parent_path());
+        fs::create_directories(folder / "recordings");
+        testsupport::WavFile::write(silence, std::vector<float>(16000, 0.0f), 16000);
+        dependencies.audioInputBackend = platform::media::ReplayAudioInputBackend::fromFile(silence);
         recognizer = std::make_shared<SpeechService>(dependencies);
+    }
+
+    /// The roads on which the recognizer transcribes a file.
+    enum class Road { import, live };
+
+    /// Starts `road` and returns the document whose file the recognizer now transcribes: an
+    /// imported file, or a live recording without preview text, which is transcribed after Stop.
+    QUuid startRecognizing(Road road, const std::string &name) {
+        AppModel &app = model();
+        const int tasksBefore = scripted->tasks;
+        if (road == Road::import) {
+            app.importFiles({makeAudio(name)});
+            EXPECT_TRUE(waitUntil([&] { return scripted->tasks == tasksBefore + 1; }));
+            return app.documents().front().id;
+        }
+        app.toggleLiveTranscription();
+        EXPECT_TRUE(waitUntil([&] { return app.isRecordingLive(); })) << describe(app.status()).toStdString();
+        const QUuid id = app.liveDocumentID();
+        app.toggleLiveTranscription();
+        // The preview's recognition, then the recording's.
+        EXPECT_TRUE(waitUntil([&] { return scripted->tasks == tasksBefore + 2; }));
+        return id;
+    }
+
+    /// Waits until `road` has ended.
+    bool waitForTheEndOf(Road road) {
+        AppModel &app = model();
+        const bool ended = waitUntil([&] {
+            return road == Road::import ? app.currentTask()->hasEnded() : !app.isStoppingLive();
+        });
+        QCoreApplication::processEvents();
+        return ended;
     }
 
     /// Hands the recognizer's next result to the service (words of half a second at the given
@@ -481,4 +559,61 @@ TEST_F(ScriptedResultsImportTest, EachResultIsMergedWithTheCorrectionsMadeSinceT
     expectMerged(*app.document(id));
     app.shutdown();
     expectMerged(storedDocuments().front());
+}
+
+// The newest line of a result usually grows in the next one: a segment ends only at a longer pause
+// than the recognizer's utterances. Words of half a second: "three", "four" and "five" are one line.
+TEST_F(ScriptedResultsImportTest, WordsTheRecognizerAddsToTheNewestLineAfterTheUserChangedItAreKept) {
+    enum class Change { correct, remove };
+    struct Case {
+        const char *name;
+        Road road;
+        Change change;
+        std::vector<QString> texts;
+    };
+    const std::vector<Case> cases{
+        {"an imported file, the newest line corrected", Road::import, Change::correct,
+         {"one", "two", "Three, four five six"}},
+        {"an imported file, the newest line deleted", Road::import, Change::remove, {"one", "two", "four five six"}},
+        {"a recording transcribed after Stop, the newest line corrected", Road::live, Change::correct,
+         {"one", "two", "Three, four five six"}},
+        {"a recording transcribed after Stop, the newest line deleted", Road::live, Change::remove,
+         {"one", "two", "four five six"}},
+    };
+    speakers->setIsEnabled(false);
+    AppModel &app = model();
+    std::vector<std::pair<QUuid, std::vector<QString>>> recognized;
+    int made = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QUuid id = startRecognizing(c.road, "hearing " + std::to_string(++made) + ".wav");
+        deliver(id, {{"one", 0}, {"two", 2}, {"three", 4}}, false);
+        ASSERT_EQ(app.document(id)->segments.size(), 3u);
+        const QUuid newest = app.document(id)->segments.back().id;
+        if (c.change == Change::correct)
+            app.updateSegmentText("Three,", newest, id);
+        else
+            app.deleteSegment(newest, id);
+        deliver(id, {{"one", 0}, {"two", 2}, {"three", 4}, {"four", 4.6}, {"five", 5.2}}, false);
+        deliver(id, {{"one", 0}, {"two", 2}, {"three", 4}, {"four", 4.6}, {"five", 5.2}, {"six", 5.8}}, true);
+        ASSERT_TRUE(waitForTheEndOf(c.road));
+        EXPECT_EQ(app.status(), AppStatus::idle()) << describe(app.status()).toStdString();
+        const TranscriptDocument &document = *app.document(id);
+        EXPECT_EQ(textsOf(document), c.texts);
+        if (c.change == Change::correct) {
+            EXPECT_EQ(document.segments.back().id, newest) << "the corrected line grew";
+        } else {
+            EXPECT_NE(document.segments.back().id, newest);
+            EXPECT_DOUBLE_EQ(document.segments.back().startTime, 4.5) << "from where the deleted words ended";
+        }
+        recognized.emplace_back(id, c.texts);
+    }
+    app.shutdown();
+    const std::vector<TranscriptDocument> stored = storedDocuments();
+    for (const auto &[id, texts] : recognized) {
+        const auto found = std::find_if(stored.begin(), stored.end(),
+                                        [&](const TranscriptDocument &document) { return document.id == id; });
+        ASSERT_NE(found, stored.end());
+        EXPECT_EQ(textsOf(*found), texts);
+    }
 }

@@ -38,7 +38,7 @@ TEST_F(AppModelTest, ImportWithTheSystemRecognizerCopiesTranscribesLabelsAndEnds
 
     const TranscriptDocument &newest = app.documents().front();
     const TranscriptDocument &older = app.documents().back();
-    EXPECT_EQ(app.selection(), newest.id);
+    EXPECT_EQ(app.selection(), older.id) << "the file that starts the import is shown; the next leaves the user there";
     EXPECT_EQ(older.title, "first take");
     EXPECT_EQ(newest.title, "second");
     EXPECT_EQ(older.engineName, "Apple Speech");

@@ -512,6 +512,118 @@ TEST_F(ViewTest, TheDetailColumnShowsTheSelectedTranscriptOrTheWelcome) {
     EXPECT_FALSE(main.detail()->isShowingTranscript());
 }
 
+// A file dropped while an import runs joins it; when it starts, the user may be correcting the
+// transcript of the file before it.
+TEST_F(ViewTest, TypingInASegmentGoesOnIntoItWhileAFileQueuedBehindItsImportStarts) {
+    // The first file's recognition reports a line and ends when the test lets it; the second's at once.
+    std::atomic<bool> release = false;
+    speech->onTranscribe = [&](const QString &, const SpeechService::UpdateHandler &update, std::stop_token stop) {
+        update(words({"Good morning"}), 1, false);
+        if (speech->transcribeCalls == 1)
+            while (!release && !stop.stop_requested())
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        update(words({"Good morning"}), 1, true);
+    };
+    MainWindow &main = window();
+    AppModel &app = model();
+    app.importFiles({makeAudio("first.wav")});
+    ASSERT_TRUE(waitUntil([&] { return !app.documents().empty() && !app.documents().front().segments.empty(); }));
+    const QUuid first = app.documents().front().id;
+    const QUuid segment = app.documents().front().segments.front().id;
+    app.importFiles({makeAudio("second.wav")});
+    QCoreApplication::processEvents();
+    SegmentRow *row = main.detail()->transcriptView()->list()->rowFor(segment);
+    ASSERT_NE(row, nullptr);
+    GrowingTextEdit *field = row->textField();
+
+    QApplication::setActiveWindow(&main);
+    QTest::mouseClick(field->viewport(), Qt::LeftButton);
+    ASSERT_TRUE(field->hasFocus());
+    QWindow *keyboard = main.windowHandle();
+    QTest::keyClick(keyboard, Qt::Key_End, Qt::ControlModifier);
+    // Typed through the window, as the keyboard types: each key goes where the focus is.
+    QString typed;
+    const QString letters = QStringLiteral(" everybody and welcome");
+    const auto typeOne = [&] {
+        const QChar letter = letters[typed.size() % letters.size()];
+        QTest::keyClick(keyboard, letter.toLatin1());
+        typed += letter;
+        QTest::qWait(5);
+    };
+    for (int count = 0; count < 3; ++count)
+        typeOne();
+    release = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (app.documents().size() < 2 && std::chrono::steady_clock::now() < deadline)
+        typeOne();
+    ASSERT_EQ(app.documents().size(), 2u) << "the second file started";
+    for (int count = 0; count < 8; ++count)
+        typeOne();
+    ASSERT_TRUE(waitForCurrentTask());
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(app.selection(), first) << "the user stays where they are";
+    EXPECT_EQ(app.document(first)->segments.front().text, "Good morning" + typed) << "every keystroke landed";
+    EXPECT_TRUE(field->isVisible());
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(row->segmentID(), segment);
+    const TranscriptDocument &second = app.documents().front();
+    EXPECT_EQ(second.title, "second");
+    ASSERT_EQ(second.segments.size(), 1u);
+    EXPECT_EQ(second.segments.front().text, "Good morning") << "the second file was transcribed all the same";
+}
+
+// The shown transcript may change while a segment's text field has the keyboard (a recording
+// started with its shortcut, the shown transcript deleted from the menu): the field goes out of
+// sight or over to another transcript's line, and the keys typed next must edit no transcript.
+TEST_F(ViewTest, KeystrokesNeverGoToATextFieldThatIsNoLongerShown) {
+    const TranscriptDocument edited = documentStartingAt("Edited", {0, 4});
+    const TranscriptDocument other = documentStartingAt("Other", {0, 4, 8});
+    const TranscriptDocument empty = documentStartingAt("Empty", {});
+    struct Case {
+        const char *name;
+        QUuid shown;
+        /// The shown transcript's first line arrives after it is shown.
+        bool lineArrives;
+    };
+    const Case cases[] = {{"another transcript", other.id, false},
+                          {"a transcript without text yet", empty.id, false},
+                          {"a transcript whose first line arrives once it is shown", empty.id, true},
+                          {"no transcript", QUuid(), false}};
+    show({edited, other, empty});
+    MainWindow &main = window();
+    QWindow *keyboard = main.windowHandle();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        model().setDocuments({edited, other, empty});
+        model().setSelection(edited.id);
+        QCoreApplication::processEvents();
+        SegmentRow *row = main.detail()->transcriptView()->list()->rowFor(edited.segments[0].id);
+        ASSERT_NE(row, nullptr);
+        QApplication::setActiveWindow(&main);
+        QTest::mouseClick(row->textField()->viewport(), Qt::LeftButton);
+        ASSERT_TRUE(row->textField()->hasFocus());
+
+        model().setSelection(c.shown);
+        QCoreApplication::processEvents();
+        if (c.lineArrives) {
+            model().modifyDocument(c.shown, [](TranscriptDocument &document) {
+                document.segments.emplace_back(0, 1, QStringLiteral("First words"), QStringLiteral("Speaker 1"));
+            });
+            QCoreApplication::processEvents();
+        }
+        const std::vector<TranscriptDocument> before = model().documents();
+        for (const char key : {'x', 'y', 'z'})
+            QTest::keyClick(keyboard, key);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(model().documents() == before) << "a keystroke edited a transcript";
+        for (QWidget *focus : {QApplication::focusWidget(), main.focusWidget()})
+            if (focus) {
+                EXPECT_TRUE(focus->isVisible()) << focus->metaObject()->className() << " has the keyboard unseen";
+            }
+    }
+}
+
 } // namespace
 
 namespace {

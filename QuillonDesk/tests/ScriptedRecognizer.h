@@ -31,6 +31,7 @@ public:
         lastRequest = request;
         this->handler = std::move(handler);
         task = std::make_shared<Task>();
+        ++tasks;
         started = true;
         return task;
     }
@@ -38,6 +39,8 @@ public:
     platform::speech::SpeechRecognitionResultHandler handler;
     std::shared_ptr<Task> task;
     std::atomic<bool> started{false};
+    /// Recognition tasks started so far; the handler is the newest one's.
+    std::atomic<int> tasks{0};
 };
 
 /// A result holding `words` (text, start, duration, confidence).
