@@ -164,8 +164,8 @@ void AppModel::resumeAfterRefusedQuit() {
     setCurrentTask(nullptr);
     setStartingLive(false);
     setStoppingLive(false);
-    if (!status_.isFailed())
-        setStatus(Status::idle());
+    roadStatuses_.clear();
+    setStatus(unownedStatus_.isFailed() ? unownedStatus_ : Status::idle());
     shuttingDown_ = false;
 }
 
@@ -223,20 +223,31 @@ void AppModel::setSelection(const QUuid &selection) {
 }
 
 void AppModel::setStatus(const Status &status) {
-    statusOwner_.reset();
-    assign(status_, status, &AppModel::statusChanged);
+    unownedStatus_ = status;
+    refreshStatus();
 }
 
-void AppModel::setRoadStatus(const QUuid &documentID, const Status &status) {
+void AppModel::setRoadStatus(const QUuid &owner, const Status &status) {
     if (status.isIdle()) {
-        // The road has ended. What another road (or a recording) wrote since is still true.
-        if (statusOwner_ != documentID)
-            return;
-        statusOwner_.reset();
+        roadStatuses_.end(owner);
+    } else if (status.isFailed()) {
+        // The road has ended; its failure is the user's to read, over whatever still runs.
+        roadStatuses_.end(owner);
+        unownedStatus_ = status;
     } else {
-        statusOwner_ = documentID;
+        // The window moves on to the work that runs; a failure shown until now stays in its alert
+        // until the user has read it.
+        roadStatuses_.show(owner, status);
+        unownedStatus_ = Status::idle();
     }
-    assign(status_, status, &AppModel::statusChanged);
+    refreshStatus();
+}
+
+void AppModel::refreshStatus() {
+    const Status shown = !unownedStatus_.isIdle() ? unownedStatus_ : roadStatuses_.newest().value_or(Status::idle());
+    assign(status_, shown, &AppModel::statusChanged);
+    assign(workRunning_, status_.isBusy() || !roadStatuses_.isEmpty() || isRecordingLive(),
+           &AppModel::workRunningChanged);
 }
 void AppModel::setImporterPresented(bool presented) {
     assign(isImporterPresented_, presented, &AppModel::importerPresentedChanged);
@@ -302,6 +313,7 @@ void AppModel::refreshLiveRecording() {
                         : livePreviewLost_ ? Status::recordingWithoutPreview()
                                            : Status::recording();
     assign(liveRecording_, live, &AppModel::liveRecordingChanged);
+    refreshStatus();
 }
 
 std::optional<TranscriptDocument> AppModel::selectedDocument() const {
@@ -438,6 +450,8 @@ void AppModel::cancelAllWork() {
     kokoroSpeechService().cancel();
     cancelLanguageModel();
     setLiveDocumentID({});
+    // Every road was asked to stop: none of them runs for the window any more.
+    roadStatuses_.clear();
     setStatus(Status::idle());
 }
 

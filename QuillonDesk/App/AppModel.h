@@ -2,6 +2,7 @@
 
 #include "QuillonDesk/App/AppServices.h"
 #include "QuillonDesk/App/AppStatus.h"
+#include "QuillonDesk/App/RoadStatuses.h"
 #include "QuillonDesk/Model/AITextEngine.h"
 #include "QuillonDesk/Model/ExportFormat.h"
 #include "QuillonDesk/Model/SummaryExportFormat.h"
@@ -80,6 +81,7 @@ class AppModel : public QObject {
     Q_PROPERTY(bool hasCurrentTask READ hasCurrentTask NOTIFY currentTaskChanged)
     Q_PROPERTY(QUuid liveDocumentID READ liveDocumentID WRITE setLiveDocumentID NOTIFY liveDocumentIDChanged)
     Q_PROPERTY(bool isRecordingLive READ isRecordingLive NOTIFY liveRecordingChanged)
+    Q_PROPERTY(bool isWorkRunning READ isWorkRunning NOTIFY workRunningChanged)
 
 public:
     using Status = AppStatus;
@@ -97,14 +99,21 @@ public:
     /// The shown document; a null QUuid means none.
     QUuid selection() const { return selection_; }
     void setSelection(const QUuid &selection);
+    /// What the window shows: the last failure (or anything else set on behalf of no road) until
+    /// it is dismissed or a road shows new progress; else the status of the newest road that
+    /// still runs; `idle` only when none runs.
     const Status &status() const { return status_; }
-    /// Sets the status on behalf of no road (a cancel, a dismissed alert, the store).
+    /// Sets the status on behalf of no road (a cancel, a dismissed alert, the store, a report of
+    /// the GUI thread). `idle` lets the running roads show again.
     void setStatus(const Status &status);
-    /// Sets the status on behalf of the road that works on `documentID`. Its progress and its
-    /// failures show at once and make the status that road's own; its idle, written as it ends,
-    /// only while the status is still its own: a road that ends never wipes out what another road
-    /// (or a live recording) has shown since.
-    void setRoadStatus(const QUuid &documentID, const Status &status);
+    /// Sets the status of the road named `owner` (RoadStatuses): progress keeps that road's own
+    /// entry; `idle` ends it; a failure ends it and shows. A road that ends never hides another
+    /// road that still runs, nor a failure shown since.
+    void setRoadStatus(const QUuid &owner, const Status &status);
+    /// Work runs: a road still has its status, the status itself says so, or a live recording
+    /// runs. Everything that offers Cancel, shows progress or holds back the engine choices while
+    /// work runs follows this.
+    bool isWorkRunning() const { return workRunning_; }
     bool isImporterPresented() const { return isImporterPresented_; }
     void setImporterPresented(bool presented);
     bool isStartingLive() const { return isStartingLive_; }
@@ -324,9 +333,10 @@ signals:
     void liveDocumentIDChanged();
     /// `isRecordingLive` or `liveRecordingStatus` changed.
     void liveRecordingChanged();
-    /// An export could not be written, or could not start; `message` says why. Reported on its
-    /// own, never as the status: the status belongs to the work that runs meanwhile (a recording,
-    /// an import, another export), which the export has no part in.
+    void workRunningChanged();
+    /// A transcript or summary file could not be written, or an audio export could not start;
+    /// `message` says why. Reported on its own, never as the status: none of these is a road,
+    /// and the status belongs to the work that runs meanwhile.
     void exportFailed(const QString &message);
 
 private:
@@ -341,6 +351,8 @@ private:
     void setLivePreviewLost();
     /// Brings `liveRecordingStatus` up to date with the live fields and the microphone.
     void refreshLiveRecording();
+    /// Brings `status` and `isWorkRunning` up to date with the roads' statuses.
+    void refreshStatus();
     /// Starts `body` on a new worker thread, tracked for shutdown.
     std::shared_ptr<RoadTask> startRoad(std::function<void(std::stop_token)> body);
     void loadStore();
@@ -383,8 +395,11 @@ private:
     std::shared_ptr<ImportQueue> importQueue_;
     std::weak_ptr<RoadTask> importRoad_;
     QUuid liveDocumentID_;
-    /// The document of the road that wrote the status, while the status is that road's own.
-    std::optional<QUuid> statusOwner_;
+    /// The statuses of the roads that run.
+    RoadStatuses roadStatuses_;
+    /// The status set on behalf of no road; anything but `idle` shows over the roads'.
+    Status unownedStatus_;
+    bool workRunning_ = false;
     bool livePreviewLost_ = false;
     Status liveRecording_;
 };

@@ -66,6 +66,8 @@ void ImportRoad::setStatusUnlessCancelled(AppModel &model, const std::stop_token
                                           const AppStatus &status) {
     if (!stop.stop_requested())
         model.setRoadStatus(documentID, status);
+    else if (status.isIdle() || status.isFailed())
+        model.setRoadStatus(documentID, AppStatus::idle()); // its end still lets go of its own status
 }
 
 void ImportRoad::endIfDeleted(AppModel &model, const std::stop_token &roadStop, const QUuid &documentID) {

@@ -19,9 +19,10 @@ struct AppStatus;
 ///
 /// `run` is the body of the import's current task (a worker thread); everything that touches the
 /// model goes through `AppModel::onMain`, and the document is found again by id after every wait.
-/// A road that has been cancelled (by cancelAllWork or at quit) never touches the status again, so
-/// a late step of a cancelled import cannot overwrite what newer work shows. Each file has a stop
-/// of its own besides: deleting its document ends that file quietly and the road goes on.
+/// A road that has been cancelled (by cancelAllWork or at quit) never shows anything in the status
+/// again, so a late step of a cancelled import cannot overwrite what newer work shows; its end
+/// still lets go of the status it held. Each file has a stop of its own besides: deleting its
+/// document ends that file quietly and the road goes on.
 class ImportRoad {
 public:
     /// Imports the files of `files` one after another, also those appended while it runs; closes
@@ -37,8 +38,8 @@ public:
     /// True when the file's extension names a video type.
     static bool isMovie(const QString &path);
 
-    /// Sets the status as the road working on `documentID` (AppModel::setRoadStatus), unless the
-    /// road has been cancelled. GUI thread.
+    /// Sets the status as the road working on `documentID` (AppModel::setRoadStatus); once the
+    /// road has been cancelled, only its end, as `idle`. GUI thread.
     static void setStatusUnlessCancelled(AppModel &model, const std::stop_token &stop, const QUuid &documentID,
                                          const AppStatus &status);
     /// Ends a failed step: idle for a cancellation, else failed with the error's text; nothing when

@@ -36,10 +36,12 @@ void MediaRoad::reconnectMedia(AppModel &model, const QUuid &documentID) {
                          "*.m4v *.mkv *.mov *.mp4 *.webm)")}});
     if (!chosen)
         return;
-    model.setRoadStatus(documentID, AppStatus::preparing(QStringLiteral("Saving a local media copy…")));
+    // A status of its own: an import may hold this document's id for its status meanwhile.
+    const QUuid owner = QUuid::createUuid();
+    model.setRoadStatus(owner, AppStatus::preparing(QStringLiteral("Saving a local media copy…")));
     const QString source = *chosen;
     const QString mediaDirectory = model.mediaDirectory();
-    model.startRoad([&model, documentID, source, mediaDirectory](std::stop_token stop) {
+    model.startRoad([&model, documentID, owner, source, mediaDirectory](std::stop_token stop) {
         QString copy;
         std::exception_ptr failure;
         try {
@@ -50,7 +52,7 @@ void MediaRoad::reconnectMedia(AppModel &model, const QUuid &documentID) {
         try {
             model.onMain([&] {
                 if (failure) {
-                    model.setRoadStatus(documentID,
+                    model.setRoadStatus(owner,
                                         ventrix::isCancellation(failure)
                                             ? AppStatus::idle()
                                             : AppStatus::failed(QStringLiteral("The media file could not be saved: ") +
@@ -60,7 +62,7 @@ void MediaRoad::reconnectMedia(AppModel &model, const QUuid &documentID) {
                 if (adoptCopy(model, documentID, copy))
                     model.playbackService().load(documentID, QUrl::fromLocalFile(copy),
                                                  model.document(documentID)->duration);
-                model.setRoadStatus(documentID, AppStatus::idle());
+                model.setRoadStatus(owner, AppStatus::idle());
             });
         } catch (const ventrix::CancellationError &) {
             // Quitting: a copy that finished just now still becomes the document's media, at quit.
@@ -109,31 +111,27 @@ void MediaRoad::exportOriginalAudio(AppModel &model) {
     const QString source = document->sourceURL->toLocalFile();
     const QString target = *destination;
     // A road of its own beside an import or a recording, which it never stops; Cancel stops it
-    // with every other road.
-    const AppStatus exporting = AppStatus::preparing(QStringLiteral("Exporting the original audio as M4A…"));
-    model.setStatus(exporting);
-    model.startRoad([&model, source, target, exporting](std::stop_token stop) {
+    // with every other road. Its status is its own too, while an import of the same document
+    // may show and end its own.
+    const QUuid owner = QUuid::createUuid();
+    model.setRoadStatus(owner, AppStatus::preparing(QStringLiteral("Exporting the original audio as M4A…")));
+    model.startRoad([&model, source, target, owner](std::stop_token stop) {
         std::exception_ptr failure;
         try {
             model.audioExportService().exportOriginalAudio(source, target, stop);
         } catch (...) {
             failure = std::current_exception();
         }
-        finishExport(model, exporting, failure);
+        finishExport(model, owner, failure);
     });
 }
 
-void MediaRoad::finishExport(AppModel &model, const AppStatus &exporting, std::exception_ptr failure) {
+void MediaRoad::finishExport(AppModel &model, const QUuid &owner, std::exception_ptr failure) {
     try {
         model.onMain([&] {
-            if (model.status() == exporting) {
-                model.setStatus(!failure || ventrix::isCancellation(failure)
-                                    ? AppStatus::idle()
-                                    : AppStatus::failed(ImportRoad::messageOf(failure)));
-            } else if (failure && !ventrix::isCancellation(failure)) {
-                // Other work shows in the status now; the failure is still the user's to read.
-                emit model.exportFailed(ImportRoad::messageOf(failure));
-            }
+            model.setRoadStatus(owner, !failure || ventrix::isCancellation(failure)
+                                           ? AppStatus::idle()
+                                           : AppStatus::failed(ImportRoad::messageOf(failure)));
         });
     } catch (const ventrix::CancellationError &) {
         // Quitting: nobody is left to tell.
@@ -142,6 +140,8 @@ void MediaRoad::finishExport(AppModel &model, const AppStatus &exporting, std::e
 
 bool MediaRoad::exportSpeech(AppModel &model, const QUuid &documentID, const SpeechPanel &panel,
                              const SpeechExport &speak, std::stop_token stop) {
+    // Several speech exports of one document may run at once: each shows and ends its own status.
+    const QUuid owner = QUuid::createUuid();
     struct Prepared {
         TranscriptDocument document;
         QString destination;
@@ -162,7 +162,7 @@ bool MediaRoad::exportSpeech(AppModel &model, const QUuid &documentID, const Spe
                 m4aRequest(panel.title, panel.message, createM4A, document->title, panel.nameSuffix));
             if (!destination)
                 return std::nullopt;
-            model.setStatus(AppStatus::preparing(panel.status));
+            model.setRoadStatus(owner, AppStatus::preparing(panel.status));
             return Prepared{*document, *destination};
         });
     } catch (const ventrix::CancellationError &) {
@@ -176,7 +176,7 @@ bool MediaRoad::exportSpeech(AppModel &model, const QUuid &documentID, const Spe
     } catch (...) {
         failure = std::current_exception();
     }
-    finishExport(model, AppStatus::preparing(panel.status), failure);
+    finishExport(model, owner, failure);
     return !failure;
 }
 

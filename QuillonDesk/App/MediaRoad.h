@@ -11,7 +11,6 @@
 namespace quillon {
 
 class AppModel;
-struct AppStatus;
 struct TranscriptDocument;
 
 /// A transcript's audio: reconnecting a document to a media file the user chooses, exporting the
@@ -44,10 +43,9 @@ public:
     static bool adoptCopy(AppModel &model, const QUuid &documentID, const QString &copy);
 
 private:
-    /// Ends an export road (worker thread): its own status becomes idle, or failed with the
-    /// failure's text, only while the status is still `exporting`; once other work shows there,
-    /// a failure is reported on its own through `exportFailed`. A cancellation is no failure.
-    static void finishExport(AppModel &model, const AppStatus &exporting, std::exception_ptr failure);
+    /// Ends an export road (worker thread): the status `owner` showed ends, with the failure's
+    /// text when it failed. A cancellation is no failure.
+    static void finishExport(AppModel &model, const QUuid &owner, std::exception_ptr failure);
 };
 
 } // namespace quillon

@@ -47,7 +47,7 @@ MenuCommands::MenuCommands(AppModel &model, QObject *parent) : QObject(parent), 
     connect(openSettings_, &QAction::triggered, this, &MenuCommands::settingsRequested);
     connect(quit_, &QAction::triggered, qApp, &QApplication::closeAllWindows, Qt::QueuedConnection);
 
-    connect(&model_, &AppModel::statusChanged, this, &MenuCommands::refresh);
+    connect(&model_, &AppModel::workRunningChanged, this, &MenuCommands::refresh);
     connect(&model_, &AppModel::liveRecordingChanged, this, &MenuCommands::refresh);
     connect(&model_, &AppModel::startingLiveChanged, this, &MenuCommands::refresh);
     connect(&model_, &AppModel::stoppingLiveChanged, this, &MenuCommands::refresh);
@@ -78,7 +78,8 @@ QString MenuCommands::liveTitle(const AppStatus &liveRecording) {
 void MenuCommands::refresh() {
     toggleLive_->setText(liveTitle(model_.liveRecordingStatus()));
     toggleLive_->setEnabled(isLiveEnabled(model_.isStartingLive(), model_.isStoppingLive()));
-    cancelWork_->setEnabled(isCancelEnabled(model_.status(), model_.isRecordingLive()));
+    // Offered while any work runs, whatever the status shows meanwhile (a failure, another road).
+    cancelWork_->setEnabled(model_.isWorkRunning());
 }
 
 } // namespace quillon

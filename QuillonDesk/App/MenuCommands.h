@@ -43,11 +43,6 @@ public:
     static QString liveTitle(const AppStatus &liveRecording);
     /// The live command is refused while a start or a stop runs.
     static bool isLiveEnabled(bool isStartingLive, bool isStoppingLive) { return !isStartingLive && !isStoppingLive; }
-    /// Cancel is offered while work runs: preparing, transcribing or recording, and whenever a live
-    /// recording runs, whatever another road wrote into the status since.
-    static bool isCancelEnabled(const AppStatus &status, bool isRecordingLive) {
-        return status.isBusy() || isRecordingLive;
-    }
 
 signals:
     /// "Settings…" was chosen: the window opens the settings window.

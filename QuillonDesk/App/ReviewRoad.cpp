@@ -144,16 +144,14 @@ void ReviewRoad::applyProofreadingSuggestions(AppModel &model, const std::vector
     }
     if (changed)
         model.modifyDocument(documentID, [](TranscriptDocument &changing) { changing.summaries.reset(); });
+    // Said on behalf of no road: a road that still works on this document keeps its own status.
     if (skipped == 1)
-        model.setRoadStatus(documentID,
-                            AppStatus::failed(QStringLiteral(
-                                "One correction was not applied because its line was edited after the review.")));
+        model.setStatus(AppStatus::failed(
+            QStringLiteral("One correction was not applied because its line was edited after the review.")));
     else if (skipped > 1)
-        model.setRoadStatus(
-            documentID,
-            AppStatus::failed(
-                QStringLiteral("%1 corrections were not applied because their lines were edited after the review.")
-                    .arg(skipped)));
+        model.setStatus(AppStatus::failed(
+            QStringLiteral("%1 corrections were not applied because their lines were edited after the review.")
+                .arg(skipped)));
 }
 
 std::optional<QString> ReviewRoad::generateSummary(AppModel &model, const QUuid &documentID, SummaryStyle style,

@@ -140,7 +140,7 @@ ToolbarContentView::ToolbarContentView(AppModel &model, std::function<LocalAIAva
     export_->setMenu(exportMenu);
     row->addWidget(export_);
 
-    for (auto signal : {&AppModel::statusChanged, &AppModel::liveRecordingChanged, &AppModel::selectionChanged,
+    for (auto signal : {&AppModel::workRunningChanged, &AppModel::selectionChanged,
                         &AppModel::documentsChanged,
                         &AppModel::transcriptionEngineChanged, &AppModel::selectedLanguageCodeChanged,
                         &AppModel::exportFormatChanged, &AppModel::aiTextEngineChanged})

@@ -32,9 +32,9 @@ bool ToolbarState::isWhisperModelReady(const AppModel &model, const QString &id)
 
 ToolbarState ToolbarState::of(const AppModel &model, LocalAIAvailability systemModel) {
     ToolbarState state;
-    // A live recording keeps the toolbar busy (and Cancel offered) whatever another road wrote
-    // into the status since.
-    state.isBusy = model.status().isBusy() || model.isRecordingLive();
+    // Busy (and Cancel offered) while any road runs or a live recording runs, also while the
+    // status shows a failure or another road's words.
+    state.isBusy = model.isWorkRunning();
     for (TranscriptionEngine engine : allTranscriptionEngines)
         state.engines.append({engine, engineTitle(engine),
                               engine == TranscriptionEngine::apple ? QStringLiteral("apple.logo")

@@ -347,18 +347,11 @@ TEST_F(AppModelTest, AFailedLiveStartLeavesARunningImportToFinish) {
     EXPECT_EQ(speech->cancelLiveCalls, 0) << "only the live session is cleaned up";
 }
 
-// The status shows the newest word of the roads: a road that ends leaves it idle only when nothing
-// was written since, and the live recording's own end clears what it wrote.
+// The status shows the newest of the roads that run: a road that ends leaves it to the live
+// recording that still runs, and the live recording's own end clears what it wrote.
 TEST_F(AppModelTest, ARoadThatEndsLeavesTheStatusToTheLiveRecordingThatWroteItSince) {
-    std::atomic<bool> importRuns = false;
-    std::atomic<bool> releaseImport = false;
-    speech->onTranscribe = [&](const QString &, const SpeechService::UpdateHandler &update, std::stop_token stop) {
-        update(words({"first"}), 1, false);
-        importRuns = true;
-        while (!releaseImport && !stop.stop_requested())
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        update(words({"first", "second"}), 2, true);
-    };
+    HeldTranscription recognition;
+    speech->onTranscribe = recognition.script();
     speakers->setIsEnabled(false);
     AppModel &app = model();
     TranscriptDocument reconnected = documentWithSegments("Reconnected", {"a"});
@@ -375,10 +368,10 @@ TEST_F(AppModelTest, ARoadThatEndsLeavesTheStatusToTheLiveRecordingThatWroteItSi
         {"import",
          [&] {
              app.importFiles({makeAudio("talk.wav")});
-             ASSERT_TRUE(waitUntil([&] { return importRuns.load(); }));
+             ASSERT_TRUE(waitUntil([&] { return recognition.runs.load(); }));
              QCoreApplication::sendPostedEvents(); // the import's first result and its status
          },
-         [&] { releaseImport = true; }, [&] { return app.currentTask()->hasEnded(); }},
+         [&] { recognition.released = true; }, [&] { return app.currentTask()->hasEnded(); }},
         {"reconnection",
          [&] {
              chooser->answers.push_back(media);
@@ -391,10 +384,13 @@ TEST_F(AppModelTest, ARoadThatEndsLeavesTheStatusToTheLiveRecordingThatWroteItSi
         app.toggleLiveTranscription();
         ASSERT_TRUE(waitUntil([&] { return app.status() == AppStatus::recording() && !app.isStartingLive(); }));
         road.start();
-        EXPECT_TRUE(app.status().isBusy() && app.status() != AppStatus::recording()) << "the road shows its work";
-        // The recognizer gives up the preview while the road runs: the recording says so.
+        const AppStatus roadWork = app.status();
+        EXPECT_TRUE(roadWork.isBusy() && roadWork != AppStatus::recording()) << "the road shows its work";
+        // The recognizer gives up the preview while the road runs: the recording says so, and
+        // the newer road's work still shows.
         speech->previewFailure(std::make_exception_ptr(std::runtime_error("preview gone")));
-        EXPECT_EQ(app.status(), AppStatus::recordingWithoutPreview());
+        EXPECT_EQ(app.liveRecordingStatus(), AppStatus::recordingWithoutPreview());
+        EXPECT_EQ(app.status(), roadWork);
         road.letEnd();
         ASSERT_TRUE(waitUntil(road.hasEnded));
         QCoreApplication::sendPostedEvents();

@@ -4,14 +4,21 @@
 #include "QuillonDesk/App/AppStatus.h"
 #include "QuillonDesk/Model/TranscriptDocument.h"
 #include "QuillonDesk/Model/TranscriptSegment.h"
+#include "QuillonDesk/Services/SpeechService.h"
 
 #include <QList>
 #include <QObject>
 #include <QStringList>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quillon::tests {
@@ -26,6 +33,28 @@ inline QList<TranscriptSegment> words(const QStringList &texts) {
     }
     return segments;
 }
+
+/// A recognizer's run over a file that the test holds, for FakeSpeechService::onTranscribe: it
+/// reports "first", says that it runs and waits until the test releases it (or its road stops);
+/// then it fails with "The recognizer stopped." when told to, else it ends with "first", "second".
+struct HeldTranscription {
+    std::atomic<bool> runs = false;
+    std::atomic<bool> released = false;
+    std::atomic<bool> fails = false;
+
+    /// The script; the test keeps this object alive while the recognizer may run it.
+    std::function<void(const QString &, const SpeechService::UpdateHandler &, std::stop_token)> script() {
+        return [this](const QString &, const SpeechService::UpdateHandler &update, std::stop_token stop) {
+            update(words({"first"}), 1, false);
+            runs = true;
+            while (!released && !stop.stop_requested())
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (fails)
+                throw std::runtime_error("The recognizer stopped.");
+            update(words({"first", "second"}), 2, true);
+        };
+    }
+};
 
 /// Records every status the model shows while it exists.
 struct StatusLog {

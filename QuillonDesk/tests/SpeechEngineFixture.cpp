@@ -1,8 +1,9 @@
 #include "SpeechEngineFixture.h"
 
+#include "SpeechEngineStubs.h"
+
 #include "QtTestApplication.h"
 #include "platform/archive/StagedInstallation.h"
-#include "testing/ProjectPaths.h"
 
 #include <fstream>
 #include <sstream>
@@ -48,14 +49,6 @@ exit 64
 )";
 }
 
-std::string SpeechEngineFixture::pythonBody() const {
-    const auto stubs = testsupport::projectRoot() / "QuillonDesk" / "tests" / "speech-engine-stubs";
-    return "if [ \"$SCENARIO\" = quiet ]; then exit 0; fi\n"
-           "export PYTHONPATH='" + stubs.string() + "' PYTHONDONTWRITEBYTECODE=1\n"
-           "export STUB_SCENARIO=\"$SCENARIO\" STUB_LOG=\"$STATE/stub.log\"\n"
-           "exec /usr/bin/python3 \"$@\"\n";
-}
-
 std::unique_ptr<testsupport::FakeProgram> SpeechEngineFixture::installUv(const SpeechEngineService &service) const {
     prepareInterpreterTemplate(service);
     auto uv = std::make_unique<testsupport::FakeProgram>(pathOf(service.binDirectory()) / "uv", uvBody());
@@ -66,14 +59,12 @@ std::unique_ptr<testsupport::FakeProgram> SpeechEngineFixture::installUv(const S
 void SpeechEngineFixture::prepareInterpreterTemplate(const SpeechEngineService &service) const {
     const auto state = fs::path(pathOf(service.binDirectory()) / "uv.state");
     fs::create_directories(state);
-    std::ofstream(state / "python", std::ios::binary | std::ios::trunc) << testsupport::FakeProgram::script(pythonBody());
+    std::ofstream(state / "python", std::ios::binary | std::ios::trunc)
+        << testsupport::FakeProgram::script(SpeechEngineStubs::pythonBody());
 }
 
 std::unique_ptr<testsupport::FakeProgram> SpeechEngineFixture::markInstalled(const SpeechEngineService &service) const {
-    auto python = std::make_unique<testsupport::FakeProgram>(pathOf(service.pythonPath()), pythonBody());
-    std::ofstream(pathOf(service.readyMarkerPath())) << "ready\n";
-    std::ofstream(pathOf(service.helperPath())) << "# written again before every run\n";
-    return python;
+    return SpeechEngineStubs::markInstalled(service);
 }
 
 void SpeechEngineFixture::setPythonScenario(const SpeechEngineService &service, const std::string &scenario) const {

@@ -46,9 +46,6 @@ protected:
     bool temporaryFolderIsEmpty() const;
 
     testsupport::TemporaryDirectory dir{"quillon-engines"};
-
-private:
-    std::string pythonBody() const;
 };
 
 } // namespace quillon::tests
