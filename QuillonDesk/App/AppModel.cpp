@@ -437,6 +437,7 @@ void AppModel::deleteDocuments(const TranscriptDocument &document) {
     const QUuid id = document.id;
     if (playbackService().loadedDocumentID() == std::optional<QUuid>(id))
         playbackService().unload();
+    playbackService().removeCopies(id);
     deleteOwnedMediaFile(document);
     std::vector<TranscriptDocument> kept = documents_;
     std::erase_if(kept, [&](const TranscriptDocument &candidate) { return candidate.id == id; });
