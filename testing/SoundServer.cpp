@@ -1,14 +1,12 @@
 #include "testing/SoundServer.h"
 
+#include "testing/ChildStartup.h"
+
 #include "platform/process/ChildEnvironment.h"
 #include "platform/process/ChildProcess.h"
 
-#include <chrono>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
-#include <thread>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -55,17 +53,7 @@ SoundServer::SoundServer() : folder_("quillon-sound") {
     launch.standardOutput = report;
     launch.standardError = report;
     server_ = std::make_unique<ChildProcess>(launch);
-    server_->start();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!accepts(socket)) {
-        if (!server_->isRunning() || std::chrono::steady_clock::now() > deadline) {
-            server_->terminate();
-            std::ifstream in(report);
-            throw std::runtime_error("the sound server did not start: " +
-                                     std::string(std::istreambuf_iterator<char>(in), {}));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    ChildStartup::startUntilReady(*server_, [&] { return accepts(socket); }, report, "sound server");
 }
 
 SoundServer::~SoundServer() {

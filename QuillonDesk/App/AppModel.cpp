@@ -463,6 +463,7 @@ void AppModel::deleteDocuments(const TranscriptDocument &document) {
         importQueue_->stopFile(id);
     if (playbackService().loadedDocumentID() == std::optional<QUuid>(id))
         playbackService().unload();
+    playbackService().removeCopies(id);
     deleteOwnedMediaFile(document);
     std::vector<TranscriptDocument> kept = documents_;
     std::erase_if(kept, [&](const TranscriptDocument &candidate) { return candidate.id == id; });

@@ -78,8 +78,10 @@ bool MediaRoad::adoptCopy(AppModel &model, const QUuid &documentID, const QStrin
         QFile::remove(copy); // the document was deleted while the copy ran
         return false;
     }
-    // The file the library kept for this document until now; the new copy replaces it.
+    // The file the library kept for this document until now; the new copy replaces it, and the
+    // old one's copy for playback goes with it.
     const TranscriptDocument previous = *document;
+    model.playbackService().removeCopies(documentID);
     model.modifyDocument(documentID,
                          [&](TranscriptDocument &changed) { changed.sourceURL = QUrl::fromLocalFile(copy); });
     if (previous.sourceURL && previous.sourceURL->isLocalFile() &&

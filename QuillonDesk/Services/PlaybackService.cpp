@@ -2,6 +2,8 @@
 
 #include "QuillonDesk/Services/QtMediaPlayer.h"
 
+#include "VentrixCore/Core/Cancellation.h"
+
 #include <QFileInfo>
 #include <QPointer>
 
@@ -19,11 +21,14 @@ constexpr double endTolerance = 0.1;
 
 } // namespace
 
-PlaybackService::PlaybackService(PlayerFactory makePlayer, QObject *parent) : QObject(parent), makePlayer_(std::move(makePlayer)) {
+PlaybackService::PlaybackService(PlayerFactory makePlayer, PlaybackCopies copies, QObject *parent)
+    : QObject(parent), makePlayer_(std::move(makePlayer)), copies_(std::move(copies)) {
     if (!makePlayer_) makePlayer_ = [] { return std::make_unique<QtMediaPlayer>(); };
 }
 
 PlaybackService::~PlaybackService() {
+    // Each worker stops at its next packet and removes what it wrote; its report is never read.
+    preparations_.clear();
     if (player_) {
         player_->removeTimeObserver();
         player_->removeEndObserver();
@@ -62,6 +67,12 @@ void PlaybackService::setErrorMessage(std::optional<QString> value) {
     emit errorMessageChanged();
 }
 
+void PlaybackService::setIsPreparing(bool value) {
+    if (isPreparing_ == value) return;
+    isPreparing_ = value;
+    emit isPreparingChanged(value);
+}
+
 void PlaybackService::setPlaybackRate(float rate) {
     const float clamped = std::clamp(rate, minimumRate, maximumRate);
     if (playbackRate_ != clamped) {
@@ -74,7 +85,7 @@ void PlaybackService::setPlaybackRate(float rate) {
 // ---- Operations ---------------------------------------------------------------------------------
 
 void PlaybackService::load(const QUuid &documentID, const QUrl &mediaURL, double duration) {
-    if (loadedDocumentID_ == documentID && player_) return;
+    if (loadedDocumentID_ == documentID && (player_ || isPreparing_)) return;
     unload();
     // Only a local file is ever handed to the player: any other address is no saved media.
     if (!mediaURL.isLocalFile() || !QFileInfo::exists(mediaURL.toLocalFile())) {
@@ -84,8 +95,23 @@ void PlaybackService::load(const QUuid &documentID, const QUrl &mediaURL, double
     setErrorMessage(std::nullopt);
     setLoadedDocumentID(documentID);
     setDuration(duration < 0 ? 0 : duration);
+    const QString media = mediaURL.toLocalFile();
+    if (const std::optional<QString> copy = copies_.existing(documentID, media)) {
+        makePlayerFor(QUrl::fromLocalFile(*copy));
+        return;
+    }
+    if (!PlaybackCopies::isNeededFor(media)) {
+        makePlayerFor(mediaURL);
+        return;
+    }
+    preparingMedia_ = media;
+    setIsPreparing(true);
+    prepareCopy(documentID, media);
+}
+
+void PlaybackService::makePlayerFor(const QUrl &url) {
     player_ = makePlayer_();
-    player_->load(mediaURL);
+    player_->load(url);
     QPointer<PlaybackService> self(this);
     player_->setTimeObserver([self](double seconds) {
         if (self) self->onPlayerTick(seconds);
@@ -95,6 +121,58 @@ void PlaybackService::load(const QUuid &documentID, const QUrl &mediaURL, double
         if (self) self->setIsPlaying(false);
     });
     emit playerChanged();
+}
+
+void PlaybackService::prepareCopy(const QUuid &documentID, const QString &media) {
+    const auto running = preparations_.find(documentID);
+    if (running != preparations_.end()) {
+        if (running->second.media == media) return;
+        // A copy of media the document no longer has: stopped, and its report ignored.
+        preparations_.erase(running);
+    }
+    Preparation &preparation = preparations_[documentID];
+    preparation.serial = ++lastSerial_;
+    preparation.media = media;
+    preparation.worker = std::jthread([this, copies = copies_, documentID, media,
+                                       serial = preparation.serial](std::stop_token stop) {
+        std::optional<QString> copy;
+        QString failure;
+        try {
+            copy = copies.make(documentID, media, stop);
+        } catch (const ventrix::CancellationError &) {
+        } catch (const std::exception &error) {
+            failure = QString::fromUtf8(error.what());
+        }
+        // The service outlives its workers (it stops and joins them first): the report is read on
+        // the GUI thread, or dropped with the service.
+        QMetaObject::invokeMethod(
+            this, [this, documentID, serial, copy, failure] { onCopyFinished(documentID, serial, copy, failure); },
+            Qt::QueuedConnection);
+    });
+}
+
+void PlaybackService::onCopyFinished(const QUuid &documentID, quint64 serial, const std::optional<QString> &copy,
+                                     const QString &failure) {
+    const auto finished = preparations_.find(documentID);
+    if (finished == preparations_.end() || finished->second.serial != serial) return;
+    const QString media = finished->second.media;
+    preparations_.erase(finished);
+    if (!isPreparing_ || loadedDocumentID_ != documentID || preparingMedia_ != media) return;
+    // Without a copy the media plays as it is, as well as the player manages.
+    if (!copy) setErrorMessage(QString::fromLatin1(copyFailedMessage) + failure);
+    makePlayerFor(QUrl::fromLocalFile(copy.value_or(media)));
+    preparingMedia_.clear();
+    setIsPreparing(false);
+    // What was asked while the copy was made.
+    if (currentTime_ > 0) player_->seek(currentTime_);
+    if (isPlaying_) player_->playImmediately(playbackRate_);
+}
+
+void PlaybackService::removeCopies(const QUuid &documentID) {
+    // Stopped and joined first, so that no copy can be finished after the removal.
+    preparations_.erase(documentID);
+    copies_.remove(documentID);
+    if (isPreparing_ && loadedDocumentID_ == documentID) unload();
 }
 
 void PlaybackService::onPlayerTick(double seconds) {
@@ -115,6 +193,9 @@ void PlaybackService::unload() {
         player_.reset();
         emit playerChanged();
     }
+    // A copy being made goes on: the document plays through it when it is loaded again.
+    setIsPreparing(false);
+    preparingMedia_.clear();
     setLoadedDocumentID(std::nullopt);
     setIsPlaying(false);
     setCurrentTime(0);
@@ -129,31 +210,32 @@ void PlaybackService::pause() {
 
 void PlaybackService::togglePlayback(const QUuid &documentID, const QUrl &mediaURL, double duration) {
     load(documentID, mediaURL, duration);
-    if (!player_ || loadedDocumentID_ != documentID) return;
+    if (!(player_ || isPreparing_) || loadedDocumentID_ != documentID) return;
     if (isPlaying_) {
-        player_->pause();
+        if (player_) player_->pause();
         setIsPlaying(false);
         return;
     }
     if (duration_ > 0 && currentTime_ >= duration_ - endTolerance) seek(0);
-    player_->playImmediately(playbackRate_);
+    if (player_) player_->playImmediately(playbackRate_);
     setIsPlaying(true);
 }
 
 void PlaybackService::play(const QUuid &documentID, const QUrl &mediaURL, double duration, double fromTime) {
     load(documentID, mediaURL, duration);
-    if (!player_ || loadedDocumentID_ != documentID) return;
+    if (!(player_ || isPreparing_) || loadedDocumentID_ != documentID) return;
     seek(fromTime);
-    player_->playImmediately(playbackRate_);
+    if (player_) player_->playImmediately(playbackRate_);
     setIsPlaying(true);
 }
 
 void PlaybackService::seek(double time) {
-    if (!player_) return;
+    if (!player_ && !isPreparing_) return;
     double target = std::max(0.0, time);
     if (duration_ > 0) target = std::min(target, duration_);
     setCurrentTime(target);
-    player_->seek(target);
+    // While the copy is made the position is only kept: the player starts there.
+    if (player_) player_->seek(target);
 }
 
 } // namespace quillon

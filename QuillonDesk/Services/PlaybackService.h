@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QuillonDesk/Services/PlaybackCopies.h"
 #include "QuillonDesk/Services/Player.h"
 
 #include <QObject>
@@ -8,8 +9,10 @@
 #include <QUuid>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace quillon {
 
@@ -17,6 +20,12 @@ namespace quillon {
 /// play state, speed and the last error for the playback bar, the rows and the video panel.
 ///
 /// GUI thread only. Only local files are played: any other address fails like a missing file.
+///
+/// Media the player would seek in or place on its clock wrongly plays through a copy made for it
+/// (`PlaybackCopies`). The first load of such media makes the copy on a thread of its own; until it
+/// is ready the service is loaded without a player and `isPreparing`, and the position, play state
+/// and speed asked for meanwhile take effect once the player exists. When no copy can be made the
+/// media plays as it is, and `errorMessage` says why.
 class PlaybackService : public QObject {
     Q_OBJECT
     Q_PROPERTY(std::optional<QUuid> loadedDocumentID READ loadedDocumentID NOTIFY loadedDocumentIDChanged)
@@ -25,14 +34,19 @@ class PlaybackService : public QObject {
     Q_PROPERTY(double duration READ duration NOTIFY durationChanged)
     Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage NOTIFY errorMessageChanged)
     Q_PROPERTY(float playbackRate READ playbackRate WRITE setPlaybackRate NOTIFY playbackRateChanged)
+    Q_PROPERTY(bool isPreparing READ isPreparing NOTIFY isPreparingChanged)
 
 public:
     using PlayerFactory = std::function<std::unique_ptr<Player>()>;
 
     static constexpr const char *missingMediaMessage = "The saved media file could not be found.";
+    /// Followed by the reason the copy failed.
+    static constexpr const char *copyFailedMessage =
+        "Playing from a timecode may not work for this file: a copy for playback could not be made: ";
 
-    /// `makePlayer` builds the player of each load; Qt Multimedia's by default.
-    explicit PlaybackService(PlayerFactory makePlayer = {}, QObject *parent = nullptr);
+    /// `makePlayer` builds the player of each load, Qt Multimedia's by default; `copies` are where
+    /// the copies for playback are kept, the application's data folder by default.
+    explicit PlaybackService(PlayerFactory makePlayer = {}, PlaybackCopies copies = {}, QObject *parent = nullptr);
     ~PlaybackService() override;
 
     std::optional<QUuid> loadedDocumentID() const { return loadedDocumentID_; }
@@ -41,6 +55,8 @@ public:
     double duration() const { return duration_; }
     std::optional<QString> errorMessage() const { return errorMessage_; }
     float playbackRate() const { return playbackRate_; }
+    /// A document is loaded and its copy for playback is being made: no player yet.
+    bool isPreparing() const { return isPreparing_; }
     /// Clamped to 0.5…2; applied at once while playing.
     void setPlaybackRate(float rate);
     /// The loaded media's player (for the video panel), or null.
@@ -53,6 +69,9 @@ public:
     virtual void togglePlayback(const QUuid &documentID, const QUrl &mediaURL, double duration);
     virtual void play(const QUuid &documentID, const QUrl &mediaURL, double duration, double fromTime);
     virtual void seek(double time);
+    /// Stops making a copy for playback of the document and removes its copies: its media was
+    /// deleted or replaced. A load still waiting for that copy is undone.
+    void removeCopies(const QUuid &documentID);
 
 signals:
     void loadedDocumentIDChanged();
@@ -61,6 +80,7 @@ signals:
     void durationChanged(double duration);
     void errorMessageChanged();
     void playbackRateChanged(float playbackRate);
+    void isPreparingChanged(bool isPreparing);
     void playerChanged();
 
 private:
@@ -69,9 +89,26 @@ private:
     void setCurrentTime(double value);
     void setDuration(double value);
     void setErrorMessage(std::optional<QString> value);
+    void setIsPreparing(bool value);
     void onPlayerTick(double seconds);
+    /// Makes the player of `url`, without starting it.
+    void makePlayerFor(const QUrl &url);
+    /// Starts making the copy of `media` for `documentID`, unless that copy is being made already.
+    void prepareCopy(const QUuid &documentID, const QString &media);
+    /// A copy's worker has ended, with the copy or with the reason it failed. A worker that was
+    /// stopped is no longer among `preparations_`, and its report changes nothing.
+    void onCopyFinished(const QUuid &documentID, quint64 serial, const std::optional<QString> &copy,
+                        const QString &failure);
+
+    /// A copy being made on a thread of its own.
+    struct Preparation {
+        quint64 serial = 0; ///< tells a finished worker's report from a later worker's for the same document
+        QString media;
+        std::jthread worker;
+    };
 
     PlayerFactory makePlayer_;
+    PlaybackCopies copies_;
     std::unique_ptr<Player> player_;
     std::optional<QUuid> loadedDocumentID_;
     bool isPlaying_ = false;
@@ -79,6 +116,11 @@ private:
     double duration_ = 0;
     std::optional<QString> errorMessage_;
     float playbackRate_ = 1.0f;
+    bool isPreparing_ = false;
+    /// The media the loaded document waits to play through its copy.
+    QString preparingMedia_;
+    std::map<QUuid, Preparation> preparations_;
+    quint64 lastSerial_ = 0;
 };
 
 } // namespace quillon

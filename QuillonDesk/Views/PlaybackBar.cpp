@@ -126,6 +126,12 @@ PlaybackBar::PlaybackBar(AppModel &model, QWidget *parent) : QWidget(parent), mo
     missing->addWidget(reconnect);
     column->addWidget(missingRow_);
 
+    preparation_ = new QLabel;
+    preparation_->setObjectName(QStringLiteral("playbackPreparation"));
+    preparation_->setFont(captionFont(font()));
+    preparation_->setForegroundRole(QPalette::PlaceholderText);
+    column->addWidget(preparation_);
+
     error_ = new QLabel;
     error_->setObjectName(QStringLiteral("playbackError"));
     // The player's own description of the failure: shown as written.
@@ -144,6 +150,7 @@ PlaybackBar::PlaybackBar(AppModel &model, QWidget *parent) : QWidget(parent), mo
     connect(&playback, &PlaybackService::durationChanged, this, &PlaybackBar::refresh);
     connect(&playback, &PlaybackService::errorMessageChanged, this, &PlaybackBar::refresh);
     connect(&playback, &PlaybackService::playbackRateChanged, this, &PlaybackBar::refresh);
+    connect(&playback, &PlaybackService::isPreparingChanged, this, &PlaybackBar::refresh);
 }
 
 void PlaybackBar::setDocument(std::shared_ptr<const TranscriptDocument> document) {
@@ -177,6 +184,8 @@ void PlaybackBar::refresh() {
     speed_->setCurrentIndex(state_.speedIndex.value_or(-1));
     caption_->setSymbol(state_.captionSymbol);
     caption_->setText(state_.captionText);
+    preparation_->setVisible(state_.preparationText.has_value());
+    preparation_->setText(state_.preparationText.value_or(QString()));
     error_->setVisible(state_.errorMessage.has_value());
     error_->setText(state_.errorMessage.value_or(QString()));
 }

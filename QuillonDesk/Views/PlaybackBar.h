@@ -63,6 +63,7 @@ private:
     IconTextLabel *caption_;
     QWidget *captionRow_;
     QWidget *missingRow_;
+    QLabel *preparation_;
     QLabel *error_;
 };
 

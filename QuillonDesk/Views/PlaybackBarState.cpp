@@ -45,6 +45,8 @@ PlaybackBarState PlaybackBarState::of(const TranscriptDocument &document, const 
         state.captionText = QStringLiteral("Listen and review the transcript");
         state.captionSymbol = QStringLiteral("waveform");
     }
+    if (state.isLoaded && playback.isPreparing())
+        state.preparationText = QStringLiteral("Preparing the media for playback…");
     if (state.isLoaded)
         state.errorMessage = playback.errorMessage();
     const auto &choices = speedChoices();

@@ -37,6 +37,8 @@ struct PlaybackBarState {
     QString playToolTip; ///< "Pause" or "Play"
     QString captionText;
     QString captionSymbol;
+    /// "Preparing the media for playback…" while this document's copy for playback is made.
+    std::optional<QString> preparationText;
     /// The player's error, shown only while this document is loaded.
     std::optional<QString> errorMessage;
     /// The index of the service's rate among `speedChoices`, none for another rate.

@@ -30,7 +30,8 @@ AppModelTest::AppModelTest() {
         WhisperService::Environment{QString::fromStdString((folder / "data" / "Quillon" / "WhisperModels").string())});
     speakers = std::make_shared<FakeSpeakerService>(
         SpeakerDiarizationService::Environment{QString::fromStdString((folder / "data" / "Quillon").string())});
-    playback = std::make_shared<FakePlaybackService>();
+    playback = std::make_shared<FakePlaybackService>(PlaybackService::PlayerFactory{},
+                                                     PlaybackCopies(PlaybackCopies::folderIn(dataRoot())));
     audioExport = std::make_shared<FakeAudioExportService>();
     SpeechEngineEnvironment engines = SpeechEngineEnvironment::standard();
     engines.dataFolder = dataRoot();

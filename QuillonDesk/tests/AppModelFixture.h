@@ -156,6 +156,7 @@ public:
 
 class FakePlaybackService : public PlaybackService {
 public:
+    using PlaybackService::PlaybackService;
     int pauses = 0;
     int unloads = 0;
     std::optional<QUuid> loaded;

@@ -141,6 +141,37 @@ TEST_F(AppModelTest, ReconnectingRemovesThePreviousFileOnlyWhenTheLibraryOwnedIt
     }
 }
 
+TEST_F(AppModelTest, DeletingADocumentOrReplacingItsMediaRemovesItsCopiesForPlayback) {
+    AppModel &app = model();
+    TranscriptDocument kept = documentWithSegments("Kept", {"a"});
+    TranscriptDocument changed = documentWithSegments("Changed", {"b"});
+    changed.sourceURL = QUrl::fromLocalFile(makeAudio("changed.wav"));
+    app.setDocuments({changed, kept});
+    const auto copyOf = [&](const TranscriptDocument &document, const std::string &name) {
+        const std::string id = document.id.toString(QUuid::WithoutBraces).toUpper().toStdString();
+        return folder.write("data/Quillon/Playback Copies/" + std::string(name.starts_with('.') ? "." : "") + id +
+                                (name.starts_with('.') ? name.substr(1) : name),
+                            "copy");
+    };
+    const fs::path keptCopy = copyOf(kept, "-0123456789abcdef.mp4");
+    // A finished copy, and one a process that ended mid-copy left behind.
+    fs::path finished = copyOf(changed, "-0123456789abcdef.mp4");
+    const fs::path partial = copyOf(changed, ".-0123456789abcdef.1234.partial");
+
+    chooser->answers.push_back(makeAudio("replacement.wav"));
+    app.reconnectMedia(changed.id);
+    ASSERT_TRUE(waitUntil([&] { return app.status().isIdle() || app.status().isFailed(); }));
+    EXPECT_EQ(app.status(), AppStatus::idle());
+    EXPECT_FALSE(fs::exists(finished)) << "the copy of the replaced media";
+    EXPECT_FALSE(fs::exists(partial));
+    EXPECT_TRUE(fs::exists(keptCopy));
+
+    finished = copyOf(changed, "-fedcba9876543210.ogg");
+    app.deleteDocuments(*app.document(changed.id));
+    EXPECT_FALSE(fs::exists(finished)) << "the copy of the deleted document's media";
+    EXPECT_TRUE(fs::exists(keptCopy));
+}
+
 TEST_F(AppModelTest, ImportingANamedPipeIsRefusedAtOnceWithAClearMessage) {
     AppModel &app = model();
     const fs::path pipe = folder / "input" / "pipe.wav";

@@ -9,7 +9,10 @@
 #include "QuillonDesk/Views/TranscriptView.h"
 #include "QuillonDesk/Views/VideoReviewPanel.h"
 
+#include "testing/MediaTools.h"
+
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMediaPlayer>
 #include <QPointer>
@@ -137,6 +140,36 @@ TEST_F(PlaybackBarTest, AMissingMediaFileOffersToReconnectAndPlayerErrorsAreShow
     reconnect->click();
     ASSERT_TRUE(waitUntil([&] { return find<QWidget>("playbackCaption")->isVisible(); }))
         << "the bar offers playback again once the new media file exists";
+}
+
+TEST_F(PlaybackBarTest, WhileTheCopyForPlaybackIsMadeTheBarSaysSoAndThePanelWaits) {
+    QUILLON_REQUIRE_TOOL("ffmpeg");
+    // Matroska, as a screen recorder writes it: its tracks state no length, so it plays through a copy.
+    const auto screen = folder / "screen.mkv";
+    testsupport::MediaTools::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=3", "-f", "lavfi",
+                                     "-i", "sine=frequency=440:duration=3", "-c:v", "mpeg4", "-c:a", "libvorbis",
+                                     screen.string()});
+    TranscriptDocument video = documentStartingAt("Screen", {0, 1});
+    video.sourceKind = TranscriptDocument::SourceKind::video;
+    video.sourceURL = QUrl::fromLocalFile(QString::fromStdString(screen.string()));
+    video.duration = 3;
+    show({video});
+    VideoReviewPanel *panel = window().detail()->transcriptView()->videoPanel();
+    ASSERT_TRUE(model().playbackService().isPreparing()) << "the panel loads the video when it is shown";
+    auto *preparation = find<QLabel>("playbackPreparation");
+    EXPECT_TRUE(preparation->isVisible());
+    EXPECT_EQ(preparation->text(), "Preparing the media for playback…");
+    EXPECT_EQ(panel->content(), VideoReviewPanel::Content::loading);
+
+    find<QToolButton>("playPauseButton")->click();
+    EXPECT_EQ(SymbolIcon::of(find<QToolButton>("playPauseButton")), "pause.fill") << "playing as soon as it can";
+    ASSERT_TRUE(waitUntil([&] { return !model().playbackService().isPreparing(); }));
+    EXPECT_FALSE(preparation->isVisible());
+    EXPECT_FALSE(find<QLabel>("playbackError")->isVisible());
+    EXPECT_EQ(panel->content(), VideoReviewPanel::Content::video);
+    ASSERT_NE(player(), nullptr);
+    EXPECT_TRUE(player()->playing);
+    EXPECT_EQ(QFileInfo(player()->url.toLocalFile()).absolutePath(), PlaybackCopies::folderIn(dataRoot()));
 }
 
 TEST_F(PlaybackBarTest, TheVideoPanelShowsThePictureOrWhyNotAndCollapsesWithoutStopping) {

@@ -1,16 +1,22 @@
 #include "QuillonDesk/Services/PlaybackService.h"
 
+#include "EventLoopWaiting.h"
 #include "QtTestApplication.h"
+#include "testing/MediaTools.h"
 #include "testing/TemporaryDirectory.h"
 
+#include <QFileInfo>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <limits>
 
 using namespace quillon;
+using quillon::tests::waitUntil;
+using testsupport::MediaTools;
 
 namespace {
 
@@ -192,4 +198,145 @@ TEST_F(PlaybackServiceTest, AnotherDocumentUnloadsTheFirstAndDoesNotStartByItsel
     EXPECT_EQ(service.duration(), 7.0);
     EXPECT_EQ(log_->calls, (std::vector<std::string>{"load", "play", "pause", "load"}));
     EXPECT_EQ(log_->url, other_);
+}
+
+namespace {
+
+/// Media the player cannot play as it is: Matroska, whose tracks state no length.
+class PlaybackCopyTest : public PlaybackServiceTest {
+protected:
+    void SetUp() override {
+        PlaybackServiceTest::SetUp();
+        for (const char *tool : {"ffmpeg", "ffprobe"})
+            QUILLON_REQUIRE_TOOL(tool);
+    }
+
+    /// `name` in the test's folder, 3 s of a picture and a tone in the given codecs.
+    QUrl makeMedia(const std::string &name, const std::string &pictureCodec, const std::string &soundCodec) {
+        const auto path = folder_ / name;
+        MediaTools::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=3", "-f", "lavfi", "-i",
+                            "sine=frequency=440:duration=3", "-c:v", pictureCodec, "-c:a", soundCodec, path.string()});
+        return QUrl::fromLocalFile(QString::fromStdString(path.string()));
+    }
+
+    PlaybackCopies copies() const { return PlaybackCopies(QString::fromStdString((folder_ / "copies").string())); }
+    /// Every file in the copies' folder, hidden ones too.
+    std::vector<std::string> copyFiles() const {
+        std::vector<std::string> names;
+        if (std::filesystem::exists(folder_ / "copies"))
+            for (const auto &entry : std::filesystem::directory_iterator(folder_ / "copies"))
+                names.push_back(entry.path().filename().string());
+        return names;
+    }
+};
+
+} // namespace
+
+TEST_F(PlaybackCopyTest, MediaThePlayerWouldSeekWronglyPlaysThroughACopyMadeOnceWhileTheAskedStateWaits) {
+    const QUrl screen = makeMedia("screen.mkv", "mpeg4", "libvorbis");
+    PlaybackService service(factory(), copies());
+    QSignalSpy preparing(&service, &PlaybackService::isPreparingChanged);
+
+    // A click on a row's time: the copy is made on a thread of its own; the service waits loaded,
+    // without a player, and keeps what is asked meanwhile.
+    service.play(document_, screen, 3, 1.5);
+    EXPECT_TRUE(service.isPreparing());
+    EXPECT_EQ(service.loadedDocumentID(), document_);
+    EXPECT_EQ(service.player(), nullptr);
+    EXPECT_TRUE(service.isPlaying());
+    EXPECT_EQ(service.currentTime(), 1.5);
+    service.load(document_, screen, 3); // already loaded: nothing changes
+    service.togglePlayback(document_, screen, 3);
+    EXPECT_FALSE(service.isPlaying());
+    service.seek(2.0);
+    service.setPlaybackRate(1.5f);
+    service.togglePlayback(document_, screen, 3);
+    EXPECT_TRUE(service.isPlaying());
+
+    ASSERT_TRUE(waitUntil([&] { return !service.isPreparing(); }));
+    ASSERT_NE(service.player(), nullptr);
+    EXPECT_EQ(made_, 1);
+    EXPECT_EQ(preparing.count(), 2);
+    EXPECT_EQ(service.errorMessage(), std::nullopt);
+    const QFileInfo copy(log_->url.toLocalFile());
+    EXPECT_EQ(copy.absolutePath(), copies().folder());
+    EXPECT_EQ(copy.suffix(), "mp4");
+    EXPECT_TRUE(copy.fileName().startsWith(document_.toString(QUuid::WithoutBraces).toUpper() + "-"));
+    EXPECT_EQ(log_->seeks, (std::vector<double>{2.0}));
+    EXPECT_EQ(log_->calls, (std::vector<std::string>{"load", "play"}));
+    EXPECT_FLOAT_EQ(log_->rate, 1.5f);
+    EXPECT_TRUE(service.isPlaying());
+
+    // Made once: loading the document again plays the copy at once.
+    service.unload();
+    service.load(document_, screen, 3);
+    EXPECT_FALSE(service.isPreparing());
+    EXPECT_EQ(made_, 2);
+    EXPECT_EQ(log_->url, QUrl::fromLocalFile(copy.absoluteFilePath()));
+    EXPECT_EQ(copyFiles().size(), 1u);
+
+    // Media that plays right as it is needs no copy.
+    service.load(otherDocument_, makeMedia("film.mp4", "mpeg4", "aac"), 3);
+    EXPECT_FALSE(service.isPreparing());
+    EXPECT_EQ(log_->url.fileName(), "film.mp4");
+    EXPECT_EQ(copyFiles().size(), 1u);
+}
+
+TEST_F(PlaybackCopyTest, MediaNoCopyCanBeMadeOfPlaysAsItIsAndSaysWhy) {
+    // FLAC goes in none of the containers the player seeks in beside an MPEG-4 picture.
+    const QUrl screen = makeMedia("screen.mkv", "mpeg4", "flac");
+    PlaybackService service(factory(), copies());
+    service.play(document_, screen, 3, 1.0);
+    ASSERT_TRUE(waitUntil([&] { return !service.isPreparing(); }));
+    ASSERT_TRUE(service.errorMessage().has_value());
+    EXPECT_TRUE(service.errorMessage()->startsWith(PlaybackService::copyFailedMessage)) << service.errorMessage()->toStdString();
+    EXPECT_TRUE(service.errorMessage()->contains("flac")) << service.errorMessage()->toStdString();
+    EXPECT_EQ(log_->url, screen);
+    EXPECT_EQ(log_->seeks, (std::vector<double>{1.0}));
+    EXPECT_EQ(log_->calls, (std::vector<std::string>{"load", "play"}));
+    EXPECT_TRUE(copyFiles().empty());
+}
+
+TEST_F(PlaybackCopyTest, RemovingCopiesStopsTheCopyUndoesTheWaitingLoadAndLeavesNothing) {
+    const QUrl screen = makeMedia("screen.mkv", "mpeg4", "libvorbis");
+    {
+        PlaybackService service(factory(), copies());
+        service.play(document_, screen, 3, 1.0);
+        service.removeCopies(document_);
+        EXPECT_FALSE(service.isPreparing());
+        EXPECT_EQ(service.loadedDocumentID(), std::nullopt);
+        EXPECT_FALSE(service.isPlaying());
+        EXPECT_TRUE(copyFiles().empty());
+
+        // The stopped copy's report changes nothing; a load after it makes the copy afresh.
+        service.play(document_, screen, 3, 1.0);
+        ASSERT_TRUE(waitUntil([&] { return !service.isPreparing(); }));
+        EXPECT_EQ(made_, 1);
+        EXPECT_EQ(service.errorMessage(), std::nullopt);
+        EXPECT_EQ(copyFiles().size(), 1u);
+
+        // A finished copy goes too, with the media it was made of.
+        service.removeCopies(document_);
+        EXPECT_TRUE(copyFiles().empty());
+        EXPECT_NE(service.player(), nullptr) << "the player keeps what it opened";
+
+        // Ending the service stops a copy being made.
+        service.play(otherDocument_, screen, 3, 0);
+        EXPECT_TRUE(service.isPreparing());
+    }
+    for (const std::string &name : copyFiles())
+        EXPECT_FALSE(name.ends_with(".partial")) << name;
+}
+
+TEST_F(PlaybackCopyTest, WhatAnEndedProcessLeftOfACopyGoesWhenTheCopyIsMadeAgain) {
+    const QUrl screen = makeMedia("screen.mkv", "mpeg4", "libvorbis");
+    const PlaybackCopies library = copies();
+    const QFileInfo made(library.make(document_, screen.toLocalFile(), {}));
+    QFile::remove(made.absoluteFilePath());
+    // As a process killed in the middle of writing the copy leaves it.
+    const auto left = folder_ / "copies" / ("." + made.completeBaseName().toStdString() + ".7f3a.partial");
+    folder_.write(std::filesystem::relative(left, folder_.path()), "half a copy");
+    EXPECT_EQ(library.existing(document_, screen.toLocalFile()), std::nullopt) << "never taken for a copy";
+    EXPECT_EQ(library.make(document_, screen.toLocalFile(), {}), made.absoluteFilePath());
+    EXPECT_EQ(copyFiles(), (std::vector<std::string>{made.fileName().toStdString()}));
 }

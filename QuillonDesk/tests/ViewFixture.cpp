@@ -24,13 +24,15 @@ std::optional<std::filesystem::path> LocalSpeakerService::downloadSpeakerModels(
 }
 
 ViewTest::ViewTest() {
-    playbackService = std::make_shared<PlaybackService>([this] {
-        auto made = std::make_unique<ScriptedPlayer>();
-        if (playersDrawVideo)
-            made->picture = std::make_unique<QMediaPlayer>();
-        player_ = made.get();
-        return made;
-    });
+    playbackService = std::make_shared<PlaybackService>(
+        [this] {
+            auto made = std::make_unique<ScriptedPlayer>();
+            if (playersDrawVideo)
+                made->picture = std::make_unique<QMediaPlayer>();
+            player_ = made.get();
+            return made;
+        },
+        PlaybackCopies(PlaybackCopies::folderIn(dataRoot())));
     speakerService = std::make_shared<LocalSpeakerService>(SpeakerDiarizationService::Environment{dataRoot(), {}, nullptr});
 }
 

@@ -3,7 +3,6 @@
 #include "platform/media/MediaError.h"
 
 #include <algorithm>
-#include <mutex>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -13,7 +12,6 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
-#include <libavutil/log.h>
 #include <libswresample/swresample.h>
 }
 
@@ -49,10 +47,7 @@ struct Pass {
 };
 
 std::unique_ptr<Pass> openPass(const std::string &path, bool withDecoder) {
-    // The library's own chatter about damaged packets would go to the terminal; failures reach
-    // callers as MediaError instead.
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
+    silenceLibraryLog();
     auto pass = std::make_unique<Pass>();
     int status = avformat_open_input(&pass->format, path.c_str(), nullptr, nullptr);
     if (status < 0) {

@@ -5,11 +5,21 @@
 
 namespace platform::media {
 
-/// A failure of the media layer (opening, decoding, converting or capturing audio). `what()` is a
-/// sentence that can be shown to the user; the library's own reason follows after a colon.
+/// A failure of the media layer (opening, decoding, converting, capturing or writing media).
+/// `what()` is a sentence that can be shown to the user; the library's own reason follows after a
+/// colon.
 class MediaError : public std::runtime_error {
 public:
-    enum class Kind { openFailed, noAudioStream, decodeFailed, formatUnsupported, conversionFailed, deviceUnavailable, captureFailed };
+    enum class Kind {
+        openFailed,
+        noAudioStream,
+        decodeFailed,
+        formatUnsupported,
+        conversionFailed,
+        deviceUnavailable,
+        captureFailed,
+        writeFailed
+    };
 
     MediaError(Kind kind, const std::string &message) : std::runtime_error(message), kind_(kind) {}
 
@@ -21,5 +31,9 @@ private:
 
 /// The text of an FFmpeg error code.
 std::string ffmpegErrorText(int code);
+
+/// Keeps FFmpeg's own chatter about damaged packets and refused containers off the terminal:
+/// failures reach callers as MediaError instead. Safe to call from any thread, any number of times.
+void silenceLibraryLog();
 
 } // namespace platform::media

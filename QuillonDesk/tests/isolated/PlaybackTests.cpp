@@ -1,6 +1,7 @@
 // Playback with the player the desktop application sets up for itself, offscreen, into a private
 // sound server's null output (the server, the data folder and Qt's application object are
-// process-wide): every kind of file the application keeps as a document's media plays.
+// process-wide): every kind of file the application keeps as a document's media plays, from its
+// start and from any time.
 #include "QuillonDesk/App/AppModel.h"
 #include "QuillonDesk/App/DesktopApplication.h"
 #include "QuillonDesk/Services/PlaybackService.h"
@@ -12,8 +13,10 @@
 #include "platform/media/AudioFileWriter.h"
 #include "testing/MediaTools.h"
 #include "testing/ScopedEnvironment.h"
+#include "testing/SoundRecording.h"
 #include "testing/SoundServer.h"
 #include "testing/TemporaryDirectory.h"
+#include "testing/ToneLadder.h"
 #include "testing/WavFile.h"
 
 #include <QUrl>
@@ -23,6 +26,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <span>
 
 using namespace quillon;
 using quillon::tests::waitUntil;
@@ -54,6 +58,7 @@ public:
 
     static DesktopApplication &application() { return *instance->application_; }
     static const fs::path &folder() { return instance->folder_->path(); }
+    static const testsupport::SoundServer &sound() { return *instance->sound_; }
 
     static DesktopEnvironment *instance;
 
@@ -83,34 +88,80 @@ void record(const fs::path &source, const fs::path &recording) {
     writer.close();
 }
 
+constexpr int ladderSeconds = 20;
+
+/// The second of the tone ladder heard `after` seconds into the sound that starts at or after the
+/// sample `from` of `recorded`: a tenth of a second of it.
+std::optional<int> secondHeard(const std::vector<float> &recorded, std::size_t from, double after) {
+    const auto start = testsupport::SoundRecording::soundStart(recorded, from);
+    if (!start)
+        return std::nullopt;
+    const std::size_t begin = *start + std::size_t(after * testsupport::SoundRecording::sampleRate);
+    const std::size_t count = testsupport::SoundRecording::sampleRate / 10;
+    if (begin + count > recorded.size())
+        return std::nullopt;
+    return testsupport::ToneLadder::secondHeard(std::span(recorded).subspan(begin, count),
+                                                testsupport::SoundRecording::sampleRate, ladderSeconds);
+}
+
+/// Waits until the position has moved on to `time` (the player plays) or playback stopped.
+void waitForPosition(const PlaybackService &playback, double time) {
+    waitUntil([&] { return playback.currentTime() >= time || playback.errorMessage() || !playback.isPlaying(); },
+              std::chrono::seconds(30));
+}
+
+/// The earliest position the service reports from its creation or the last `restart` on.
+class EarliestPosition {
+public:
+    explicit EarliestPosition(const PlaybackService &playback) {
+        QObject::connect(&playback, &PlaybackService::currentTimeChanged, &receiver_,
+                         [this](double time) { earliest_ = std::min(earliest_.value_or(time), time); });
+    }
+    void restart() { earliest_.reset(); }
+    std::optional<double> value() const { return earliest_; }
+
+private:
+    QObject receiver_;
+    std::optional<double> earliest_;
+};
+
 } // namespace
 
 TEST(Playback, EveryKindOfMediaTheApplicationKeepsPlays) {
-    for (const char *tool : {"espeak-ng", "sox", "ffmpeg"})
+    for (const char *tool : {"sox", "ffmpeg", "ffprobe"})
         QUILLON_REQUIRE_TOOL(tool);
     const fs::path folder = DesktopEnvironment::folder() / "media";
     fs::create_directories(folder);
-    const fs::path speech = folder / "speech.wav";
-    MediaTools::speak("Good morning everybody. The meeting starts at nine, and the minutes follow on Monday.", speech);
+    // Sound whose pitch says which second of the media it is.
+    const fs::path ladder = folder / "ladder.wav";
+    testsupport::WavFile::write(ladder, testsupport::ToneLadder::make(ladderSeconds, 16000), 16000, 1,
+                                testsupport::WavFile::Encoding::pcm16);
     // A microphone's own format: 48 kHz stereo.
-    MediaTools::sox({speech.string(), "-r", "48000", "-c", "2", (folder / "microphone.wav").string()});
+    MediaTools::sox({ladder.string(), "-r", "48000", "-c", "2", (folder / "microphone.wav").string()});
     record(folder / "microphone.wav", folder / "recording.caf");
 
-    const std::vector<std::string> picture = {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=30"};
+    const std::vector<std::string> picture = {"-f", "lavfi", "-i",
+                                              "testsrc=size=64x48:rate=10:duration=" + std::to_string(ladderSeconds)};
     struct Case {
         std::string name;
-        std::vector<std::string> ffmpeg; ///< the arguments that make it from the speech, without the output
+        std::vector<std::string> ffmpeg; ///< the arguments that make it from the ladder, without the output
     };
     const std::vector<Case> cases = {
         {"recording.caf", {}},
-        {"speech.wav", {}},
-        {"speech.mp3", {"-i", speech.string()}},
-        {"speech.m4a", {"-i", speech.string()}},
-        {"speech.flac", {"-i", speech.string()}},
-        {"speech.opus", {"-i", speech.string()}},
-        {"video.mp4", {"-i", speech.string(), "-c:v", "mpeg4", "-shortest"}},
-        {"video.mkv", {"-i", speech.string(), "-c:v", "mpeg4", "-shortest"}},
-        {"video.ts", {"-i", speech.string(), "-shortest"}},
+        {"ladder.wav", {}},
+        {"audio.mp3", {"-i", ladder.string()}},
+        {"audio.m4a", {"-i", ladder.string()}},
+        {"audio.flac", {"-i", ladder.string()}},
+        {"audio.opus", {"-i", ladder.string()}},
+        {"audio.mka", {"-i", ladder.string(), "-c:a", "libvorbis"}},
+        {"video.mp4", {"-i", ladder.string(), "-c:v", "mpeg4", "-shortest"}},
+        {"video.mkv", {"-i", ladder.string(), "-c:v", "mpeg4", "-shortest"}},
+        {"video.webm", {"-i", ladder.string(), "-c:v", "libvpx", "-c:a", "libvorbis", "-shortest"}},
+        // A transport stream's clock starts where the broadcast's stood: 1.4 s in as FFmpeg writes one,
+        // 1000 s and more in a recording of a broadcast. FFmpeg's own has MPEG-2 pictures and MPEG
+        // layer II sound, as television broadcasts carry.
+        {"video.ts", {"-i", ladder.string(), "-shortest"}},
+        {"broadcast.ts", {"-i", ladder.string(), "-c:a", "aac", "-shortest", "-output_ts_offset", "1000"}},
     };
     PlaybackService &playback = DesktopEnvironment::application().model().playbackService();
     for (const Case &c : cases) {
@@ -118,20 +169,41 @@ TEST(Playback, EveryKindOfMediaTheApplicationKeepsPlays) {
         const fs::path file = folder / c.name;
         if (!c.ffmpeg.empty()) {
             std::vector<std::string> arguments = c.ffmpeg;
-            if (c.name.starts_with("video"))
+            if (c.name.starts_with("video") || c.name.starts_with("broadcast"))
                 arguments.insert(arguments.begin(), picture.begin(), picture.end());
             arguments.push_back(file.string());
             MediaTools::ffmpeg(arguments);
         }
         const double seconds = std::stod(MediaTools::probe(file)["format"]["duration"].get<std::string>());
-        ASSERT_GT(seconds, 2.5);
+        ASSERT_GT(seconds, ladderSeconds - 0.5);
         playback.play(QUuid::createUuid(), urlOf(file), seconds, 0);
         ASSERT_TRUE(playback.isPlaying());
-        waitUntil([&] { return playback.currentTime() >= 1.0 || playback.errorMessage() || !playback.isPlaying(); },
-                  std::chrono::seconds(30));
+        waitForPosition(playback, 1.0);
         EXPECT_EQ(playback.errorMessage(), std::nullopt);
         EXPECT_GE(playback.currentTime(), 1.0) << "the position advances as the media plays";
         EXPECT_TRUE(playback.isPlaying());
+        playback.unload();
+
+        // From a timecode: a click on a row's time of a document not yet loaded, as after its import,
+        // heard from a silent output on.
+        testsupport::SoundRecording recording(DesktopEnvironment::sound());
+        ASSERT_TRUE(waitUntil([&] { return recording.endsInSilence(0.3); }, std::chrono::seconds(20)));
+        const std::size_t clicked = recording.samples().size();
+        EarliestPosition earliest(playback);
+        playback.play(QUuid::createUuid(), urlOf(file), seconds, 10.5);
+        waitForPosition(playback, 11.5);
+        EXPECT_EQ(playback.errorMessage(), std::nullopt);
+        EXPECT_GE(playback.currentTime(), 11.5);
+        EXPECT_GE(earliest.value().value_or(0), 10.4) << "plays on from the clicked time, never from before it";
+        // Two tenths of a second past the clicked 10.5 s: the sound of second 10.
+        EXPECT_EQ(secondHeard(recording.samples(), clicked, 0.2), 10) << "the sound of the clicked time";
+
+        // The scrubber moves it.
+        earliest.restart();
+        playback.seek(15.5);
+        waitForPosition(playback, 16.0);
+        EXPECT_GE(playback.currentTime(), 16.0);
+        EXPECT_GE(earliest.value().value_or(0), 15.4) << "plays on from where the scrubber was dropped";
         playback.unload();
     }
 }
