@@ -8,6 +8,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <filesystem>
 #include <fstream>
 
 namespace quillon::tests {
@@ -101,7 +102,12 @@ QString AppModelTest::makeAudio(const std::string &name) {
 }
 
 std::vector<TranscriptDocument> AppModelTest::storedDocuments() const {
-    std::ifstream in(folder / "data" / "Quillon" / "transcripts.json", std::ios::binary);
+    // The writer thread may not have written the first list yet (a busy machine): no file is no
+    // document, not a damaged file.
+    const std::filesystem::path store = folder / "data" / "Quillon" / "transcripts.json";
+    if (!std::filesystem::exists(store))
+        return {};
+    std::ifstream in(store, std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(in), {}};
     return TranscriptJSONDecoder().decodeDocuments(QByteArray::fromStdString(bytes));
 }
