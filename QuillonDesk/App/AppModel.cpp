@@ -458,6 +458,7 @@ void AppModel::cancelAllWork() {
 void AppModel::deleteDocuments(const TranscriptDocument &document) {
     // `document` may be an element of the list that is about to change: keep what is needed.
     const QUuid id = document.id;
+    LiveRoad::endFinalizationOf(*this, id);
     // An import working on the document stops it and goes on with its next file.
     if (importQueue_)
         importQueue_->stopFile(id);

@@ -395,6 +395,9 @@ private:
     std::shared_ptr<ImportQueue> importQueue_;
     std::weak_ptr<RoadTask> importRoad_;
     QUuid liveDocumentID_;
+    /// The road that transcribes the newest stopped live recording, and that recording's document.
+    std::weak_ptr<RoadTask> liveFinalization_;
+    QUuid liveFinalizationDocument_;
     /// The statuses of the roads that run.
     RoadStatuses roadStatuses_;
     /// The status set on behalf of no road; anything but `idle` shows over the roads'.

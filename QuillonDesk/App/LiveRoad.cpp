@@ -218,7 +218,16 @@ void LiveRoad::stop(AppModel &model) {
         return;
     }
     const SpeechService::LiveRecording recorded = *recording;
-    model.startRoad([&model, documentID, recorded](std::stop_token stop) { finish(model, documentID, recorded, stop); });
+    model.liveFinalization_ = model.startRoad(
+        [&model, documentID, recorded](std::stop_token stop) { finish(model, documentID, recorded, stop); });
+    model.liveFinalizationDocument_ = documentID;
+}
+
+void LiveRoad::endFinalizationOf(AppModel &model, const QUuid &documentID) {
+    // The road does nothing but this one recording: stopping it stops no other work.
+    const std::shared_ptr<RoadTask> road = model.liveFinalization_.lock();
+    if (road && documentID == model.liveFinalizationDocument_)
+        road->cancel();
 }
 
 void LiveRoad::finish(AppModel &model, const QUuid &documentID, const SpeechService::LiveRecording &recorded,

@@ -25,6 +25,9 @@ class LiveRoad {
 public:
     static void start(AppModel &model);
     static void stop(AppModel &model);
+    /// Ends the transcription that follows Stop when it works on `documentID` (its document is
+    /// being deleted); the road then ends as idle. GUI thread.
+    static void endFinalizationOf(AppModel &model, const QUuid &documentID);
 
     /// Moves the recording to "Media/Live-<document id>.<extension, else caf>" and points the
     /// document at it, or removes it there when the document was deleted meanwhile. Worker
