@@ -86,6 +86,7 @@ AppModel::AppModel(AppServices services, QObject *parent) : QObject(parent), ser
                 QStringLiteral("The transcript file as it was at start is kept as %1.").arg(QDir::toNativeSeparators(path))));
     });
     loadStore();
+    LiveRoad::recoverRecordingsLeftOutside(*this);
 }
 
 AppModel::~AppModel() { shutdown(); }
@@ -133,6 +134,7 @@ void AppModel::shutdown() {
     }
     for (const auto &road : roads_)
         road->join();
+    LiveRoad::keepRecordingsLeftOutsideAtQuit(*this);
     // The files the roads still held, and a recording that still runs, are kept as their
     // documents' media before the last write.
     std::vector<std::function<void()>> handedOver;
@@ -458,6 +460,7 @@ void AppModel::cancelAllWork() {
 void AppModel::deleteDocuments(const TranscriptDocument &document) {
     // `document` may be an element of the list that is about to change: keep what is needed.
     const QUuid id = document.id;
+    LiveRoad::endFinalizationOf(*this, id);
     // An import working on the document stops it and goes on with its next file.
     if (importQueue_)
         importQueue_->stopFile(id);

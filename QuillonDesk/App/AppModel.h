@@ -205,6 +205,16 @@ public:
     /// Why changes made since the store was last loaded or written are not on disk; none when
     /// there are none. Asked once the pending writes have ended (after `shutdown`).
     std::optional<QString> unsavedChangesFailure() const;
+    /// Live recordings that fit neither "Media" nor "Recoverable Live Recordings": each stays where
+    /// it was recorded, outside the data folder, with its document pointing at it.
+    struct UnsavedRecordings {
+        /// Why the first of them could not be moved into the data folder.
+        QString reason;
+        QStringList paths;
+    };
+    /// The recordings that quitting could not move into the data folder; none when every recording
+    /// is in it. Asked once the roads have ended (after `shutdown`).
+    const std::optional<UnsavedRecordings> &unsavedRecordings() const { return unsavedRecordings_; }
     /// Changes the first document with `id` in place and saves once; false (nothing saved) when
     /// no document has that id. Times that are not finite are set to 0 on the way in.
     bool modifyDocument(const QUuid &id, const std::function<void(TranscriptDocument &)> &change);
@@ -292,7 +302,8 @@ public:
     std::shared_ptr<RoadTask> startViewRoad(std::function<void(std::stop_token)> body);
 
     /// Stops every road and waits for it (running the GUI thread's events meanwhile, so a road
-    /// waiting in `onMain` can finish), gives the files the roads still held to their documents,
+    /// waiting in `onMain` can finish), gives the files the roads still held to their documents
+    /// (moving live recordings into the data folder where it has room: see `unsavedRecordings`),
     /// then writes every pending store change, trying changes whose write failed once more.
     /// Idempotent until `resumeAfterRefusedQuit`.
     void shutdown();
@@ -395,6 +406,10 @@ private:
     std::shared_ptr<ImportQueue> importQueue_;
     std::weak_ptr<RoadTask> importRoad_;
     QUuid liveDocumentID_;
+    /// The road that transcribes the newest stopped live recording, and that recording's document.
+    std::weak_ptr<RoadTask> liveFinalization_;
+    QUuid liveFinalizationDocument_;
+    std::optional<UnsavedRecordings> unsavedRecordings_;
     /// The statuses of the roads that run.
     RoadStatuses roadStatuses_;
     /// The status set on behalf of no road; anything but `idle` shows over the roads'.

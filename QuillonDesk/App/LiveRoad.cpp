@@ -82,6 +82,38 @@ QString cutShortText(const SpeechService::LiveRecording &recording) {
                .arg(formatTimestamp(recording.recordedSeconds));
 }
 
+/// What the user learns of a recording that neither folder of the data folder took: that it was
+/// not saved, why, and where it is until there is room.
+QString notSavedText(const QString &reason, const QString &recording) {
+    return endingAsSentence(QStringLiteral("The recording was not saved in Quillon's data folder: ") + reason) +
+           QStringLiteral(" It is kept for now at %1. Quillon moves it into its data folder when it quits or starts "
+                          "again with room there.")
+               .arg(QDir::toNativeSeparators(recording));
+}
+
+/// The live documents whose recording still lies in the folder it was recorded into, and where.
+/// The stored path is only followed into that folder. GUI thread.
+std::vector<std::pair<QUuid, QString>> recordingsLeftOutside(const AppModel &model) {
+    std::vector<std::pair<QUuid, QString>> left;
+    std::optional<QString> recordingFolder;
+    for (const TranscriptDocument &document : model.documents()) {
+        if (document.sourceKind != TranscriptDocument::SourceKind::live || !document.sourceURL ||
+            !document.sourceURL->isLocalFile() ||
+            !document.sourceURL->fileName().startsWith(QStringLiteral("Quillon-Live-")))
+            continue;
+        try {
+            // Asked only here: it makes the folder when there is none.
+            if (!recordingFolder)
+                recordingFolder = model.speechService().liveRecordingFolder();
+        } catch (const std::exception &) {
+            return left;
+        }
+        if (const auto file = LibraryFiles::ownedRegularFile(document.sourceURL->toLocalFile(), {*recordingFolder}))
+            left.emplace_back(document.id, *file);
+    }
+    return left;
+}
+
 TranscriptDocument makeLiveDocument(const AppModel &model) {
     TranscriptDocument document;
     document.title = QStringLiteral("Live ") + LocaleText::abbreviatedDateShortTime(QDateTime::currentDateTime());
@@ -218,7 +250,16 @@ void LiveRoad::stop(AppModel &model) {
         return;
     }
     const SpeechService::LiveRecording recorded = *recording;
-    model.startRoad([&model, documentID, recorded](std::stop_token stop) { finish(model, documentID, recorded, stop); });
+    model.liveFinalization_ = model.startRoad(
+        [&model, documentID, recorded](std::stop_token stop) { finish(model, documentID, recorded, stop); });
+    model.liveFinalizationDocument_ = documentID;
+}
+
+void LiveRoad::endFinalizationOf(AppModel &model, const QUuid &documentID) {
+    // The road does nothing but this one recording: stopping it stops no other work.
+    const std::shared_ptr<RoadTask> road = model.liveFinalization_.lock();
+    if (road && documentID == model.liveFinalizationDocument_)
+        road->cancel();
 }
 
 void LiveRoad::finish(AppModel &model, const QUuid &documentID, const SpeechService::LiveRecording &recorded,
@@ -253,11 +294,17 @@ void LiveRoad::finish(AppModel &model, const QUuid &documentID, const SpeechServ
                 return document->sourceURL->toLocalFile();
             return std::nullopt;
         });
-        if (!saved && QFileInfo::exists(recording))
+        // Where neither folder takes the recording, the document points at it where it lies.
+        bool leftOutside = false;
+        if (!saved && QFileInfo::exists(recording)) {
             saved = moveToRecoverableRecordings(model, recording, documentID);
+            leftOutside = !saved && adoptRecording(model, documentID, recording);
+        }
         model.onMain([&] {
             QString message = QStringLiteral("The audio was recorded but could not be transcribed: ") +
                               ImportRoad::transcriptionFailureText(failure);
+            if (leftOutside)
+                message = notSavedText(ImportRoad::messageOf(failure), recording);
             if (saved)
                 message = endingAsSentence(message) + QStringLiteral(" The audio recording was saved under Quillon in %1.")
                                .arg(QDir::toNativeSeparators(QFileInfo(model.paths().dataRoot).absolutePath()));
@@ -372,14 +419,12 @@ void LiveRoad::keepRecording(AppModel &model, const QUuid &documentID, const QSt
             QFile::remove(recording);
             return;
         }
-        try {
-            moveRecordingIntoLibrary(model, recording, documentID);
-        } catch (const ventrix::CancellationError &) {
-            throw;
-        } catch (const std::exception &) {
-            moveToRecoverableRecordings(model, recording, documentID);
-        }
-        model.onMain([&] { nameTheEngineThatWroteTheText(model, documentID); });
+        const std::optional<QString> notSaved = keepInDataFolder(model, documentID, recording);
+        model.onMain([&] {
+            nameTheEngineThatWroteTheText(model, documentID);
+            if (notSaved)
+                model.setRoadStatus(documentID, AppStatus::failed(notSavedText(*notSaved, recording)));
+        });
     } catch (const ventrix::CancellationError &) {
         // Quitting refused a step: the quit keeps the recording wherever the steps above left it.
         model.finishAtQuit([&model, documentID, recording] { keepAtQuit(model, documentID, recording); });
@@ -407,11 +452,51 @@ void LiveRoad::keepAtQuit(AppModel &model, const QUuid &documentID, const QStrin
         adoptRecording(model, documentID, current);
         return;
     }
+    if (const std::optional<QString> notSaved = keepInDataFolder(model, documentID, recording)) {
+        std::optional<AppModel::UnsavedRecordings> &unsaved = model.unsavedRecordings_;
+        if (!unsaved)
+            unsaved = AppModel::UnsavedRecordings{*notSaved, {}};
+        unsaved->paths.append(recording);
+    }
+}
+
+std::optional<QString> LiveRoad::keepInDataFolder(AppModel &model, const QUuid &documentID, const QString &recording) {
     try {
         moveRecordingIntoLibrary(model, recording, documentID);
-    } catch (const std::exception &) {
-        moveToRecoverableRecordings(model, recording, documentID);
+        return std::nullopt;
+    } catch (const ventrix::CancellationError &) {
+        throw;
+    } catch (const std::exception &error) {
+        // The recording is never deleted for want of room: where it lies, it stays the document's.
+        if (moveToRecoverableRecordings(model, recording, documentID) || !adoptRecording(model, documentID, recording))
+            return std::nullopt;
+        return QString::fromUtf8(error.what());
     }
+}
+
+void LiveRoad::keepRecordingsLeftOutsideAtQuit(AppModel &model) {
+    // Each quit tries again: the user may have made room since the last one.
+    model.unsavedRecordings_.reset();
+    for (const auto &[documentID, recording] : recordingsLeftOutside(model))
+        keepAtQuit(model, documentID, recording);
+}
+
+void LiveRoad::recoverRecordingsLeftOutside(AppModel &model) {
+    const std::vector<std::pair<QUuid, QString>> left = recordingsLeftOutside(model);
+    if (left.empty())
+        return;
+    // The move may copy across file systems: it runs as a road, never on the GUI thread.
+    model.startRoad([&model, left](std::stop_token) {
+        for (const auto &[documentID, recording] : left) {
+            try {
+                moveToRecoverableRecordings(model, recording, documentID);
+            } catch (const ventrix::CancellationError &) {
+                // Quitting refused a step: the quit keeps this recording and the ones after it.
+                model.finishAtQuit([&model, documentID, recording] { keepAtQuit(model, documentID, recording); });
+                return;
+            }
+        }
+    });
 }
 
 void LiveRoad::endForQuit(AppModel &model) {

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThread>
@@ -18,6 +19,33 @@ namespace {
 
 /// How soon a deferred quit looks again whether the loops it waits for have ended.
 constexpr std::chrono::milliseconds nestedLoopRetry{20};
+
+/// What a quit that would lose something asks: a box with Go Back and a button that quits.
+struct Question {
+    QString name;
+    QString text;
+    QString consequence;
+    QString quitLabel;
+    QString quitName;
+};
+
+/// Asks `asked` over the main window; true when the user chose its quit button.
+bool quitsDespite(QWidget &window, const Question &asked) {
+    QMessageBox question(QMessageBox::Warning, QStringLiteral("Quillon"), asked.text, QMessageBox::NoButton, &window);
+    question.setObjectName(asked.name);
+    // The reason comes from the system: shown as written.
+    question.setTextFormat(Qt::PlainText);
+    question.setInformativeText(asked.consequence);
+    QPushButton *goBack = question.addButton(QStringLiteral("Go Back"), QMessageBox::RejectRole);
+    goBack->setObjectName(QStringLiteral("goBack"));
+    QPushButton *quit = question.addButton(asked.quitLabel, QMessageBox::DestructiveRole);
+    quit->setObjectName(asked.quitName);
+    // Return and Escape keep what would be lost.
+    question.setDefaultButton(goBack);
+    question.setEscapeButton(goBack);
+    question.exec();
+    return question.clickedButton() == quit;
+}
 
 } // namespace
 
@@ -82,9 +110,11 @@ bool QuitSequence::finish() {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     model_.shutdown();
     bool quits = true;
-    if (const std::optional<QString> failure = model_.unsavedChangesFailure()) {
+    const std::optional<QString> failure = model_.unsavedChangesFailure();
+    const std::optional<AppModel::UnsavedRecordings> recordings = model_.unsavedRecordings();
+    if (failure || recordings) {
         window_.show();
-        quits = quitsWithoutSaving(*failure);
+        quits = (!failure || quitsWithoutSaving(*failure)) && (!recordings || quitsLeavingRecordings(*recordings));
         if (quits)
             window_.hide();
         else
@@ -96,24 +126,25 @@ bool QuitSequence::finish() {
 }
 
 bool QuitSequence::quitsWithoutSaving(const QString &reason) {
-    QMessageBox question(QMessageBox::Warning, QStringLiteral("Quillon"),
-                         QStringLiteral("The transcripts could not be saved: %1").arg(reason), QMessageBox::NoButton,
-                         &window_);
-    question.setObjectName(QStringLiteral("unsavedChangesQuestion"));
-    // The reason comes from the system: shown as written.
-    question.setTextFormat(Qt::PlainText);
-    question.setInformativeText(QStringLiteral("The changes made since the transcripts were last saved are lost if "
-                                               "you quit now. To keep them, go back, remove the cause, then quit "
-                                               "again."));
-    QPushButton *goBack = question.addButton(QStringLiteral("Go Back"), QMessageBox::RejectRole);
-    goBack->setObjectName(QStringLiteral("goBack"));
-    QPushButton *quit = question.addButton(QStringLiteral("Quit Without Saving"), QMessageBox::DestructiveRole);
-    quit->setObjectName(QStringLiteral("quitWithoutSaving"));
-    // Return and Escape keep the changes.
-    question.setDefaultButton(goBack);
-    question.setEscapeButton(goBack);
-    question.exec();
-    return question.clickedButton() == quit;
+    return quitsDespite(window_,
+                        {QStringLiteral("unsavedChangesQuestion"),
+                         QStringLiteral("The transcripts could not be saved: %1").arg(reason),
+                         QStringLiteral("The changes made since the transcripts were last saved are lost if you quit "
+                                        "now. To keep them, go back, remove the cause, then quit again."),
+                         QStringLiteral("Quit Without Saving"), QStringLiteral("quitWithoutSaving")});
+}
+
+bool QuitSequence::quitsLeavingRecordings(const AppModel::UnsavedRecordings &recordings) {
+    const QString where = QDir::toNativeSeparators(recordings.paths.join(QStringLiteral(", ")));
+    return quitsDespite(
+        window_,
+        {QStringLiteral("unsavedRecordingQuestion"),
+         QStringLiteral("The live recording could not be saved in Quillon's data folder: %1").arg(recordings.reason),
+         QStringLiteral("It is kept at %1, outside the data folder, where the system may delete it. If you quit now, "
+                        "Quillon moves it into the data folder when it next starts with room there. To keep it safe "
+                        "now, go back, make room, then quit again.")
+             .arg(where),
+         QStringLiteral("Quit Anyway"), QStringLiteral("quitLeavingRecording")});
 }
 
 } // namespace quillon

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "QuillonDesk/App/AppModel.h"
+
 #include <QObject>
 #include <QString>
 
 class QWidget;
 
 namespace quillon {
-
-class AppModel;
 
 /// Quitting, whichever way the user asks for it: the Quit command, closing the main window, or a
 /// signal from the system (QuitSignals). Each ends in the main window's close, which this object
@@ -21,7 +21,9 @@ class AppModel;
 ///
 /// When changes made since the store was last loaded or written cannot be written even when tried
 /// again, quitting would lose them. The user is told why and chooses: quit without saving, or go
-/// back (to remove the cause, then quit again) with the model taking work again.
+/// back (to remove the cause, then quit again) with the model taking work again. So too for a live
+/// recording that fits nowhere in the data folder: it would stay in the temporary folder, which
+/// the system may empty.
 class QuitSequence : public QObject {
 public:
     /// GUI thread; watches `window` (the main window) for the life of this object.
@@ -40,6 +42,8 @@ private:
     bool finish();
     /// The question, over the main window; true when the user quits without saving.
     bool quitsWithoutSaving(const QString &reason);
+    /// The question about recordings outside the data folder; true when the user quits all the same.
+    bool quitsLeavingRecordings(const AppModel::UnsavedRecordings &recordings);
 
     AppModel &model_;
     QWidget &window_;

@@ -41,6 +41,7 @@ namespace quillon::tests {
 /// throws a cancellation, whatever the script does.
 class FakeSpeechService : public SpeechService {
 public:
+    using SpeechService::SpeechService;
     /// Runs inside transcribeFile on the road's thread with the call's own stop token; may call
     /// the handler and throw.
     std::function<void(const QString &path, const UpdateHandler &, std::stop_token)> onTranscribe;

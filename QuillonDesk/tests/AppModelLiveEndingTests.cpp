@@ -6,11 +6,16 @@
 
 #include "QuillonDesk/Model/TranscriptMetadata.h"
 
+#include "testing/FileContents.h"
+
+#include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
 
+#include <fstream>
 #include <stdexcept>
 
 using namespace quillon;
@@ -103,6 +108,68 @@ TEST_F(AppModelTest, DeletingTheLiveDocumentWhileItsRecordingMovesLeavesNoFileBe
             if (place == Place::recoverable)
                 fs::remove(dataPath("Media"));
         }
+    }
+}
+
+// Neither folder of the data folder can be made (files stand where they belong), as when the disk
+// has no room for the recording: it stays where it was recorded, its document pointing at it.
+TEST_F(AppModelTest, ARecordingThatFitsNowhereInTheDataFolderStaysWithItsDocumentUntilThereIsRoom) {
+    // The service's recordings go below the test's own folder.
+    SpeechService::Dependencies recordingsBelowTheTest;
+    recordingsBelowTheTest.temporaryRoot = QString::fromStdString((folder / "tmp").string());
+    speech = std::make_shared<FakeSpeechService>(recordingsBelowTheTest);
+    recognizer = speech;
+    enum class Ending { stop, cancel };
+    for (const Ending ending : {Ending::stop, Ending::cancel}) {
+        SCOPED_TRACE(ending == Ending::stop ? "stop" : "cancel");
+        AppModel &app = restart();
+        const std::vector<fs::path> places{dataPath("Media"), dataPath("Recoverable Live Recordings")};
+        for (const fs::path &place : places) {
+            fs::remove_all(place);
+            folder.write(fs::relative(place, folder.path()).string(), "a file where the folder belongs");
+        }
+        app.toggleLiveTranscription();
+        ASSERT_TRUE(waitUntil([&] { return app.status() == AppStatus::recording(); }));
+        const QUuid id = app.liveDocumentID();
+        speech->preview(words({"said so far"}), 2);
+        const QString recording =
+            QDir(speech->liveRecordingFolder())
+                .filePath("Quillon-Live-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + ".caf");
+        std::ofstream(recording.toStdString()) << "recorded audio";
+        speech->recording = recording;
+
+        if (ending == Ending::stop)
+            app.toggleLiveTranscription();
+        else
+            app.cancelAllWork();
+        ASSERT_TRUE(waitUntil([&] { return app.status().isFailed(); })) << describe(app.status()).toStdString();
+        const QString message = app.status().message;
+        EXPECT_TRUE(message.startsWith("The recording was not saved in Quillon's data folder: ")) << message.toStdString();
+        EXPECT_TRUE(message.contains("It is kept for now at " + recording + ".")) << message.toStdString();
+        ASSERT_TRUE(app.document(id)->sourceURL.has_value());
+        EXPECT_EQ(app.document(id)->sourceURL->toLocalFile(), recording);
+
+        app.shutdown();
+        ASSERT_TRUE(app.unsavedRecordings().has_value()) << "the quit tried again, and says it could not move it";
+        EXPECT_EQ(app.unsavedRecordings()->paths, QStringList{recording});
+        EXPECT_TRUE(fs::exists(recording.toStdString()));
+        ASSERT_EQ(storedDocuments().size(), 1u);
+        EXPECT_EQ(storedDocuments().front().sourceURL, QUrl::fromLocalFile(recording));
+
+        // Room: the next start takes the recording in.
+        for (const fs::path &place : places)
+            fs::remove(place);
+        AppModel &next = restart();
+        ASSERT_TRUE(waitUntil([&] { return next.document(id)->sourceURL != QUrl::fromLocalFile(recording); }));
+        const QString kept = next.document(id)->sourceURL->toLocalFile();
+        EXPECT_EQ(QFileInfo(kept).absolutePath(), QFileInfo(next.paths().recoverableRecordingsDirectory()).absoluteFilePath());
+        EXPECT_EQ(testsupport::readFile(kept.toStdString()), "recorded audio");
+        EXPECT_FALSE(fs::exists(recording.toStdString()));
+        next.shutdown();
+        EXPECT_EQ(storedDocuments().front().sourceURL, QUrl::fromLocalFile(kept));
+        EXPECT_FALSE(next.unsavedRecordings().has_value());
+        fs::remove_all(dataPath(""));
+        fs::create_directories(dataPath(""));
     }
 }
 

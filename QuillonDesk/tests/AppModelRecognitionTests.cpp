@@ -617,3 +617,37 @@ TEST_F(ScriptedResultsImportTest, WordsTheRecognizerAddsToTheNewestLineAfterTheU
         EXPECT_EQ(textsOf(*found), texts);
     }
 }
+
+// Deleting the document whose file the recognizer works on ends that work on either road that
+// recognizes a file, and the road is free for the user's next step at once.
+TEST_F(ScriptedResultsImportTest, DeletingTheDocumentWhoseFileIsRecognizedEndsThatRecognition) {
+    struct Case {
+        const char *name;
+        Road road;
+    };
+    speakers->setIsEnabled(false);
+    AppModel &app = model();
+    int made = 0;
+    for (const Case &c : {Case{"an imported file", Road::import}, Case{"a recording transcribed after Stop", Road::live}}) {
+        SCOPED_TRACE(c.name);
+        const QUuid id = startRecognizing(c.road, "deleted " + std::to_string(++made) + ".wav");
+        deliver(id, {{"one", 0}, {"two", 2}}, false);
+        const std::shared_ptr<ScriptedRecognizer::Task> recognition = scripted->task;
+        StatusLog log(app);
+        app.deleteDocuments(*app.document(id));
+        // The recognizer would go on until the test delivers its final result, which never comes.
+        ASSERT_TRUE(waitForTheEndOf(c.road)) << "the deleted document's recognition goes on";
+        EXPECT_TRUE(recognition->cancelled);
+        EXPECT_EQ(app.status(), AppStatus::idle()) << describe(app.status()).toStdString();
+        EXPECT_FALSE(app.isWorkRunning());
+        for (const auto &status : log.seen)
+            EXPECT_FALSE(status.isFailed()) << describe(status).toStdString();
+        EXPECT_EQ(app.document(id), nullptr);
+        EXPECT_EQ(unreferencedFiles(app.documents(), {dataPath("Media"), dataPath("Recoverable Live Recordings")}),
+                  std::vector<std::string>{})
+            << "nothing of the deleted document is kept";
+    }
+    app.toggleLiveTranscription();
+    EXPECT_TRUE(waitUntil([&] { return app.isRecordingLive(); })) << "Start Live works";
+    app.cancelAllWork();
+}

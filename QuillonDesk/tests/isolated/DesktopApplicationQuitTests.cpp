@@ -313,14 +313,30 @@ bool dataFolderLockIsFree(const fs::path &folder) {
     return free;
 }
 
+/// Speech made by espeak-ng, in a folder of its own while the object lives.
+struct Speech {
+    explicit Speech(const std::string &text) { testsupport::MediaTools::speak(text, file, "en-us"); }
+    testsupport::TemporaryDirectory folder{"quillon-quit-speech"};
+    fs::path file = folder / "speech.wav";
+};
+
+/// Child side: the desktop application with the real services and a microphone that replays
+/// `speech` at its own pace.
+std::function<AppServices()> servicesHearing(const fs::path &speech) {
+    return [speech] {
+        AppServices services = AppServices::standard();
+        SpeechService::Dependencies dependencies;
+        dependencies.audioInputBackend = platform::media::ReplayAudioInputBackend::fromFile(speech, 1.0);
+        services.speech = std::make_shared<SpeechService>(dependencies);
+        return services;
+    };
+}
+
 } // namespace
 
 TEST(DesktopApplicationQuit, TerminationSignalsQuitAsTheQuitCommandDoesWhateverDialogIsUpAndTheRecordingIsKept) {
     QUILLON_REQUIRE_TOOL("espeak-ng");
-    testsupport::TemporaryDirectory media("quillon-quit-speech");
-    const fs::path speech = media / "speech.wav";
-    testsupport::MediaTools::speak("good morning everybody, the recording goes on while the signal comes", speech,
-                                   "en-us");
+    const Speech speech("good morning everybody, the recording goes on while the signal comes");
     struct Case {
         const char *name;
         /// The signal comes while the save dialog of a speech export asks for a destination.
@@ -336,14 +352,7 @@ TEST(DesktopApplicationQuit, TerminationSignalsQuitAsTheQuitCommandDoesWhateverD
                 int argc = 1;
                 char name[] = "quillon";
                 char *argv[] = {name, nullptr};
-                DesktopApplication application(argc, argv, [&] {
-                    // The real services, with a microphone that replays the speech at its own pace.
-                    AppServices services = AppServices::standard();
-                    SpeechService::Dependencies dependencies;
-                    dependencies.audioInputBackend = platform::media::ReplayAudioInputBackend::fromFile(speech, 1.0);
-                    services.speech = std::make_shared<SpeechService>(dependencies);
-                    return services;
-                });
+                DesktopApplication application(argc, argv, servicesHearing(speech.file));
                 AppModel &model = application.model();
                 TranscriptDocument spoken;
                 spoken.title = QStringLiteral("To be spoken");
@@ -424,5 +433,189 @@ TEST(DesktopApplicationQuit, TerminationSignalsQuitAsTheQuitCommandDoesWhateverD
             EXPECT_EQ(recorded.parent_path(), folder / "data" / "Quillon" / "Media");
             EXPECT_GT(fs::file_size(recorded), 0u);
         }
+    }
+}
+
+namespace {
+
+/// The live recordings in the folder they are recorded into, below the temporary folder.
+std::vector<fs::path> recordingsIn(const fs::path &temporaryFolder) {
+    std::vector<fs::path> found;
+    for (const auto &entry : fs::recursive_directory_iterator(temporaryFolder))
+        if (entry.path().filename().string().starts_with("Quillon-Live-"))
+            found.push_back(entry.path());
+    return found;
+}
+
+} // namespace
+
+// Neither "Media" nor "Recoverable Live Recordings" takes the recording: both are folders this
+// process may not write into (it gives up the capabilities that would let root write there), which
+// refuses the moves as a full disk does. Room comes when the folders are made writable.
+TEST(DesktopApplicationQuit, ALiveRecordingThatFitsNowhereInTheDataFolderIsKeptAndTheQuitAsksAboutIt) {
+    QUILLON_REQUIRE_TOOL("espeak-ng");
+    const Speech speech("good morning everybody, this recording finds no room in the data folder");
+    enum class Ending { stop, quit };
+    struct Case {
+        const char *name;
+        Ending ending;
+        /// At the question: go back, make room and quit again; else quit anyway and start again
+        /// once there is room.
+        bool goesBack;
+    };
+    for (const Case &item : {Case{"Stop, then Quit: go back, make room, quit again", Ending::stop, true},
+                             Case{"Quit while recording: go back, make room, quit again", Ending::quit, true},
+                             Case{"Quit while recording: quit anyway, start again with room", Ending::quit, false}}) {
+        SCOPED_TRACE(item.name);
+        testsupport::TemporaryDirectory folder("quillon-quit");
+        const fs::path data = folder / "data" / "Quillon";
+        const std::vector<fs::path> places{data / "Media", data / "Recoverable Live Recordings"};
+        for (const fs::path &place : places) {
+            fs::create_directories(place);
+            fs::permissions(place, fs::perms::owner_read | fs::perms::owner_exec);
+        }
+        const auto makeRoom = [&] {
+            for (const fs::path &place : places)
+                fs::permissions(place, fs::perms::owner_all);
+        };
+
+        ApplicationChild child([&] {
+            useFolders(folder.path());
+            obeyFilePermissions();
+            int argc = 1;
+            char name[] = "quillon";
+            char *argv[] = {name, nullptr};
+            DesktopApplication application(argc, argv, servicesHearing(speech.file));
+            AppModel &model = application.model();
+            QAction &quit = *application.window().commands()->quit();
+            QUuid id;
+            const auto keptAt = [&] {
+                const TranscriptDocument *document = model.document(id);
+                return document && document->sourceURL ? document->sourceURL->toLocalFile().toStdString()
+                                                        : std::string("nowhere");
+            };
+            bool wentBack = false;
+            answerMessageBoxes([&](QMessageBox &box) -> std::optional<QString> {
+                say(box.objectName().toStdString() + ": " + box.text().toStdString() + " " +
+                    box.informativeText().toStdString());
+                if (box.objectName() == QLatin1String("failureAlert")) {
+                    // The user reads what Stop says, then quits.
+                    say("kept at " + keptAt());
+                    QTimer::singleShot(0, &quit, &QAction::trigger);
+                    return QStringLiteral("failureAlertOK");
+                }
+                if (box.objectName() != QLatin1String("unsavedRecordingQuestion"))
+                    return QStringLiteral("unexpected");
+                if (!item.goesBack || wentBack)
+                    return QStringLiteral("quitLeavingRecording");
+                wentBack = true;
+                QTimer::singleShot(0, [&] {
+                    const std::string place = keptAt();
+                    say("back: kept at " + place + (fs::exists(place) ? " (there)" : " (gone)"));
+                    makeRoom();
+                    quit.trigger();
+                });
+                return QStringLiteral("goBack");
+            });
+            QTimer::singleShot(0, [&] {
+                model.setSelectedLanguageCode(QStringLiteral("en-US"));
+                model.toggleLiveTranscription();
+            });
+            QTimer recording;
+            QObject::connect(&recording, &QTimer::timeout, [&] {
+                const TranscriptDocument *live = model.document(model.liveDocumentID());
+                if (!live || live->duration < 0.5)
+                    return;
+                recording.stop();
+                id = live->id;
+                say("recording " + id.toString(QUuid::WithoutBraces).toStdString());
+                if (item.ending == Ending::stop)
+                    model.toggleLiveTranscription();
+                else
+                    quit.trigger();
+            });
+            recording.start(20);
+            return application.exec();
+        });
+        const std::optional<std::string> started = child.lineStartingWith("recording ");
+        ASSERT_TRUE(started) << child.output();
+        const std::optional<int> end = child.waitFor(std::chrono::seconds(60));
+        ASSERT_TRUE(end) << "the application did not end\n" << child.output();
+        const std::string &said = child.output();
+        ASSERT_TRUE(WIFEXITED(*end)) << describeEnd(*end) << "\n" << said;
+        EXPECT_EQ(WEXITSTATUS(*end), 0) << said;
+        const QUuid id = QUuid::fromString(QString::fromStdString(started->substr(std::string("recording ").size())));
+        const std::string recordingFolder = (folder / "tmp" / ("Quillon-" + std::to_string(::getuid()))).string();
+
+        if (item.ending == Ending::stop) {
+            const std::optional<std::string> alert = ApplicationChild::lineIn(said, "failureAlert: ");
+            ASSERT_TRUE(alert) << said;
+            EXPECT_TRUE(alert->starts_with("failureAlert: The recording was not saved in Quillon's data folder: "))
+                << *alert;
+            EXPECT_NE(alert->find("Permission denied"), std::string::npos) << "why:\n" << *alert;
+            EXPECT_NE(alert->find("It is kept for now at " + recordingFolder + "/Quillon-Live-"), std::string::npos)
+                << "where:\n" << *alert;
+            EXPECT_EQ(alert->find("could not be transcribed"), std::string::npos) << *alert;
+            const std::optional<std::string> kept = ApplicationChild::lineIn(said, "kept at ");
+            ASSERT_TRUE(kept) << said;
+            EXPECT_TRUE(kept->starts_with("kept at " + recordingFolder + "/Quillon-Live-"))
+                << "the document points at the recording where it is: " << *kept;
+        }
+        EXPECT_EQ(occurrences(said, "unsavedRecordingQuestion: "), 1u) << "asked once, at the quit that could not move it:\n" << said;
+        const std::optional<std::string> question = ApplicationChild::lineIn(said, "unsavedRecordingQuestion: ");
+        ASSERT_TRUE(question) << said;
+        EXPECT_TRUE(question->starts_with(
+            "unsavedRecordingQuestion: The live recording could not be saved in Quillon's data folder: "))
+            << *question;
+        EXPECT_NE(question->find("Permission denied"), std::string::npos) << *question;
+        EXPECT_NE(question->find("It is kept at " + recordingFolder + "/Quillon-Live-"), std::string::npos)
+            << *question;
+        EXPECT_EQ(occurrences(said, "unsavedChangesQuestion: "), 0u) << "the transcripts were saved:\n" << said;
+
+        const auto storedRecording = [&]() -> std::optional<fs::path> {
+            for (const TranscriptDocument &document : storedDocuments(folder.path()))
+                if (document.id == id && document.sourceURL)
+                    return fs::path(document.sourceURL->toLocalFile().toStdString());
+            return std::nullopt;
+        };
+        const std::string stored = "Live-" + id.toString(QUuid::WithoutBraces).toUpper().toStdString() + ".caf";
+        if (item.goesBack) {
+            EXPECT_NE(said.find("back: kept at " + recordingFolder + "/Quillon-Live-"), std::string::npos) << said;
+            EXPECT_NE(said.find(".caf (there)"), std::string::npos) << "going back keeps the recording:\n" << said;
+            EXPECT_EQ(storedRecording(), data / "Media" / stored) << "the second quit moved it into the library";
+        } else {
+            // Quitting all the same leaves the recording where it is, its document pointing at it.
+            const std::optional<fs::path> left = storedRecording();
+            ASSERT_TRUE(left) << said;
+            EXPECT_EQ(left->parent_path(), recordingFolder);
+            EXPECT_TRUE(fs::exists(*left));
+            makeRoom();
+            ApplicationChild next([&] {
+                useFolders(folder.path());
+                int argc = 1;
+                char name[] = "quillon";
+                char *argv[] = {name, nullptr};
+                DesktopApplication application(argc, argv);
+                QTimer moved;
+                QObject::connect(&moved, &QTimer::timeout, [&] {
+                    const TranscriptDocument *document = application.model().document(id);
+                    if (document && document->sourceURL &&
+                        !document->sourceURL->toLocalFile().startsWith(QString::fromStdString(recordingFolder))) {
+                        moved.stop();
+                        QApplication::closeAllWindows();
+                    }
+                });
+                moved.start(20);
+                return application.exec();
+            });
+            const std::optional<int> nextEnd = next.waitFor(std::chrono::seconds(60));
+            ASSERT_TRUE(nextEnd) << "the next start did not take the recording in\n" << next.output();
+            EXPECT_EQ(storedRecording(), data / "Recoverable Live Recordings" / stored)
+                << "the next start moved it in, where recordings that could not be transcribed are kept";
+        }
+        const std::optional<fs::path> kept = storedRecording();
+        ASSERT_TRUE(kept);
+        EXPECT_GT(fs::file_size(*kept), 1000u) << "the recorded audio is there";
+        EXPECT_EQ(recordingsIn(folder / "tmp"), std::vector<fs::path>{}) << "nothing is left behind";
     }
 }
