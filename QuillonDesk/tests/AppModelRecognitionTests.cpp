@@ -6,7 +6,7 @@
 #include "EventLoopWaiting.h"
 #include "QStringPrinting.h"
 #include "RoadTestSupport.h"
-#include "ScriptedRecognizer.h"
+#include "ScriptedRecognition.h"
 
 #include "QuillonDesk/App/RoadTask.h"
 
@@ -440,64 +440,19 @@ TEST_F(SystemRecognizerImportTest, MediaWithoutSpeechEndsAsAFailureAndKeepsTheDo
 
 namespace {
 
-/// The real speech service over a recognizer that reports what the test hands it, and a
-/// microphone that replays a second of silence.
+/// The real speech service over a recognizer that reports what the test hands it.
 class ScriptedResultsImportTest : public AppModelTest {
 protected:
-    ScriptedResultsImportTest() {
-        SpeechService::Dependencies dependencies;
-        dependencies.recognizerFactory = [this](const QString &) { return scripted; };
-        dependencies.temporaryRoot = QString::fromStdString((folder / "recordings").string());
-        const fs::path silence = folder / "input" / "microphone.wav";
-        fs::create_directories(silence.parent_path());
-        fs::create_directories(folder / "recordings");
-        testsupport::WavFile::write(silence, std::vector<float>(16000, 0.0f), 16000);
-        dependencies.audioInputBackend = platform::media::ReplayAudioInputBackend::fromFile(silence);
-        recognizer = std::make_shared<SpeechService>(dependencies);
-    }
+    using Road = ScriptedRecognition::Road;
 
-    /// The roads on which the recognizer transcribes a file.
-    enum class Road { import, live };
+    ScriptedResultsImportTest() { recognizer = recognition.service; }
 
-    /// Starts `road` and returns the document whose file the recognizer now transcribes: an
-    /// imported file, or a live recording without preview text, which is transcribed after Stop.
     QUuid startRecognizing(Road road, const std::string &name) {
-        AppModel &app = model();
-        const int tasksBefore = scripted->tasks;
-        if (road == Road::import) {
-            app.importFiles({makeAudio(name)});
-            EXPECT_TRUE(waitUntil([&] { return scripted->tasks == tasksBefore + 1; }));
-            return app.documents().front().id;
-        }
-        app.toggleLiveTranscription();
-        EXPECT_TRUE(waitUntil([&] { return app.isRecordingLive(); })) << describe(app.status()).toStdString();
-        const QUuid id = app.liveDocumentID();
-        app.toggleLiveTranscription();
-        // The preview's recognition, then the recording's.
-        EXPECT_TRUE(waitUntil([&] { return scripted->tasks == tasksBefore + 2; }));
-        return id;
+        return recognition.startRecognizing(model(), road, road == Road::import ? makeAudio(name) : QString());
     }
-
-    /// Waits until `road` has ended.
-    bool waitForTheEndOf(Road road) {
-        AppModel &app = model();
-        const bool ended = waitUntil([&] {
-            return road == Road::import ? app.currentTask()->hasEnded() : !app.isStoppingLive();
-        });
-        QCoreApplication::processEvents();
-        return ended;
-    }
-
-    /// Hands the recognizer's next result to the service (words of half a second at the given
-    /// starts) and waits until the document shows it.
+    bool waitForTheEndOf(Road road) { return ScriptedRecognition::waitForTheEndOf(model(), road); }
     void deliver(const QUuid &id, const std::vector<std::pair<std::string, double>> &spoken, bool isFinal) {
-        std::vector<platform::speech::SpeechTranscriptionSegment> heard;
-        for (const auto &[text, start] : spoken)
-            heard.push_back({text, start, 0.5, 0.9f});
-        auto result = recognitionResult(heard, isFinal);
-        scripted->handler(&result, nullptr);
-        const double covered = spoken.back().second + 0.5;
-        ASSERT_TRUE(waitUntil([&] { return model().document(id)->duration == covered; }));
+        recognition.deliver(model(), id, spoken, isFinal);
     }
 
     static std::vector<QString> textsOf(const TranscriptDocument &document) {
@@ -507,7 +462,8 @@ protected:
         return texts;
     }
 
-    std::shared_ptr<ScriptedRecognizer> scripted = std::make_shared<ScriptedRecognizer>();
+    ScriptedRecognition recognition{folder.path()};
+    std::shared_ptr<ScriptedRecognizer> scripted = recognition.scripted;
 };
 
 } // namespace
