@@ -525,8 +525,11 @@ void AppModel::deleteSegment(const QUuid &segmentID, const QUuid &documentID) {
 }
 
 void AppModel::renameSpeaker(const QString &currentLabel, const QString &newLabel) {
-    if (!selection_.isNull())
-        modifyDocument(selection_, [&](TranscriptDocument &document) { document.renameSpeaker(currentLabel, newLabel); });
+    if (selection_.isNull())
+        return;
+    const QUuid renamed = selection_;
+    if (modifyDocument(renamed, [&](TranscriptDocument &document) { document.renameSpeaker(currentLabel, newLabel); }))
+        emit speakerRenamed(renamed, currentLabel, newLabel);
 }
 
 void AppModel::renameDocument(const QString &title) {

@@ -334,6 +334,9 @@ signals:
     /// `isRecordingLive` or `liveRecordingStatus` changed.
     void liveRecordingChanged();
     void workRunningChanged();
+    /// The user renamed a speaker throughout a document (`renameSpeaker`), so that recognition
+    /// still running on it names the speaker so too.
+    void speakerRenamed(const QUuid &documentID, const QString &currentLabel, const QString &newLabel);
     /// A transcript or summary file could not be written, or an audio export could not start;
     /// `message` says why. Reported on its own, never as the status: none of these is a road,
     /// and the status belongs to the work that runs meanwhile.
