@@ -10,6 +10,7 @@
 #include <QHideEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -56,11 +57,10 @@ GrowingTextEdit::GrowingTextEdit(QWidget *parent) : QTextEdit(parent) {
         const QString text = toPlainText();
         const QString before = std::exchange(text_, text);
         if (!showing_) {
-            if (!restoring_) {
-                const std::optional<TextChange> reported = std::exchange(reported_, std::nullopt);
-                history_.record(before, reported && reported->turns(before, text) ? *reported
-                                                                                  : TextChange::between(before, text));
-            }
+            // A change of formats alone is reported as a change of the text too: it is no step.
+            if (!restoring_ && text != before)
+                history_.record(before, reported_ && reported_->turns(before, text) ? *reported_
+                                                                                    : TextChange::between(before, text));
             emit edited(text);
         }
         reported_.reset();
@@ -140,7 +140,9 @@ void GrowingTextEdit::keyPressEvent(QKeyEvent *event) {
 }
 
 void GrowingTextEdit::contextMenuEvent(QContextMenuEvent *event) {
-    QMenu *menu = createStandardContextMenu(event->pos());
+    // The menu is made for the place in the document under the pointer.
+    QMenu *menu = createStandardContextMenu(
+        event->pos() + QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value()));
     // The menu's Undo and Redo take back the user's steps, as the keys do.
     const auto retarget = [&](const char *name, bool available, void (GrowingTextEdit::*step)()) {
         QAction *action = menu->findChild<QAction *>(QString::fromLatin1(name));

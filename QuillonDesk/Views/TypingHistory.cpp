@@ -37,24 +37,19 @@ void TypingHistory::clear() {
     run_.reset();
 }
 
-std::optional<QString> TypingHistory::undo(const QString &now) {
-    if (undo_.empty())
-        return std::nullopt;
-    QString before = std::move(undo_.back());
-    undo_.pop_back();
-    redo_.push_back(now);
-    run_.reset();
-    return before;
-}
+std::optional<QString> TypingHistory::undo(const QString &now) { return step(undo_, redo_, now); }
 
-std::optional<QString> TypingHistory::redo(const QString &now) {
-    if (redo_.empty())
+std::optional<QString> TypingHistory::redo(const QString &now) { return step(redo_, undo_, now); }
+
+std::optional<QString> TypingHistory::step(std::vector<QString> &from, std::vector<QString> &to, const QString &now) {
+    if (from.empty())
         return std::nullopt;
-    QString after = std::move(redo_.back());
-    redo_.pop_back();
-    undo_.push_back(now);
+    QString text = std::move(from.back());
+    from.pop_back();
+    to.push_back(now);
+    // What is typed next starts a step of its own.
     run_.reset();
-    return after;
+    return text;
 }
 
 } // namespace quillon

@@ -30,6 +30,9 @@ public:
     std::optional<QString> redo(const QString &now);
 
 private:
+    /// Takes the text of `from`'s last step and keeps `now` as the last step of `to`.
+    std::optional<QString> step(std::vector<QString> &from, std::vector<QString> &to, const QString &now);
+
     /// Where the last step's typing or deleting stopped, while the next change may join it.
     struct Run {
         qsizetype position = 0;
