@@ -418,13 +418,23 @@ void AppModel::importFiles(const QStringList &paths) {
     // Files given while an import runs join its list: stopping it would leave its transcript cut
     // short and looking finished. The user's Cancel still ends the whole list.
     const std::shared_ptr<RoadTask> running = importRoad_.lock();
-    if (running && !running->isCancelled() && importQueue_->append(paths))
+    if (running && !running->isCancelled() && importQueue_->append(paths)) {
+        emit waitingImportsChanged();
         return;
+    }
     auto files = std::make_shared<ImportQueue>(paths);
     auto road = startRoad([this, files](std::stop_token stop) { ImportRoad::run(*this, *files, stop); });
     importQueue_ = files;
     importRoad_ = road;
     setCurrentTask(road);
+    emit waitingImportsChanged();
+}
+
+QStringList AppModel::waitingImports() const {
+    const std::shared_ptr<RoadTask> running = importRoad_.lock();
+    if (!running || running->isCancelled())
+        return {};
+    return importQueue_->waiting();
 }
 
 void AppModel::downloadSpeakerModel() {
@@ -455,6 +465,8 @@ void AppModel::cancelAllWork() {
     // Every road was asked to stop: none of them runs for the window any more.
     roadStatuses_.clear();
     setStatus(Status::idle());
+    // The files that waited behind the import are given up with it.
+    emit waitingImportsChanged();
 }
 
 void AppModel::deleteDocuments(const TranscriptDocument &document) {
@@ -528,8 +540,11 @@ void AppModel::deleteSegment(const QUuid &segmentID, const QUuid &documentID) {
 }
 
 void AppModel::renameSpeaker(const QString &currentLabel, const QString &newLabel) {
-    if (!selection_.isNull())
-        modifyDocument(selection_, [&](TranscriptDocument &document) { document.renameSpeaker(currentLabel, newLabel); });
+    if (selection_.isNull())
+        return;
+    const QUuid renamed = selection_;
+    if (modifyDocument(renamed, [&](TranscriptDocument &document) { document.renameSpeaker(currentLabel, newLabel); }))
+        emit speakerRenamed(renamed, currentLabel, newLabel);
 }
 
 void AppModel::renameDocument(const QString &title) {

@@ -222,6 +222,9 @@ public:
     // Import (GUI thread). Imports the files one after another in a new current task; while an
     // import runs, the files join the end of its list. An empty list does nothing.
     void importFiles(const QStringList &paths);
+    /// The files given to the running import that wait for their turn (no document of theirs
+    /// exists yet), in the order they will be imported. Cancelling the import drops them.
+    QStringList waitingImports() const;
     /// Copies `source` into `mediaDirectory` as "Import-<document id>[.<extension>]", replacing a
     /// copy of that name only once the new copy is complete. Any thread; throws on failure, and
     /// ventrix::CancellationError (nothing left behind) once `stop` is requested.
@@ -345,6 +348,10 @@ signals:
     /// `isRecordingLive` or `liveRecordingStatus` changed.
     void liveRecordingChanged();
     void workRunningChanged();
+    void waitingImportsChanged();
+    /// The user renamed a speaker throughout a document (`renameSpeaker`), so that recognition
+    /// still running on it names the speaker so too.
+    void speakerRenamed(const QUuid &documentID, const QString &currentLabel, const QString &newLabel);
     /// A transcript or summary file could not be written, or an audio export could not start;
     /// `message` says why. Reported on its own, never as the status: none of these is a road,
     /// and the status belongs to the work that runs meanwhile.

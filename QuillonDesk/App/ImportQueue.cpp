@@ -20,25 +20,38 @@ std::optional<QString> ImportQueue::next() {
     }
     QString path = std::move(paths_.front());
     paths_.pop_front();
+    starting_ = path;
     return path;
+}
+
+QStringList ImportQueue::waiting() {
+    const std::lock_guard guard(lock_);
+    QStringList files;
+    if (starting_)
+        files.append(*starting_);
+    files.append(QStringList(paths_.begin(), paths_.end()));
+    return files;
 }
 
 void ImportQueue::close() {
     const std::lock_guard guard(lock_);
     closed_ = true;
     paths_.clear();
+    starting_.reset();
 }
 
 void ImportQueue::beginFile(const QUuid &documentID, std::stop_source stop) {
     const std::lock_guard guard(lock_);
     currentDocument_ = documentID;
     currentStop_ = std::move(stop);
+    starting_.reset();
 }
 
 void ImportQueue::endFile() {
     const std::lock_guard guard(lock_);
     currentDocument_ = QUuid();
     currentStop_ = std::stop_source(std::nostopstate);
+    starting_.reset();
 }
 
 void ImportQueue::stopFile(const QUuid &documentID) {

@@ -15,7 +15,7 @@ namespace quillon {
 /// runs join the end of its list, so that a second drop never cuts the running transcription short;
 /// once the import has taken its last file (or stopped) the list is closed and a new import starts.
 /// It also knows the file being imported, so that deleting that file's document stops only that
-/// file. Any thread.
+/// file, and the files that wait for their turn, so that the window can show them. Any thread.
 class ImportQueue {
 public:
     explicit ImportQueue(const QStringList &paths);
@@ -23,8 +23,10 @@ public:
     /// Adds `paths` after the files already given; false (nothing added) once the list is closed.
     bool append(const QStringList &paths);
     /// The next file to import. When none is left the list closes in the same step, so a file
-    /// appended meanwhile is never left behind unseen.
+    /// appended meanwhile is never left behind unseen. The file still waits until `beginFile`.
     std::optional<QString> next();
+    /// The files given that have no document yet, in the order they will be imported.
+    QStringList waiting();
     /// Closes the list: files not yet taken are dropped and `append` refuses from now on.
     void close();
 
@@ -39,6 +41,8 @@ public:
 private:
     std::mutex lock_;
     std::deque<QString> paths_;
+    /// The file `next` handed out, until its document is made.
+    std::optional<QString> starting_;
     bool closed_ = false;
     QUuid currentDocument_;
     std::stop_source currentStop_{std::nostopstate};

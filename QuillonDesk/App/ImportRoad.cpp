@@ -45,6 +45,11 @@ bool ImportRoad::isMovie(const QString &path) {
                        [](const QMimeType &type) { return type.name().startsWith(QStringLiteral("video/")); });
 }
 
+QString ImportRoad::titleOf(const QString &path) {
+    const QFileInfo file(path);
+    return file.completeBaseName().isEmpty() ? file.fileName() : file.completeBaseName();
+}
+
 QString ImportRoad::messageOf(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
@@ -166,18 +171,19 @@ QUuid ImportRoad::importFile(AppModel &model, ImportQueue &files, const QString 
     try {
         model.onMain([&] {
             TranscriptDocument document;
-            document.title = QFileInfo(path).completeBaseName().isEmpty() ? QFileInfo(path).fileName()
-                                                                          : QFileInfo(path).completeBaseName();
+            document.title = titleOf(path);
             document.languageCode = model.selectedLanguageCode();
             document.sourceKind = movie ? TranscriptDocument::SourceKind::video : TranscriptDocument::SourceKind::audio;
             TranscriptHandlers::recordEngine(model, document, model.transcriptionEngine());
             documentID = document.id;
             mediaDirectory = model.mediaDirectory();
+            // In the same step as the document appears, so that deleting it always stops its file,
+            // and so that the file never shows both as waiting and as its document.
+            files.beginFile(documentID, fileStop);
             std::vector<TranscriptDocument> documents = model.documents();
             documents.insert(documents.begin(), std::move(document));
             model.setDocuments(std::move(documents));
-            // In the same step as the document appears, so that deleting it always stops its file.
-            files.beginFile(documentID, fileStop);
+            emit model.waitingImportsChanged();
             // The file that starts an import is shown. A file that joins it later leaves the user
             // where they are: they may be correcting another transcript by then.
             if (startsImport)

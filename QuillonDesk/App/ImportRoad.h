@@ -37,6 +37,9 @@ public:
 
     /// True when the file's extension names a video type.
     static bool isMovie(const QString &path);
+    /// The title of the file's document: its name without the extension (the whole name when
+    /// nothing precedes the extension).
+    static QString titleOf(const QString &path);
 
     /// Sets the status as the road working on `documentID` (AppModel::setRoadStatus); once the
     /// road has been cancelled, only its end, as `idle`. GUI thread.

@@ -19,6 +19,12 @@ std::vector<TranscriptSegment> toVector(const QList<TranscriptSegment> &segments
     return {segments.begin(), segments.end()};
 }
 
+/// A connection that lasts as long as the handlers that hold it.
+struct HeldConnection {
+    QMetaObject::Connection connection;
+    ~HeldConnection() { QObject::disconnect(connection); }
+};
+
 /// Runs `fn` with the model on the GUI thread while the model exists.
 template <typename Fn> void onModel(const QPointer<AppModel> &model, Fn fn) {
     if (!model)
@@ -48,8 +54,20 @@ SpeechService::UpdateHandler TranscriptHandlers::appleFileUpdate(AppModel &model
     // merged against it, so the user's corrections, deletions and speakers survive the next one
     // (also while a finished recording is recognized, its rows being editable then).
     auto delivered = std::make_shared<DeliveredSegments>();
-    return [weak, documentID, stop, road, delivered](const QList<TranscriptSegment> &segments, double covered,
-                                                     bool isFinal) {
+    // A speaker the user renames meanwhile keeps the new name on the segments still to come. The
+    // rename is announced on the GUI thread, where the results are merged too.
+    auto renames = std::make_shared<HeldConnection>();
+    renames->connection = QObject::connect(
+        &model, &AppModel::speakerRenamed, &model,
+        [documentID, weakDelivered = std::weak_ptr<DeliveredSegments>(delivered)](
+            const QUuid &renamed, const QString &currentLabel, const QString &newLabel) {
+            if (renamed != documentID)
+                return;
+            if (const std::shared_ptr<DeliveredSegments> delivered = weakDelivered.lock())
+                delivered->renameSpeaker(currentLabel, newLabel);
+        });
+    return [weak, documentID, stop, road, delivered, renames](const QList<TranscriptSegment> &segments,
+                                                              double covered, bool isFinal) {
         onModel(weak, [=](AppModel &model) {
             if (!model.document(documentID))
                 return;

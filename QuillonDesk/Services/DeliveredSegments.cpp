@@ -1,6 +1,7 @@
 #include "QuillonDesk/Services/DeliveredSegments.h"
 
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 
 #include <algorithm>
@@ -95,6 +96,7 @@ std::vector<TranscriptSegment> DeliveredSegments::merge(const std::vector<Transc
         const qsizetype match = matched[static_cast<std::size_t>(index)];
         if (match < 0) {
             delivered.push_back(Delivery{segment, 0, segment.text, segment.startTime});
+            segment.speaker = shownSpeaker(segment.speaker);
             merged.push_back(std::move(segment));
             continue;
         }
@@ -129,6 +131,7 @@ std::vector<TranscriptSegment> DeliveredSegments::merge(const std::vector<Transc
             if (added) {
                 TranscriptSegment rest = segment;
                 rest.id = QUuid::createUuid();
+                rest.speaker = shownSpeaker(segment.speaker);
                 rest.text = added->join(QLatin1Char(' '));
                 rest.startTime = std::max(segment.startTime, std::min(before.heard.endTime, segment.endTime));
                 next = Delivery{segment, heardBefore.size(), rest.text, rest.startTime};
@@ -144,8 +147,8 @@ std::vector<TranscriptSegment> DeliveredSegments::merge(const std::vector<Transc
             segment.text = next.text;
         else
             segment.text = added ? withWords(current->text, *added) : current->text;
-        if (current->speaker != before.heard.speaker)
-            segment.speaker = current->speaker;
+        segment.speaker = current->speaker != shownSpeaker(before.heard.speaker) ? current->speaker
+                                                                                : shownSpeaker(segment.speaker);
         delivered.push_back(std::move(next));
         merged.push_back(std::move(segment));
     }
@@ -163,7 +166,8 @@ std::vector<TranscriptSegment> DeliveredSegments::merge(const std::vector<Transc
             continue;
         }
         const Delivery &before = delivered_[*found];
-        if (!standsInResult[*found] && (segment.text != before.text || segment.speaker != before.heard.speaker))
+        if (!standsInResult[*found] &&
+            (segment.text != before.text || segment.speaker != shownSpeaker(before.heard.speaker)))
             kept.push_back(segment);
     }
     delivered_ = std::move(delivered);
@@ -179,6 +183,28 @@ std::vector<TranscriptSegment> DeliveredSegments::merge(const std::vector<Transc
                    return left.startTime < right.startTime;
                });
     return ordered;
+}
+
+void DeliveredSegments::renameSpeaker(const QString &from, const QString &to) {
+    // As the document renames: trimmed, and never to a blank name.
+    const QString name = to.trimmed();
+    if (name.isEmpty())
+        return;
+    QSet<QString> heard;
+    for (const Delivery &delivery : delivered_)
+        if (delivery.heard.speaker)
+            heard.insert(*delivery.heard.speaker);
+    for (auto it = renames_.cbegin(); it != renames_.cend(); ++it)
+        heard.insert(it.key());
+    for (const QString &speaker : std::as_const(heard))
+        if (shownSpeaker(speaker) == from)
+            renames_.insert(speaker, name);
+}
+
+std::optional<QString> DeliveredSegments::shownSpeaker(const std::optional<QString> &heard) const {
+    if (!heard)
+        return heard;
+    return renames_.value(*heard, *heard);
 }
 
 std::vector<TranscriptSegment> DeliveredSegments::segments() const {

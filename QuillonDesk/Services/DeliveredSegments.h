@@ -2,9 +2,11 @@
 
 #include "QuillonDesk/Model/TranscriptSegment.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 namespace quillon {
@@ -28,7 +30,9 @@ namespace quillon {
 ///   growing with the recognizer's segment as any delivered segment does;
 /// - a segment that stands for nothing delivered is new;
 /// - a segment the user changed that the result no longer holds is kept, and so is a segment the
-///   handler never delivered: what the user made is never dropped by a recognizer's revision.
+///   handler never delivered: what the user made is never dropped by a recognizer's revision;
+/// - a speaker the user renamed in the whole document (`renameSpeaker`) keeps the new name on the
+///   segments that arrive afterwards, as on those the rename found.
 /// Words are compared as the recognizer's whitespace-separated words: added words start after a
 /// word boundary, and spacing alone is no change. The merged list is in start-time order. Plain
 /// data; used on one thread at a time.
@@ -44,6 +48,10 @@ public:
 
     /// The segments last delivered, as the recognizer gave them (with the identities they took).
     std::vector<TranscriptSegment> segments() const;
+
+    /// The user renamed the speaker `from` to `to` in the document (a blank name renames nothing):
+    /// the recognizer's segments of a speaker shown as `from` are shown as `to` from now on.
+    void renameSpeaker(const QString &from, const QString &to);
 
 private:
     /// One segment of the last result and the document segment it fed.
@@ -63,7 +71,13 @@ private:
     /// For each segment of `result`, the index in `delivered_` of the segment it stands for, or -1.
     std::vector<qsizetype> match(const QList<TranscriptSegment> &result) const;
 
+    /// The speaker the document shows for one the recognizer names: the recognizer's own unless
+    /// the user renamed it.
+    std::optional<QString> shownSpeaker(const std::optional<QString> &heard) const;
+
     std::vector<Delivery> delivered_;
+    /// The user's names for the recognizer's speakers, by the recognizer's name.
+    QHash<QString, QString> renames_;
 };
 
 } // namespace quillon

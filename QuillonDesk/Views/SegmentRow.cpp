@@ -14,7 +14,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextDocument>
 #include <QToolButton>
 
 namespace quillon {
@@ -100,11 +99,13 @@ void SegmentRow::bind(const TranscriptDocument &document, const TranscriptSegmen
         if (popover_)
             popover_->close();
     }
-    text_->showText(segment.text);
-    if (!sameSegment) {
+    if (sameSegment) {
+        // The same line, changed while the user may be typing in it: changed in place.
+        text_->showText(segment.text);
+    } else {
         // The field's undo steps are the previous segment's edits: undone here, they would write
         // into this segment (even when both read the same).
-        text_->document()->clearUndoRedoStacks();
+        text_->startOver(segment.text);
     }
     if (!sameSegment)
         setHovering(underMouse());

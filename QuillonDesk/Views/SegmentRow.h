@@ -29,8 +29,8 @@ class SegmentRow : public QWidget {
 public:
     explicit SegmentRow(AppModel &model, QWidget *parent = nullptr);
 
-    /// Shows `segment` of `document`. The text field keeps its cursor when the text is the one it
-    /// shows already.
+    /// Shows `segment` of `document`. When the row shows that segment already, its text field is
+    /// changed in place: the cursor, the selection and the user's undo steps stay.
     void bind(const TranscriptDocument &document, const TranscriptSegment &segment);
     const QUuid &segmentID() const { return segmentID_; }
 

@@ -44,8 +44,11 @@ void SidebarRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     const QRect content = option.rect.adjusted(horizontalPadding, verticalPadding + 2, -horizontalPadding,
                                                -verticalPadding - 2);
     const auto kind = static_cast<TranscriptDocument::SourceKind>(index.data(TranscriptListModel::SourceKindRole).toInt());
-    const QColor iconColor =
-        selected ? option.palette.color(QPalette::HighlightedText) : SidebarRowText::symbolColor(kind);
+    // A file waiting to be imported is drawn faded: it is no transcript yet.
+    const bool waiting = index.data(TranscriptListModel::WaitingRole).toBool();
+    const QColor iconColor = selected  ? option.palette.color(QPalette::HighlightedText)
+                             : waiting ? option.palette.color(QPalette::PlaceholderText)
+                                       : SidebarRowText::symbolColor(kind);
     const QPixmap icon = SymbolIcon::tinted(SidebarRowText::symbol(kind), 16, iconColor);
     if (!icon.isNull())
         painter->drawPixmap(content.left() + (iconColumn - 16) / 2, content.center().y() - 8, icon);
@@ -58,7 +61,9 @@ void SidebarRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     const int textHeight = titleMetrics.height() + lineSpacing + detailMetrics.height();
     int y = content.top() + (content.height() - textHeight) / 2;
 
-    const QColor text = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+    const QColor text = option.palette.color(selected  ? QPalette::HighlightedText
+                                             : waiting ? QPalette::PlaceholderText
+                                                       : QPalette::Text);
     painter->setPen(text);
     painter->setFont(option.font);
     // One line: a long title is cut with an ellipsis.

@@ -107,7 +107,8 @@ SidebarView::SidebarView(AppModel &model, QWidget *parent) : QWidget(parent), mo
     list_->setContentsMargins(6, 0, 6, 0);
     connect(list_, &QListView::customContextMenuRequested, this, &SidebarView::showRowMenu);
     connect(list_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex &current) {
-        if (showingSelection_ || !current.isValid())
+        // A waiting file has no transcript to show: the selection stays where the user is.
+        if (showingSelection_ || !current.isValid() || listModel_->idAt(current.row()).isNull())
             return;
         model_.setSelection(listModel_->idAt(current.row()));
     });
@@ -157,6 +158,8 @@ void SidebarView::showRowMenu(const QPoint &position) {
     if (!index.isValid())
         return;
     const QUuid id = listModel_->idAt(index.row());
+    if (id.isNull())
+        return;
     auto *menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("transcriptRowMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);

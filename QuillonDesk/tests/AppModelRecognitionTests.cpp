@@ -6,7 +6,7 @@
 #include "EventLoopWaiting.h"
 #include "QStringPrinting.h"
 #include "RoadTestSupport.h"
-#include "ScriptedRecognizer.h"
+#include "ScriptedRecognition.h"
 
 #include "QuillonDesk/App/RoadTask.h"
 
@@ -440,64 +440,19 @@ TEST_F(SystemRecognizerImportTest, MediaWithoutSpeechEndsAsAFailureAndKeepsTheDo
 
 namespace {
 
-/// The real speech service over a recognizer that reports what the test hands it, and a
-/// microphone that replays a second of silence.
+/// The real speech service over a recognizer that reports what the test hands it.
 class ScriptedResultsImportTest : public AppModelTest {
 protected:
-    ScriptedResultsImportTest() {
-        SpeechService::Dependencies dependencies;
-        dependencies.recognizerFactory = [this](const QString &) { return scripted; };
-        dependencies.temporaryRoot = QString::fromStdString((folder / "recordings").string());
-        const fs::path silence = folder / "input" / "microphone.wav";
-        fs::create_directories(silence.parent_path());
-        fs::create_directories(folder / "recordings");
-        testsupport::WavFile::write(silence, std::vector<float>(16000, 0.0f), 16000);
-        dependencies.audioInputBackend = platform::media::ReplayAudioInputBackend::fromFile(silence);
-        recognizer = std::make_shared<SpeechService>(dependencies);
-    }
+    using Road = ScriptedRecognition::Road;
 
-    /// The roads on which the recognizer transcribes a file.
-    enum class Road { import, live };
+    ScriptedResultsImportTest() { recognizer = recognition.service; }
 
-    /// Starts `road` and returns the document whose file the recognizer now transcribes: an
-    /// imported file, or a live recording without preview text, which is transcribed after Stop.
     QUuid startRecognizing(Road road, const std::string &name) {
-        AppModel &app = model();
-        const int tasksBefore = scripted->tasks;
-        if (road == Road::import) {
-            app.importFiles({makeAudio(name)});
-            EXPECT_TRUE(waitUntil([&] { return scripted->tasks == tasksBefore + 1; }));
-            return app.documents().front().id;
-        }
-        app.toggleLiveTranscription();
-        EXPECT_TRUE(waitUntil([&] { return app.isRecordingLive(); })) << describe(app.status()).toStdString();
-        const QUuid id = app.liveDocumentID();
-        app.toggleLiveTranscription();
-        // The preview's recognition, then the recording's.
-        EXPECT_TRUE(waitUntil([&] { return scripted->tasks == tasksBefore + 2; }));
-        return id;
+        return recognition.startRecognizing(model(), road, road == Road::import ? makeAudio(name) : QString());
     }
-
-    /// Waits until `road` has ended.
-    bool waitForTheEndOf(Road road) {
-        AppModel &app = model();
-        const bool ended = waitUntil([&] {
-            return road == Road::import ? app.currentTask()->hasEnded() : !app.isStoppingLive();
-        });
-        QCoreApplication::processEvents();
-        return ended;
-    }
-
-    /// Hands the recognizer's next result to the service (words of half a second at the given
-    /// starts) and waits until the document shows it.
+    bool waitForTheEndOf(Road road) { return ScriptedRecognition::waitForTheEndOf(model(), road); }
     void deliver(const QUuid &id, const std::vector<std::pair<std::string, double>> &spoken, bool isFinal) {
-        std::vector<platform::speech::SpeechTranscriptionSegment> heard;
-        for (const auto &[text, start] : spoken)
-            heard.push_back({text, start, 0.5, 0.9f});
-        auto result = recognitionResult(heard, isFinal);
-        scripted->handler(&result, nullptr);
-        const double covered = spoken.back().second + 0.5;
-        ASSERT_TRUE(waitUntil([&] { return model().document(id)->duration == covered; }));
+        recognition.deliver(model(), id, spoken, isFinal);
     }
 
     static std::vector<QString> textsOf(const TranscriptDocument &document) {
@@ -507,7 +462,8 @@ protected:
         return texts;
     }
 
-    std::shared_ptr<ScriptedRecognizer> scripted = std::make_shared<ScriptedRecognizer>();
+    ScriptedRecognition recognition{folder.path()};
+    std::shared_ptr<ScriptedRecognizer> scripted = recognition.scripted;
 };
 
 } // namespace
@@ -562,27 +518,39 @@ TEST_F(ScriptedResultsImportTest, EachResultIsMergedWithTheCorrectionsMadeSinceT
 }
 
 // The newest line of a result usually grows in the next one: a segment ends only at a longer pause
-// than the recognizer's utterances. Words of half a second: "three", "four" and "five" are one line.
-TEST_F(ScriptedResultsImportTest, WordsTheRecognizerAddsToTheNewestLineAfterTheUserChangedItAreKept) {
-    enum class Change { correct, remove };
+// than the recognizer's utterances. Words of half a second: "three", "four", "five" and "six" are
+// one line, "seven" starts a line of its own.
+TEST_F(ScriptedResultsImportTest, WhatTheUserChangesInTheNewestLineHoldsForTheWordsAndLinesThatFollow) {
+    enum class Change { correct, remove, rename };
     struct Case {
         const char *name;
         Road road;
         Change change;
         std::vector<QString> texts;
+        QString speaker;
     };
     const std::vector<Case> cases{
         {"an imported file, the newest line corrected", Road::import, Change::correct,
-         {"one", "two", "Three, four five six"}},
-        {"an imported file, the newest line deleted", Road::import, Change::remove, {"one", "two", "four five six"}},
+         {"one", "two", "Three, four five six", "seven"}, "Speaker 1"},
+        {"an imported file, the newest line deleted", Road::import, Change::remove,
+         {"one", "two", "four five six", "seven"}, "Speaker 1"},
+        {"an imported file, its speaker renamed", Road::import, Change::rename,
+         {"one", "two", "three four five six", "seven"}, "Anna"},
         {"a recording transcribed after Stop, the newest line corrected", Road::live, Change::correct,
-         {"one", "two", "Three, four five six"}},
+         {"one", "two", "Three, four five six", "seven"}, "Speaker 1"},
         {"a recording transcribed after Stop, the newest line deleted", Road::live, Change::remove,
-         {"one", "two", "four five six"}},
+         {"one", "two", "four five six", "seven"}, "Speaker 1"},
+        {"a recording transcribed after Stop, its speaker renamed", Road::live, Change::rename,
+         {"one", "two", "three four five six", "seven"}, "Anna"},
     };
     speakers->setIsEnabled(false);
     AppModel &app = model();
-    std::vector<std::pair<QUuid, std::vector<QString>>> recognized;
+    struct Recognized {
+        QUuid id;
+        std::vector<QString> texts;
+        QString speaker;
+    };
+    std::vector<Recognized> recognized;
     int made = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -590,31 +558,44 @@ TEST_F(ScriptedResultsImportTest, WordsTheRecognizerAddsToTheNewestLineAfterTheU
         deliver(id, {{"one", 0}, {"two", 2}, {"three", 4}}, false);
         ASSERT_EQ(app.document(id)->segments.size(), 3u);
         const QUuid newest = app.document(id)->segments.back().id;
-        if (c.change == Change::correct)
-            app.updateSegmentText("Three,", newest, id);
-        else
-            app.deleteSegment(newest, id);
+        switch (c.change) {
+        case Change::correct: app.updateSegmentText("Three,", newest, id); break;
+        case Change::remove: app.deleteSegment(newest, id); break;
+        case Change::rename:
+            // The legend's rename acts on the shown transcript.
+            app.setSelection(id);
+            app.renameSpeaker("Speaker 1", "Anna");
+            break;
+        }
         deliver(id, {{"one", 0}, {"two", 2}, {"three", 4}, {"four", 4.6}, {"five", 5.2}}, false);
-        deliver(id, {{"one", 0}, {"two", 2}, {"three", 4}, {"four", 4.6}, {"five", 5.2}, {"six", 5.8}}, true);
+        deliver(id, {{"one", 0}, {"two", 2}, {"three", 4}, {"four", 4.6}, {"five", 5.2}, {"six", 5.8}, {"seven", 8}},
+                true);
         ASSERT_TRUE(waitForTheEndOf(c.road));
         EXPECT_EQ(app.status(), AppStatus::idle()) << describe(app.status()).toStdString();
         const TranscriptDocument &document = *app.document(id);
         EXPECT_EQ(textsOf(document), c.texts);
-        if (c.change == Change::correct) {
-            EXPECT_EQ(document.segments.back().id, newest) << "the corrected line grew";
+        ASSERT_EQ(document.segments.size(), c.texts.size());
+        const TranscriptSegment &grown = document.segments[document.segments.size() - 2];
+        if (c.change == Change::remove) {
+            EXPECT_NE(grown.id, newest);
+            EXPECT_DOUBLE_EQ(grown.startTime, 4.5) << "from where the deleted words ended";
         } else {
-            EXPECT_NE(document.segments.back().id, newest);
-            EXPECT_DOUBLE_EQ(document.segments.back().startTime, 4.5) << "from where the deleted words ended";
+            EXPECT_EQ(grown.id, newest) << "the changed line grew";
         }
-        recognized.emplace_back(id, c.texts);
+        for (const TranscriptSegment &segment : document.segments)
+            EXPECT_EQ(segment.speaker, c.speaker) << segment.text.toStdString();
+        EXPECT_EQ(document.speakers(), QStringList{c.speaker});
+        recognized.push_back({id, c.texts, c.speaker});
     }
     app.shutdown();
     const std::vector<TranscriptDocument> stored = storedDocuments();
-    for (const auto &[id, texts] : recognized) {
+    for (const Recognized &expected : recognized) {
         const auto found = std::find_if(stored.begin(), stored.end(),
-                                        [&](const TranscriptDocument &document) { return document.id == id; });
+                                        [&](const TranscriptDocument &document) { return document.id == expected.id; });
         ASSERT_NE(found, stored.end());
-        EXPECT_EQ(textsOf(*found), texts);
+        EXPECT_EQ(textsOf(*found), expected.texts);
+        for (const TranscriptSegment &segment : found->segments)
+            EXPECT_EQ(segment.speaker, expected.speaker);
     }
 }
 

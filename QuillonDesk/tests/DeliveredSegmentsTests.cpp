@@ -1,4 +1,5 @@
 #include "QuillonDesk/Services/DeliveredSegments.h"
+#include "QuillonDesk/Model/TranscriptDocument.h"
 
 #include "QStringPrinting.h"
 
@@ -146,4 +147,34 @@ TEST(DeliveredSegments, WordsTheRecognizerAddsToASegmentTheUserChangedAreKept) {
         EXPECT_DOUBLE_EQ(document.back().startTime, c.newestStart);
         EXPECT_GE(document.back().endTime, document.back().startTime);
     }
+}
+
+// A speaker renamed throughout the document keeps the new name on what the recognizer delivers
+// afterwards, however often renamed; a speaker the user set on one segment stays that segment's
+// own, and a renamed segment the recognizer revises away is no segment the user made.
+TEST(DeliveredSegments, ASpeakersNewNameHoldsForTheSegmentsThatFollowTheRename) {
+    DeliveredSegments delivered;
+    TranscriptDocument document;
+    const auto rename = [&](const QString &from, const QString &to) {
+        document.renameSpeaker(from, to);
+        delivered.renameSpeaker(from, to);
+    };
+    const auto speakersOf = [&] {
+        std::vector<QString> speakers;
+        for (const auto &segment : document.segments)
+            speakers.push_back(segment.speaker.value_or(QStringLiteral("none")));
+        return speakers;
+    };
+    document.segments = delivered.merge(document.segments, heard({{"one", 0}, {"two", 2}, {"three", 4}}));
+    rename("Speaker 1", "Anna");
+    document.segments[2].speaker = QStringLiteral("Bo");
+    document.segments = delivered.merge(document.segments, heard({{"one", 0}, {"two", 2}, {"three", 4}, {"four", 6}}));
+    EXPECT_EQ(speakersOf(), (std::vector<QString>{"Anna", "Anna", "Bo", "Anna"}));
+
+    rename("Anna", "  Cleo ");
+    rename("Cleo", "   ");
+    document.segments = delivered.merge(document.segments, heard({{"one two", 0}, {"three", 4}, {"four", 6}, {"five", 8}}));
+    EXPECT_EQ(textsOf(document.segments), (std::vector<QString>{"one two", "three", "four", "five"}))
+        << "the renamed segment the revision no longer holds goes";
+    EXPECT_EQ(speakersOf(), (std::vector<QString>{"Cleo", "Bo", "Cleo", "Cleo"}));
 }

@@ -652,13 +652,6 @@ protected:
         recognizer = std::make_shared<SpeechService>(dependencies);
     }
 
-    /// Imports `file` the way the user does: Ctrl+O and the chosen file.
-    void importFile(MainWindow &main, const fs::path &file) {
-        chooser->answers.push_back(QString::fromStdString(file.string()));
-        QApplication::setActiveWindow(&main);
-        QTest::keyClick(&main, Qt::Key_O, Qt::ControlModifier);
-    }
-
     TranscriptView &transcript() { return *window().detail()->transcriptView(); }
 
     std::shared_ptr<platform::media::ReplayAudioInputBackend> microphone;
@@ -708,7 +701,7 @@ TEST_F(LiveWindowTest, AnImportDuringALiveRecordingLeavesTheWindowSayingThatItRe
         }
     };
 
-    importFile(main, folder / "input" / "meeting.wav");
+    importWithTheDialog(QString::fromStdString((folder / "input" / "meeting.wav").string()));
     ASSERT_TRUE(waitUntil([&] { return model().documents().size() == 2; }));
     const QUuid importedID = model().documents().front().id;
     ASSERT_NE(importedID, liveID);
@@ -759,7 +752,7 @@ TEST_F(LiveWindowTest, AFailureStaysShownWhileAnotherRoadWritesTheStatus) {
     MainWindow &main = window();
     model().setSelectedLanguageCode(QStringLiteral("en-US"));
     StatusLog log(model());
-    importFile(main, video);
+    importWithTheDialog(QString::fromStdString(video.string()));
     ASSERT_TRUE(waitUntil([&] { return model().status() == AppStatus::preparing("Preparing the video's audio…"); }));
 
     QTest::mouseClick(find<LiveControlView>("liveControl"), Qt::LeftButton);

@@ -13,6 +13,7 @@
 #include "QuillonDesk/Views/SpeakerRenamePopover.h"
 #include "QuillonDesk/Views/TranscriptView.h"
 
+#include <QContextMenuEvent>
 #include <QEnterEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -97,6 +98,73 @@ TEST_F(SegmentRowTest, TypingSavesEveryKeystrokeAndTheFieldKeepsItsCursor) {
     EXPECT_FALSE(field->isEnabled());
     model().setLiveDocumentID({});
     EXPECT_TRUE(field->isEnabled());
+}
+
+// Elsewhere in the transcript a line's text may change while the user's cursor is in it (a result
+// revises a word the user has not touched yet): the field changes in place around the cursor.
+TEST_F(SegmentRowTest, WhereTheTextChangesUnderTheCursorTheCursorAndSelectionKeepTheirPlace) {
+    struct Case {
+        const char *name;
+        QString changed;
+        /// The selection after the change: anchor and cursor.
+        int anchor;
+        int position;
+    };
+    // "the quick brown fox" with "quick" selected from its end back to its start.
+    const Case cases[] = {
+        {"a word before the cursor revised", "a quick brown fox", 7, 2},
+        {"a word after the cursor revised", "the quick brown cat", 9, 4},
+        {"words added at the end", "the quick brown fox jumps", 9, 4},
+        {"the selected word revised", "the quack brown fox", 9, 4},
+        {"the text shortened under the cursor", "the", 3, 3},
+    };
+    TranscriptDocument document = documentStartingAt("Talk", {0, 3});
+    show({document});
+    GrowingTextEdit *field = row(0)->textField();
+    field->setFocus();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        model().updateSegmentText("the quick brown fox", document.segments[0].id, document.id);
+        QTextCursor selected = field->textCursor();
+        selected.setPosition(9);
+        selected.setPosition(4, QTextCursor::KeepAnchor);
+        field->setTextCursor(selected);
+
+        model().updateSegmentText(c.changed, document.segments[0].id, document.id);
+        EXPECT_EQ(field->toPlainText(), c.changed);
+        EXPECT_EQ(field->textCursor().anchor(), c.anchor);
+        EXPECT_EQ(field->textCursor().position(), c.position);
+        EXPECT_TRUE(field->hasFocus());
+    }
+}
+
+// The field's context menu takes back the user's typing as Ctrl+Z does.
+TEST_F(SegmentRowTest, TheContextMenuUndoesAndRedoesTheUsersTyping) {
+    TranscriptDocument document = documentStartingAt("Talk", {0, 3});
+    document.segments[0].text = QStringLiteral("Hello");
+    show({document});
+    GrowingTextEdit *field = row(0)->textField();
+    field->setFocus();
+    field->moveCursor(QTextCursor::End);
+    QTest::keyClicks(field, " there");
+    model().updateSegmentText("Hello there again", document.segments[0].id, document.id);
+    const auto menuStep = [&](const char *name) {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, field->viewport()->rect().center(),
+                                field->viewport()->mapToGlobal(field->viewport()->rect().center()));
+        QApplication::sendEvent(field->viewport(), &event);
+        QMenu *menu = field->findChild<QMenu *>();
+        ASSERT_NE(menu, nullptr);
+        QAction *step = menu->findChild<QAction *>(QString::fromLatin1(name));
+        ASSERT_NE(step, nullptr);
+        EXPECT_TRUE(step->isEnabled());
+        step->trigger();
+        menu->close();
+        delete menu;
+    };
+    menuStep("edit-undo");
+    EXPECT_EQ(model().segmentText(document.segments[0].id, document.id), "Hello again");
+    menuStep("edit-redo");
+    EXPECT_EQ(model().segmentText(document.segments[0].id, document.id), "Hello there again");
 }
 
 TEST_F(SegmentRowTest, TheTimeButtonPlaysFromTheSegmentWhenTheDocumentHasMedia) {
@@ -302,13 +370,13 @@ TEST_F(SegmentRowTest, AReusedRowForgetsTheUndoHistoryOfItsPreviousSegment) {
     QTest::keyClick(field, Qt::Key_Backspace);
     QTest::keyClicks(field, ".");
     ASSERT_EQ(model().document(document.id)->segments.front().text, "Okay.");
-    ASSERT_TRUE(field->document()->isUndoAvailable());
+    ASSERT_TRUE(field->isUndoAvailable());
 
     field->clearFocus();
     scrollToEnd();
     ASSERT_NE(reused->segmentID(), document.segments.front().id) << "the row was not reused";
     const QUuid untouched = reused->segmentID();
-    EXPECT_FALSE(field->document()->isUndoAvailable()) << "the row brought another segment's edits along";
+    EXPECT_FALSE(field->isUndoAvailable()) << "the row brought another segment's edits along";
     field->setFocus();
     QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
     QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);

@@ -1,13 +1,18 @@
 // The sidebar: its list of transcripts filtered by the search field, the rows' texts, the row
 // menu's commands, and the live control at its foot.
 #include "EventLoopWaiting.h"
+#include "RoadTestSupport.h"
 #include "ViewFixture.h"
 
+#include "QuillonDesk/App/MenuCommands.h"
+#include "QuillonDesk/App/RoadTask.h"
+#include "QuillonDesk/Views/DetailColumn.h"
 #include "QuillonDesk/Views/LiveControlView.h"
 #include "QuillonDesk/Views/SidebarRowText.h"
 #include "QuillonDesk/Views/SidebarView.h"
 #include "QuillonDesk/Views/SymbolIcon.h"
 #include "QuillonDesk/Views/TranscriptListModel.h"
+#include "QuillonDesk/Views/TranscriptView.h"
 
 #include <QAbstractItemModelTester>
 #include <QLineEdit>
@@ -155,6 +160,88 @@ TEST_F(ViewTest, CopyTextSelectsTheRowFirstAndDeleteMovesTheSelectionToTheFirstR
     main.sidebar()->deleteDocument(first.id);
     EXPECT_TRUE(model().selection().isNull());
     EXPECT_EQ(main.sidebar()->listModel()->rowCount(), 0);
+}
+
+// A file chosen while an import runs waits for its turn. Its row shows at once, faded, where its
+// transcript will appear, while the user stays on the transcript they chose; then its transcript
+// comes as the row's, or nothing of it stays when the import is given up.
+TEST_F(ViewTest, AFileChosenWhileAnImportRunsShowsAtOnceAsWaiting) {
+    enum class Ending { firstFileEnds, cancel, quit };
+    struct Case {
+        const char *name;
+        Ending ending;
+    };
+    const Case cases[] = {
+        {"the first file ends", Ending::firstFileEnds}, {"Cancel", Ending::cancel}, {"Quit", Ending::quit}};
+    speakerService->setIsEnabled(false);
+    MainWindow &main = window();
+    AppModel &app = model();
+    TranscriptListModel &list = *main.sidebar()->listModel();
+    QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QListView *view = main.sidebar()->list();
+    const auto clickRow = [&](int row) {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(list.index(row)).center());
+    };
+    const TranscriptDocument earlier = documentStartingAt("Earlier", {0});
+    show({earlier});
+    int made = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldTranscription held;
+        speech->onTranscribe = held.script();
+        const QString suffix = QString::number(++made);
+        importWithTheDialog(makeAudio("first " + std::to_string(made) + ".wav"));
+        ASSERT_TRUE(waitUntil([&] { return held.runs.load(); }));
+        QCoreApplication::processEvents();
+        clickRow(list.rowOf(earlier.id));
+        ASSERT_EQ(app.selection(), earlier.id);
+
+        importWithTheDialog(makeAudio("second " + std::to_string(made) + ".wav"));
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(app.currentTask()->hasEnded()) << "the first file is still being transcribed";
+        ASSERT_EQ(listedTitles(list).front(), "second " + suffix) << "the chosen file shows at once";
+        EXPECT_TRUE(list.data(list.index(0), TranscriptListModel::WaitingRole).toBool());
+        EXPECT_EQ(list.data(list.index(0), TranscriptListModel::DetailRole).toString(), "Waiting to be transcribed");
+        EXPECT_EQ(list.data(list.index(0), TranscriptListModel::SymbolRole).toString(), "waveform");
+        EXPECT_EQ(listedTitles(list).at(1), "first " + suffix);
+        clickRow(0);
+        EXPECT_EQ(app.selection(), earlier.id) << "a waiting file is no transcript to show";
+        EXPECT_EQ(view->currentIndex().row(), list.rowOf(earlier.id));
+        EXPECT_EQ(main.detail()->transcriptView()->document()->id, earlier.id);
+
+        switch (c.ending) {
+        case Ending::firstFileEnds: {
+            held.released = true;
+            ASSERT_TRUE(waitForCurrentTask());
+            QCoreApplication::processEvents();
+            const TranscriptDocument &second = app.documents().front();
+            EXPECT_EQ(second.title, "second " + suffix);
+            ASSERT_EQ(second.segments.size(), 2u) << "the waiting file was transcribed in its turn";
+            EXPECT_EQ(list.rowOf(second.id), 0) << "its transcript stands where it waited";
+            EXPECT_FALSE(list.data(list.index(0), TranscriptListModel::WaitingRole).toBool());
+            EXPECT_EQ(app.selection(), earlier.id) << "the user stays where they are";
+            break;
+        }
+        case Ending::cancel:
+            main.commands()->cancelWork()->trigger();
+            EXPECT_EQ(listedTitles(list).front(), "first " + suffix) << "the waiting file is given up at once";
+            ASSERT_TRUE(waitForCurrentTask());
+            QCoreApplication::processEvents();
+            EXPECT_EQ(listedTitles(list).front(), "first " + suffix);
+            break;
+        case Ending::quit:
+            app.shutdown();
+            continue;
+        }
+        for (int row = 0; row < list.rowCount(); ++row)
+            EXPECT_FALSE(list.data(list.index(row), TranscriptListModel::WaitingRole).toBool()) << row;
+    }
+    const std::vector<TranscriptDocument> stored = storedDocuments();
+    QStringList titles;
+    for (const TranscriptDocument &document : stored)
+        titles << document.title;
+    EXPECT_EQ(titles, (QStringList{"first 3", "first 2", "second 1", "first 1", "Earlier"}))
+        << "a file given up while it waited leaves nothing stored";
 }
 
 TEST_F(ViewTest, TheLiveControlShowsTheLiveStateAndTogglesLiveTranscription) {

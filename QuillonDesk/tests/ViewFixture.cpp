@@ -5,6 +5,7 @@
 #include "QuillonDesk/App/RoadTask.h"
 #include "VentrixCore/Hub/HubClientError.h"
 
+#include <QApplication>
 #include <QTest>
 
 #include <thread>
@@ -58,6 +59,12 @@ void ViewTest::show(std::vector<TranscriptDocument> documents) {
     model().setDocuments(std::move(documents));
     model().setSelection(first);
     QCoreApplication::processEvents();
+}
+
+void ViewTest::importWithTheDialog(const QString &file) {
+    chooser->answers.push_back(file);
+    QApplication::setActiveWindow(&window());
+    QTest::keyClick(&window(), Qt::Key_O, Qt::ControlModifier);
 }
 
 TranscriptDocument ViewTest::documentStartingAt(const QString &title, const std::vector<double> &starts) {

@@ -97,6 +97,8 @@ protected:
     static std::vector<double> startsEvery(double seconds, int count);
     /// A real (silent) audio file in the temporary folder, as a media location.
     QUrl mediaFile(const std::string &name);
+    /// Imports `file` the way the user does: Ctrl+O and the file chosen in the dialog.
+    void importWithTheDialog(const QString &file);
     /// Waits until the model's current job has ended; false when it runs on past a generous time.
     bool waitForCurrentTask();
     /// The player the playback service made for its last load (null before).
