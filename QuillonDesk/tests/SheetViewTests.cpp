@@ -24,12 +24,16 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 
+#include <filesystem>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace quillon;
 using namespace quillon::tests;
@@ -471,6 +475,154 @@ TEST_F(SheetViewTest, AStyleSwitchKeepsTheEditsOfTheStyleItLeavesInTheWindowAndT
     EXPECT_EQ(modelRuns, 0) << "no switch ran the model";
     dialog->reject();
     ASSERT_TRUE(waitUntil([&] { return summary->sheet() == nullptr; }));
+}
+
+namespace {
+
+/// A summary run of the system language model that the test holds: every request of it is
+/// answered "A new summary." once released; it tells when its road has ended (so everything the
+/// road handed to the GUI thread is queued by then).
+struct HeldSummaryRun {
+    std::atomic<bool> released = false;
+    std::atomic<int> runs = 0;
+    std::atomic<pid_t> road = 0;
+
+    std::function<ScriptedSystemLanguageModel::Reply(const ScriptedSystemLanguageModel::Request &)> responder() {
+        return [this](const ScriptedSystemLanguageModel::Request &) {
+            road = static_cast<pid_t>(::gettid());
+            ++runs;
+            while (!released)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return ScriptedSystemLanguageModel::Reply(std::string("A new summary."));
+        };
+    }
+    bool roadHasEnded() const {
+        return road != 0 && !std::filesystem::exists("/proc/self/task/" + std::to_string(road.load()));
+    }
+};
+
+} // namespace
+
+// A summary that ends after the sheet moved on is stored for the style and language it was asked
+// for, and shows only where those are shown: in the sheet that started it once the user comes
+// back to them, and in a sheet opened again meanwhile as soon as it is stored.
+TEST_F(SheetViewTest, ASummaryThatEndsLateGoesToItsOwnStyleAndLanguage) {
+    enum class Move { style, language, reopen };
+    const struct {
+        const char *name;
+        Move move;
+        bool earlier;
+    } rows[] = {{"style switched during the run", Move::style, true},
+                {"language switched during the run", Move::language, true},
+                {"closed and opened again during the run", Move::reopen, false},
+                {"closed and opened again over an earlier summary", Move::reopen, true}};
+    const QString en = QStringLiteral("en");
+    const QString de = QStringLiteral("de");
+    const QString earlierSummary = QStringLiteral("Earlier summary.");
+    const QString earlierMinutes = QStringLiteral("Earlier minutes.");
+    const QString earlierGerman = QStringLiteral("Eine frühere Zusammenfassung.");
+    const QString fresh = QStringLiteral("A new summary.");
+
+    std::vector<TranscriptDocument> documents;
+    for (const auto &row : rows) {
+        TranscriptDocument document = transcript("en-US", {{"Anna", "We agreed on the plan."}});
+        document.title = QString::fromLatin1(row.name);
+        if (row.earlier) {
+            document.upsertSummary(earlierSummary, SummaryStyle::shortBrief, 200, en);
+            document.upsertSummary(earlierMinutes, SummaryStyle::meetingMinutes, std::nullopt, en);
+            document.upsertSummary(earlierGerman, SummaryStyle::shortBrief, 200, de);
+        }
+        documents.push_back(document);
+    }
+    AppModel &app = modelWith(documents);
+    slotWindow = std::make_unique<QWidget>();
+    slotWindow->resize(900, 700);
+    slotWindow->show();
+    SheetSlot *slot = slotOver(*slotWindow, app, SheetSlot::Kind::summary, availability());
+    const auto stored = [&](const QUuid &id, SummaryStyle style, const QString &language) {
+        const std::optional<TranscriptSummary> summary = app.document(id)->existingSummary(style, language);
+        return summary ? summary->text : QString();
+    };
+
+    for (std::size_t index = 0; index < std::size(rows); ++index) {
+        const auto &row = rows[index];
+        SCOPED_TRACE(row.name);
+        const QUuid id = documents[index].id;
+        QSettings().setValue(QLatin1String(SummarySheetModel::outputLanguageKey), QStringLiteral("transcript"));
+        app.setSelectedSummaryStyle(SummaryStyle::shortBrief);
+        app.setSelection(id);
+        HeldSummaryRun run;
+        systemModel->setResponder(run.responder());
+        app.setSummaryPresented(true);
+        QDialog *dialog = slot->sheet();
+        ASSERT_NE(dialog, nullptr);
+        QTest::mouseClick(dialog->findChild<QPushButton *>("createButton"), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return run.runs > 0; }));
+
+        switch (row.move) {
+        case Move::style:
+            QTest::mouseClick(dialog->findChild<QPushButton *>("meetingMinutesStyleButton"), Qt::LeftButton);
+            break;
+        case Move::language: {
+            auto *language = dialog->findChild<QComboBox *>("outputLanguagePicker");
+            const int german = language->findData(de);
+            language->setCurrentIndex(german);
+            emit language->activated(german);
+            break;
+        }
+        case Move::reopen:
+            QTest::mouseClick(dialog->findChild<QPushButton *>("closeButton"), Qt::LeftButton);
+            ASSERT_TRUE(waitUntil([&] { return slot->sheet() == nullptr; }));
+            app.setSummaryPresented(true);
+            dialog = slot->sheet();
+            ASSERT_NE(dialog, nullptr);
+            break;
+        }
+        auto *editor = dialog->findChild<QPlainTextEdit *>("draftEditor");
+
+        run.released = true;
+        ASSERT_TRUE(waitUntil([&] { return run.roadHasEnded(); }));
+        QCoreApplication::sendPostedEvents();
+        ASSERT_FALSE(app.summaryService().isGenerating());
+        EXPECT_EQ(stored(id, SummaryStyle::shortBrief, en), fresh) << "the run stored its text under its own pair";
+
+        // The sheet shows the pair it shows, with that pair's own text.
+        switch (row.move) {
+        case Move::style:
+            EXPECT_TRUE(dialog->findChild<QPushButton *>("meetingMinutesStyleButton")->isChecked());
+            EXPECT_EQ(editor->toPlainText(), earlierMinutes);
+            EXPECT_EQ(stored(id, SummaryStyle::meetingMinutes, en), earlierMinutes);
+            // Back to the run's style: its new text is there.
+            QTest::mouseClick(dialog->findChild<QPushButton *>("summaryStyleButton"), Qt::LeftButton);
+            break;
+        case Move::language: {
+            auto *language = dialog->findChild<QComboBox *>("outputLanguagePicker");
+            EXPECT_EQ(language->currentData().toString(), de);
+            EXPECT_EQ(editor->toPlainText(), earlierGerman);
+            EXPECT_EQ(stored(id, SummaryStyle::shortBrief, de), earlierGerman);
+            const int transcriptLanguage = language->findData(QStringLiteral("transcript"));
+            language->setCurrentIndex(transcriptLanguage);
+            emit language->activated(transcriptLanguage);
+            break;
+        }
+        case Move::reopen: break;
+        }
+        EXPECT_EQ(editor->toPlainText(), fresh) << "the run's own pair shows its new text";
+        EXPECT_TRUE(shown(editor, *dialog));
+        EXPECT_EQ(dialog->findChild<QPushButton *>("createButton")->text(), "Create Again");
+
+        // A word typed into it and Close keep the new text with the word.
+        editor->setFocus();
+        editor->moveCursor(QTextCursor::End);
+        QTest::keyClicks(editor, " Word.");
+        QTest::mouseClick(dialog->findChild<QPushButton *>("closeButton"), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return slot->sheet() == nullptr; }));
+        EXPECT_EQ(stored(id, SummaryStyle::shortBrief, en), fresh + QStringLiteral(" Word."));
+        if (row.earlier) {
+            EXPECT_EQ(stored(id, SummaryStyle::meetingMinutes, en), earlierMinutes);
+            EXPECT_EQ(stored(id, SummaryStyle::shortBrief, de), earlierGerman);
+        }
+    }
 }
 
 TEST_F(SheetViewTest, SaveNewNamesTheClipAndOffersItToEverySpeaker) {
