@@ -7,6 +7,7 @@
 #include "QuillonDesk/Sheets/LanguageLabel.h"
 #include "QuillonDesk/Sheets/ViewRoad.h"
 
+#include <QPointer>
 #include <QSettings>
 
 #include <algorithm>
@@ -241,8 +242,12 @@ void SummarySheetModel::saveChanges() {
 void SummarySheetModel::copyDraft() { model_.clipboard().setText(draftText_); }
 
 void SummarySheetModel::exportSummary(SummaryExportFormat format) {
+    // The save panel runs its own event loop, in which the sheet may be closed.
+    const QPointer<SummarySheetModel> self(this);
     model_.exportSummary(draftText_, documentID_, style_, requestedWordCount(),
                          resolvedOutputLanguage(outputLanguageSelection()), format);
+    if (!self)
+        return;
     // The model stored the text before it asked for a file, whatever became of the file.
     hasUnsavedChanges_ = false;
     noteStoredText();

@@ -1,7 +1,9 @@
 #include "QStringPrinting.h"
 #include "SheetModelFixture.h"
+#include "UserGestures.h"
 #include "WidgetQueries.h"
 
+#include "QuillonDesk/App/DialogFileChooser.h"
 #include "QuillonDesk/Sheets/ContentUnavailableView.h"
 #include "QuillonDesk/Sheets/ProofreadingSheet.h"
 #include "QuillonDesk/Sheets/SpeechAudioExportSheet.h"
@@ -18,11 +20,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -681,6 +685,92 @@ TEST_F(SheetViewTest, SaveNewNamesTheClipAndOffersItToEverySpeaker) {
     EXPECT_EQ(alertTexts.front(), "The voice sample could not be saved");
     EXPECT_TRUE(alertTexts.join(' ').contains("<b>gone</b>.wav")) << alertTexts.join(' ').toStdString();
     EXPECT_EQ(voiceSamples->samples().size(), 1);
+}
+
+namespace {
+
+/// The sheets with the application's own file panels, answered as a user answers them.
+class SheetWithFilePanelsTest : public SheetViewTest {
+protected:
+    void adjustServices(AppServices &services) override { services.fileChooser = std::make_shared<DialogFileChooser>(); }
+
+    /// Types `path` into the open panel and accepts it, as the file list may still be loading.
+    static void choose(QFileDialog &panel, const QString &path) {
+        panel.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(path);
+        static_cast<QDialog &>(panel).accept();
+    }
+};
+
+} // namespace
+
+// The speech sheet's export may end while the sheet runs a dialog of its own for "Save New…": the
+// sheet closes once the dialog is answered, and the answer is still taken.
+TEST_F(SheetWithFilePanelsTest, AnExportEndingUnderTheSheetsOwnDialogClosesTheSheetAfterIt) {
+    AppModel &app = modelWith({talk});
+    app.setSelection(talk.id);
+    neural->installed = true;
+    QWidget window;
+    window.resize(900, 700);
+    window.show();
+    SheetSlot *slot = slotOver(window, app, SheetSlot::Kind::speechAudioExport, availability());
+
+    enum class Dialog { filePanel, namingQuestion };
+    const struct {
+        const char *name;
+        Dialog endsUnder;
+        const char *sample;
+    } rows[] = {{"the file panel", Dialog::filePanel, "Anna at the desk"},
+                {"the naming question", Dialog::namingQuestion, "Anna on the phone"}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        app.setSpeechAudioExportPresented(true);
+        QDialog *sheet = slot->sheet();
+        ASSERT_NE(sheet, nullptr);
+        sheet->findChild<QAbstractButton *>("chatterboxEngineOption")->click();
+
+        // Chatterbox speaks until the test lets it end.
+        neural->releaseExport = false;
+        const QString spoken = QString::fromStdString((folder / (std::string(row.name) + ".m4a")).string());
+        answerNextModal<QFileDialog>([&](QFileDialog &panel) { choose(panel, spoken); });
+        QTest::mouseClick(sheet->findChild<QPushButton *>("createButton"), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return shown(sheet->findChild<QWidget *>("cancelButton"), *sheet); }));
+
+        // The export ends, and asks for the sheet to close, while the dialog waits for its answer.
+        bool endedUnderDialog = false;
+        const auto endExportUnder = [&](QDialog &dialog) {
+            const QPointer<QDialog> open(&dialog);
+            neural->releaseExport = true;
+            endedUnderDialog = waitUntil([&] { return !app.isSpeechAudioExportPresented(); });
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(open) << "the dialog is still open";
+            EXPECT_NE(slot->sheet(), nullptr) << "the sheet waits for the dialog";
+            return !open.isNull();
+        };
+        const QString clip = makeAudio(std::string(row.name) + ".wav");
+        answerNextModal<QFileDialog>([&](QFileDialog &panel) {
+            if (row.endsUnder == Dialog::filePanel && !endExportUnder(panel))
+                return;
+            choose(panel, clip);
+        });
+        answerNextModal<VoiceSampleNameDialog>([&](VoiceSampleNameDialog &question) {
+            if (row.endsUnder == Dialog::namingQuestion && !endExportUnder(question))
+                return;
+            question.field()->setText(QString::fromLatin1(row.sample));
+            QTest::mouseClick(question.findChild<QPushButton *>("saveButton"), Qt::LeftButton);
+        });
+        QPushButton *saveNew = sheet->findChildren<QPushButton *>("saveNewSampleButton").front();
+        ASSERT_EQ(saveNew->property("speaker").toString(), "Anna");
+        QTest::mouseClick(saveNew, Qt::LeftButton);
+
+        EXPECT_TRUE(endedUnderDialog);
+        ASSERT_TRUE(waitUntil([&] { return slot->sheet() == nullptr; })) << "the sheet closes after the dialog";
+        const QList<SavedVoiceSample> samples = voiceSamples->samples();
+        EXPECT_TRUE(std::any_of(samples.begin(), samples.end(),
+                                [&](const SavedVoiceSample &sample) { return sample.name == row.sample; }))
+            << "the sample is saved";
+        EXPECT_FALSE(app.isSpeechAudioExportPresented());
+    }
 }
 
 namespace {
