@@ -1,6 +1,7 @@
 #include "QuillonDesk/Views/SheetSlot.h"
 
 #include "QuillonDesk/App/AppModel.h"
+#include "QuillonDesk/Views/PickerWheel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -52,6 +53,7 @@ void SheetSlot::follow() {
     sheet_->setWindowModality(Qt::WindowModal);
     sheet_->setAttribute(Qt::WA_DeleteOnClose);
     sheet_->addActions(commands_);
+    PickerWheel::guard(*sheet_);
     auto *layout = new QVBoxLayout(sheet_);
     layout->setContentsMargins(0, 0, 0, 0);
     // The content exists only for a selected document; without one the sheet stays empty.

@@ -28,8 +28,11 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -685,6 +688,56 @@ TEST_F(SheetViewTest, SaveNewNamesTheClipAndOffersItToEverySpeaker) {
     EXPECT_EQ(alertTexts.front(), "The voice sample could not be saved");
     EXPECT_TRUE(alertTexts.join(' ').contains("<b>gone</b>.wav")) << alertTexts.join(' ').toStdString();
     EXPECT_EQ(voiceSamples->samples().size(), 1);
+}
+
+// The sheets' pickers take the wheel only once the user has focused them: a turn of it over one
+// scrolls the form it is in, if any, and changes nothing.
+TEST_F(SheetViewTest, TheWheelOverASheetsPickerNotFocusedChangesNothing) {
+    // Enough speakers for the speech sheet's form to scroll.
+    std::vector<std::pair<QString, QString>> lines;
+    for (const char *speaker : {"Anna", "Bo", "Cleo", "Dan", "Eva", "Finn", "Greta", "Hugo", "Ines", "Jon"})
+        lines.push_back({QString::fromLatin1(speaker), QStringLiteral("A few words.")});
+    const TranscriptDocument meeting = transcript("en-US", lines);
+    AppModel &app = modelWith({meeting});
+    app.setSelection(meeting.id);
+    QWidget window;
+    window.resize(900, 700);
+    window.show();
+
+    SheetSlot *summary = slotOver(window, app, SheetSlot::Kind::summary, availability());
+    app.setSummaryPresented(true);
+    ASSERT_NE(summary->sheet(), nullptr);
+    QDialog &summarySheet = *summary->sheet();
+    SummarySheetModel &summaryModel = summarySheet.findChild<SummarySheet *>()->sheetModel();
+    const int length = summaryModel.targetWordCount();
+    turnWheel(*child<QSpinBox>(summarySheet, "wordCountField"), 1);
+    EXPECT_EQ(summaryModel.targetWordCount(), length);
+    turnWheel(*child<QComboBox>(summarySheet, "outputLanguagePicker"), -1);
+    EXPECT_EQ(summaryModel.outputLanguageSelection(), "transcript");
+    summarySheet.reject();
+    ASSERT_TRUE(waitUntil([&] { return summary->sheet() == nullptr; }));
+
+    SheetSlot *speech = slotOver(window, app, SheetSlot::Kind::speechAudioExport, availability());
+    app.setSpeechAudioExportPresented(true);
+    ASSERT_NE(speech->sheet(), nullptr);
+    QDialog &speechSheet = *speech->sheet();
+    SpeechAudioExportSheetModel &speechModel = speechSheet.findChild<SpeechAudioExportSheet *>()->sheetModel();
+    auto *form = child<QScrollArea>(speechSheet, "speechForm");
+    QScrollBar *scroll = form->verticalScrollBar();
+    const QString voice = speechModel.appleVoice("Anna");
+    const float rate = speechModel.speechRate();
+    QApplication::processEvents();
+    ASSERT_GT(scroll->maximum(), 0) << "the form is longer than the sheet";
+    for (QWidget *picker : {static_cast<QWidget *>(speechSheet.findChildren<QComboBox *>("systemVoicePicker").front()),
+                            static_cast<QWidget *>(child<QSlider>(speechSheet, "speechRateSlider"))}) {
+        SCOPED_TRACE(picker->objectName().toStdString());
+        form->ensureWidgetVisible(picker);
+        const int at = scroll->value();
+        turnWheel(*picker, at < scroll->maximum() ? -1 : 1);
+        EXPECT_NE(scroll->value(), at) << "the form moved";
+        EXPECT_EQ(speechModel.appleVoice("Anna"), voice);
+        EXPECT_EQ(speechModel.speechRate(), rate);
+    }
 }
 
 namespace {

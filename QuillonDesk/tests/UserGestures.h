@@ -1,7 +1,12 @@
 #pragma once
 
 #include <QApplication>
+#include <QPoint>
+#include <QSpontaneKeyEvent>
 #include <QTimer>
+#include <QWheelEvent>
+#include <QWidget>
+#include <QWindow>
 
 #include <functional>
 
@@ -20,6 +25,21 @@ template <typename Dialog> void answerNextModal(std::function<void(Dialog &)> an
         answer(*dialog);
     });
     poll->start(10);
+}
+
+/// Turns the mouse wheel by `notches` (positive: away from the user, up the page) with the pointer
+/// over the middle of `target`, as the window system reports it: to the window, which hands it to
+/// the widget under the pointer and on to its parents while they leave it.
+inline void turnWheel(QWidget &target, int notches) {
+    QWidget *window = target.window();
+    const QPoint middle = target.rect().center();
+    QWheelEvent wheel(QPointF(target.mapTo(window, middle)), QPointF(target.mapToGlobal(middle)), QPoint(),
+                      QPoint(0, notches * QWheelEvent::DefaultDeltasPerStep), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    // Straight to notify, as the test library sends its keys: sendEvent would mark it as sent by
+    // the application, and Qt hands such wheel events to no parent.
+    QSpontaneKeyEvent::setSpontaneous(&wheel);
+    QCoreApplication::instance()->notify(window->windowHandle(), &wheel);
 }
 
 } // namespace quillon::tests
