@@ -57,18 +57,19 @@ void PickerWheel::guard(QWidget &window) {
 
 bool PickerWheel::eventFilter(QObject *watched, QEvent *event) {
     const QEvent::Type type = event->type();
-    if (type != QEvent::Wheel && type != QEvent::Polish && type != QEvent::ParentChange)
-        return false;
-    if (!watched->isWidgetType())
+    if ((type != QEvent::Wheel && type != QEvent::Polish && type != QEvent::ParentChange) || !watched->isWidgetType())
         return false;
     auto &widget = static_cast<QWidget &>(*watched);
     if (!isGuarded(widget))
         return false;
-    switch (type) {
-    case QEvent::Polish: takeFocusByHandOnly(widget); return false;
-    // A row or a whole page put into a guarded window brings its pickers along.
-    case QEvent::ParentChange: takeFocusByHandOnlyWithin(widget); return false;
-    default: break;
+    if (type == QEvent::Polish) {
+        takeFocusByHandOnly(widget);
+        return false;
+    }
+    if (type == QEvent::ParentChange) {
+        // A row or a whole page put into a guarded window brings its pickers along.
+        takeFocusByHandOnlyWithin(widget);
+        return false;
     }
     if (!isPicker(widget) || widget.hasFocus())
         return false;
