@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeDatabase>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -274,28 +275,34 @@ void SpeechAudioExportSheet::hideEvent(QHideEvent *event) {
 }
 
 void SpeechAudioExportSheet::saveVoiceSample(const QString &speaker) {
+    // Each dialog below runs its own event loop, in which the sheet's export may end and close
+    // the sheet: it is looked at again only while it is still there.
+    const QPointer<SpeechAudioExportSheet> self(this);
     const std::optional<QString> clip = model_.fileChooser().chooseFileToOpen(
         {QStringLiteral("Save Voice Sample for ") + speaker,
          QStringLiteral("Choose a clear audio clip of approximately 5–20 seconds containing only the intended speaker."),
          QStringLiteral("Choose and Save"), audioNameFilters()});
-    if (!clip || clip->isEmpty())
+    if (!self || !clip || clip->isEmpty())
         return;
     const std::optional<QString> name =
         VoiceSampleNameDialog::ask(this, SpeechAudioExportSheetModel::suggestedSampleName(speaker, *clip));
-    if (!name)
+    if (!self || !name)
         return;
     try {
         sheetModel_.importVoiceSample(speaker, *clip, *name);
     } catch (const std::exception &error) {
-        QMessageBox alert(QMessageBox::Warning, QStringLiteral("Save Voice Sample"),
-                          QStringLiteral("The voice sample could not be saved"), QMessageBox::Ok, this);
-        alert.setObjectName(QStringLiteral("voiceSampleErrorAlert"));
-        alert.setInformativeText(QString::fromUtf8(error.what()));
+        // Held by a guard, as the sheet's child: freed once, whoever goes first.
+        const QPointer<QMessageBox> alert =
+            new QMessageBox(QMessageBox::Warning, QStringLiteral("Save Voice Sample"),
+                            QStringLiteral("The voice sample could not be saved"), QMessageBox::Ok, this);
+        alert->setObjectName(QStringLiteral("voiceSampleErrorAlert"));
+        alert->setInformativeText(QString::fromUtf8(error.what()));
         // The reason names the file: it is shown as written, never as markup. The message box
         // keeps its own text format for the main text only, so every label is set.
-        for (QLabel *label : alert.findChildren<QLabel *>())
+        for (QLabel *label : alert->findChildren<QLabel *>())
             label->setTextFormat(Qt::PlainText);
-        alert.exec();
+        alert->exec();
+        delete alert;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "QuillonDesk/Sheets/LanguageLabel.h"
 #include "QuillonDesk/Sheets/ViewRoad.h"
 
+#include <QPointer>
 #include <QSettings>
 
 #include <algorithm>
@@ -49,6 +50,7 @@ SummarySheetModel::SummarySheetModel(AppModel &model, const QUuid &documentID, S
     if (!dismiss_)
         dismiss_ = [&model] { model.setSummaryPresented(false); };
     const auto refresh = [this] { emit changed(); };
+    connect(&model_, &AppModel::documentsChanged, this, &SummarySheetModel::followStoredSummary);
     connect(&model_, &AppModel::documentsChanged, this, refresh);
     connect(&model_, &AppModel::aiTextEngineChanged, this, refresh);
     SummaryService &service = model_.summaryService();
@@ -166,11 +168,35 @@ void SummarySheetModel::prepareOnAppear() {
     emit changed();
 }
 
+std::optional<TranscriptSummary> SummarySheetModel::storedSummary() const {
+    const TranscriptDocument *document = model_.document(documentID_);
+    if (!document)
+        return std::nullopt;
+    return document->existingSummary(style_, resolvedOutputLanguage(outputLanguageSelection()));
+}
+
+void SummarySheetModel::noteStoredText() {
+    const std::optional<TranscriptSummary> stored = storedSummary();
+    seenStoredText_ = stored ? stored->text : QString();
+}
+
+void SummarySheetModel::followStoredSummary() {
+    // A run that ended meanwhile stored its text: this sheet's own run, one that the user left
+    // for another style or language and came back from, or one started by a sheet closed since.
+    // It shows unless the editor holds edits of the user's, which stay.
+    if (hasUnsavedChanges_ || disappeared_)
+        return;
+    const std::optional<TranscriptSummary> stored = storedSummary();
+    if (!stored || stored->text == seenStoredText_)
+        return;
+    loadStoredSummary();
+    emit changed();
+}
+
 void SummarySheetModel::loadStoredSummary() {
     const QString language = resolvedOutputLanguage(outputLanguageSelection());
-    std::optional<TranscriptSummary> stored;
-    if (const TranscriptDocument *document = model_.document(documentID_))
-        stored = document->existingSummary(style_, language);
+    const std::optional<TranscriptSummary> stored = storedSummary();
+    seenStoredText_ = stored ? stored->text : QString();
     if (stored) {
         const QString cleaned =
             carriesRunResidue(stored->text) ? LocalLanguageModelService::cleanGeneratedText(stored->text) : stored->text;
@@ -178,6 +204,7 @@ void SummarySheetModel::loadStoredSummary() {
         // A summary stored with a model run's residue is repaired in the store once it is seen.
         const QString repaired = cleaned.trimmed();
         if (cleaned != stored->text && !repaired.isEmpty()) {
+            seenStoredText_ = repaired;
             model_.modifyDocument(documentID_, [&](TranscriptDocument &document) {
                 document.upsertSummary(repaired, style_, stored->targetWordCount, language);
             });
@@ -208,16 +235,22 @@ void SummarySheetModel::storeDraft(const QString &selection) {
 void SummarySheetModel::saveChanges() {
     storeDraft(outputLanguageSelection());
     hasUnsavedChanges_ = false;
+    noteStoredText();
     emit changed();
 }
 
 void SummarySheetModel::copyDraft() { model_.clipboard().setText(draftText_); }
 
 void SummarySheetModel::exportSummary(SummaryExportFormat format) {
+    // The save panel runs its own event loop, in which the sheet may be closed.
+    const QPointer<SummarySheetModel> self(this);
     model_.exportSummary(draftText_, documentID_, style_, requestedWordCount(),
                          resolvedOutputLanguage(outputLanguageSelection()), format);
+    if (!self)
+        return;
     // The model stored the text before it asked for a file, whatever became of the file.
     hasUnsavedChanges_ = false;
+    noteStoredText();
     emit changed();
 }
 
@@ -232,11 +265,14 @@ void SummarySheetModel::createSummary() {
     ViewRoad::run(
         model_, this,
         [=](std::stop_token stop) { return model->generateSummary(documentID, style, length, language, stop); },
-        [this](std::optional<QString> text) {
-            if (!text)
+        [this, style, language](std::optional<QString> text) {
+            // The text belongs to the style and language it was asked for: a sheet that shows
+            // others by now keeps its draft, and shows the text when the user comes back.
+            if (!text || style_ != style || resolvedOutputLanguage(outputLanguageSelection()) != language)
                 return;
             replaceDraft(*text);
             hasUnsavedChanges_ = false;
+            noteStoredText();
             emit changed();
         });
 }

@@ -2,6 +2,7 @@
 
 #include "QuillonDesk/Model/SummaryExportFormat.h"
 #include "QuillonDesk/Model/SummaryStyle.h"
+#include "QuillonDesk/Model/TranscriptSummary.h"
 #include "QuillonDesk/Sheets/AIEngineStatus.h"
 
 #include <QObject>
@@ -21,8 +22,11 @@ class AppModel;
 /// of one transcript, loaded into an editable draft, generated again on request, stored, copied and
 /// exported. Opening the sheet and switching the style or the language load the stored summary of
 /// the new pair; generating, saving, exporting, and closing or switching the style or the language
-/// with unsaved edits write the text into the document. Every other value is view state of one presentation;
-/// the output language is an application-wide preference ("summaryOutputLanguageSelection").
+/// with unsaved edits write the text into the document. A text stored for the shown pair by anyone
+/// else (a generation that ended) is loaded while the draft holds no unsaved edits; a generation's
+/// text goes into the draft only while the sheet shows the pair it was asked for. Every other value
+/// is view state of one presentation; the output language is an application-wide preference
+/// ("summaryOutputLanguageSelection").
 ///
 /// GUI thread only; the generation runs on a road of the application model and goes on after the
 /// sheet has closed (its result is still stored in the document).
@@ -123,6 +127,12 @@ signals:
 
 private:
     QString trimmedDraft() const { return draftText_.trimmed(); }
+    /// The stored summary of the pair the sheet shows.
+    std::optional<TranscriptSummary> storedSummary() const;
+    /// The sheet has seen what is stored for its pair now.
+    void noteStoredText();
+    /// Loads the stored summary of the shown pair when it changed and the user has no edits.
+    void followStoredSummary();
     void replaceDraft(const QString &text);
     void clearServiceError();
 
@@ -136,6 +146,8 @@ private:
     QString draftText_;
     bool hasUnsavedChanges_ = false;
     bool disappeared_ = false;
+    /// The stored text of the shown pair as the sheet last loaded or wrote it.
+    QString seenStoredText_;
 };
 
 } // namespace quillon

@@ -5,6 +5,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -33,10 +34,17 @@ VoiceSampleNameDialog::VoiceSampleNameDialog(const QString &suggestion, QWidget 
 }
 
 std::optional<QString> VoiceSampleNameDialog::ask(QWidget *parent, const QString &suggestion) {
-    VoiceSampleNameDialog dialog(suggestion, parent);
-    if (dialog.exec() != QDialog::Accepted)
+    // Held by a guard rather than on the stack: a parent that goes while the question is open
+    // takes the dialog with it, and the dialog is freed once.
+    const QPointer<VoiceSampleNameDialog> dialog = new VoiceSampleNameDialog(suggestion, parent);
+    const bool accepted = dialog->exec() == QDialog::Accepted;
+    if (!dialog)
         return std::nullopt;
-    return chosenName(dialog.field()->text(), suggestion);
+    const QString name = chosenName(dialog->field()->text(), suggestion);
+    delete dialog;
+    if (!accepted)
+        return std::nullopt;
+    return name;
 }
 
 QString VoiceSampleNameDialog::chosenName(const QString &fieldText, const QString &suggestion) {

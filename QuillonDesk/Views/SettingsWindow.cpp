@@ -1,5 +1,7 @@
 #include "QuillonDesk/Views/SettingsWindow.h"
 
+#include "QuillonDesk/Views/PickerWheel.h"
+
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
@@ -12,6 +14,8 @@ SettingsWindow::SettingsWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     setContent(new QWidget);
+    // The General tab is a page the user scrolls past a column of pickers.
+    PickerWheel::guard(*this);
 }
 
 void SettingsWindow::keyPressEvent(QKeyEvent *event) {

@@ -1,9 +1,12 @@
 #include "QuillonDesk/Views/SheetSlot.h"
 
 #include "QuillonDesk/App/AppModel.h"
+#include "QuillonDesk/Views/PickerWheel.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace quillon {
@@ -38,8 +41,7 @@ void SheetSlot::setPresented(bool presented) {
 
 void SheetSlot::follow() {
     if (!isPresented()) {
-        if (sheet_)
-            sheet_->close();
+        closeWhenNoDialogRuns();
         return;
     }
     if (sheet_)
@@ -51,6 +53,7 @@ void SheetSlot::follow() {
     sheet_->setWindowModality(Qt::WindowModal);
     sheet_->setAttribute(Qt::WA_DeleteOnClose);
     sheet_->addActions(commands_);
+    PickerWheel::guard(*sheet_);
     auto *layout = new QVBoxLayout(sheet_);
     layout->setContentsMargins(0, 0, 0, 0);
     // The content exists only for a selected document; without one the sheet stays empty.
@@ -61,6 +64,27 @@ void SheetSlot::follow() {
     sheet_->setMinimumSize(layout->minimumSize().expandedTo(QSize(480, 320)));
     connect(sheet_, &QDialog::finished, this, [this] { setPresented(false); });
     sheet_->open();
+}
+
+void SheetSlot::closeWhenNoDialogRuns() {
+    if (!sheet_)
+        return;
+    // A dialog opened over the sheet (a file panel, a question, an alert) runs its own event
+    // loop, and its caller, often the sheet itself, goes on with the answer once it returns; a
+    // sheet freed meanwhile would free the dialog under that loop. The sheet closes once the
+    // dialog has gone, and the flag is read again then: the user may have asked for it again.
+    QWidget *dialog = QApplication::activeModalWidget();
+    if (!dialog || dialog == sheet_) {
+        sheet_->close();
+        return;
+    }
+    if (waitingFor_ == dialog)
+        return;
+    waitingFor_ = dialog;
+    connect(dialog, &QObject::destroyed, this, [this] {
+        waitingFor_ = nullptr;
+        QTimer::singleShot(0, this, &SheetSlot::follow);
+    });
 }
 
 } // namespace quillon

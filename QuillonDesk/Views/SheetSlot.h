@@ -17,7 +17,8 @@ class AppModel;
 
 /// The place where one review sheet opens over the main window: while the model's flag for the
 /// sheet is set, a window-modal sheet shows the content its factory makes for the selected
-/// document (nothing while no document is selected); closing the sheet clears the flag.
+/// document (nothing while no document is selected); closing the sheet clears the flag. When the
+/// flag is cleared while a modal dialog runs over the sheet, the sheet closes after that dialog.
 class SheetSlot : public QObject {
     Q_OBJECT
 public:
@@ -39,6 +40,8 @@ private:
     bool isPresented() const;
     void setPresented(bool presented);
     void follow();
+    /// Closes the sheet now, or once the modal dialog running over it has gone.
+    void closeWhenNoDialogRuns();
 
     AppModel &model_;
     Kind kind_;
@@ -46,6 +49,8 @@ private:
     ContentFactory factory_;
     QList<QAction *> commands_;
     QPointer<QDialog> sheet_;
+    /// The dialog over the sheet whose end the sheet's close waits for.
+    QPointer<QWidget> waitingFor_;
 };
 
 } // namespace quillon

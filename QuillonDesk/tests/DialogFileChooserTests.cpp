@@ -1,6 +1,7 @@
 #include "EventLoopWaiting.h"
 #include "QStringPrinting.h"
 #include "QtTestApplication.h"
+#include "UserGestures.h"
 
 #include "QuillonDesk/App/DialogFileChooser.h"
 #include "QuillonDesk/Views/TranscriptFileDocument.h"
@@ -12,30 +13,13 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
 using namespace quillon;
+using quillon::tests::answerNextModal;
 
 namespace {
-
-/// Answers the next file dialog once it is on screen, as a user would: `answer` reads it and
-/// accepts or rejects it.
-void answerNextDialog(std::function<void(QFileDialog &)> answer) {
-    auto *poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, answer = std::move(answer)] {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible())
-            return;
-        poll->deleteLater();
-        poll->stop();
-        answer(*dialog);
-    });
-    poll->start(10);
-}
 
 /// The dialog's own accept, as its button calls it.
 void accept(QFileDialog &dialog) { static_cast<QDialog &>(dialog).accept(); }
@@ -57,13 +41,13 @@ TEST(DialogFileChooser, SavesATitleWithQuotesUnderItsWholeName) {
     const QString destinationFolder = QString::fromStdString(folder.path().string());
     DialogFileChooser chooser;
     // The dialog opens in the folder the user last chose a file in.
-    answerNextDialog([&](QFileDialog &dialog) {
+    answerNextModal<QFileDialog>([&](QFileDialog &dialog) {
         dialog.selectFile(QDir(destinationFolder).filePath(QStringLiteral("earlier.txt")));
         accept(dialog);
     });
     ASSERT_TRUE(chooser.chooseFileToSave(transcriptRequest(QStringLiteral("Earlier"))));
 
-    answerNextDialog([](QFileDialog &dialog) { accept(dialog); });
+    answerNextModal<QFileDialog>([](QFileDialog &dialog) { accept(dialog); });
     const std::optional<QString> chosen = chooser.chooseFileToSave(transcriptRequest(QStringLiteral("Budget \"Q3\" review")));
     ASSERT_TRUE(chosen.has_value());
     EXPECT_EQ(*chosen, QDir(destinationFolder).filePath(QStringLiteral("Budget -Q3- review.txt")));
@@ -80,14 +64,14 @@ TEST(DialogFileChooser, DialogsStartInTheFolderLastUsedElseTheHomeFolder) {
 
     DialogFileChooser chooser;
     QString startedIn;
-    answerNextDialog([&](QFileDialog &dialog) {
+    answerNextModal<QFileDialog>([&](QFileDialog &dialog) {
         startedIn = folderOf(dialog);
         dialog.reject();
     });
     EXPECT_FALSE(chooser.chooseFileToOpen({QStringLiteral("Import Audio or Video"), {}, QStringLiteral("Import"), {}}));
     EXPECT_EQ(startedIn, QDir::cleanPath(QDir::homePath())) << "never the process's working folder";
 
-    answerNextDialog([&](QFileDialog &dialog) {
+    answerNextModal<QFileDialog>([&](QFileDialog &dialog) {
         // Typed, as the file list of a folder the dialog has not shown yet is still loading.
         dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(audio);
         accept(dialog);
@@ -97,7 +81,7 @@ TEST(DialogFileChooser, DialogsStartInTheFolderLastUsedElseTheHomeFolder) {
 
     // Both kinds of dialog follow the last choice; a cancelled dialog changes nothing.
     for (int round = 0; round < 2; ++round) {
-        answerNextDialog([&](QFileDialog &dialog) {
+        answerNextModal<QFileDialog>([&](QFileDialog &dialog) {
             startedIn = folderOf(dialog);
             dialog.reject();
         });

@@ -1,4 +1,5 @@
 #include "SheetModelFixture.h"
+#include "UserGestures.h"
 #include "WidgetQueries.h"
 
 #include "QuillonDesk/Settings/GeneralSettingsView.h"
@@ -15,6 +16,9 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSettings>
 #include <QTabWidget>
 #include <QTest>
 
@@ -143,4 +147,58 @@ TEST_F(SettingsViewTest, TheModelsTabRefreshesWhenShownAndItsRowsFollowTheServic
     view().setSelectedTab(SettingsTab::models);
     EXPECT_TRUE(waitUntil([&] { return shown(child(library, "checkingModels"), library); }));
     scriptedWhisper->releaseDiscovery = true;
+}
+
+namespace {
+
+/// Every stored setting, as "key=value".
+QStringList storedSettings() {
+    QSettings settings;
+    QStringList pairs;
+    for (const QString &key : settings.allKeys())
+        pairs << key + QLatin1Char('=') + settings.value(key).toString();
+    return pairs;
+}
+
+} // namespace
+
+// Scrolling the General page past its column of pickers changes no choice: a picker takes the
+// wheel once the user has clicked into it or reached it with Tab.
+TEST_F(SettingsViewTest, TheWheelOverAPickerNotFocusedScrollsThePageAndChangesNoSetting) {
+    model().setAITextEngine(AITextEngine::downloaded);
+    GeneralSettingsView &general = *view().general();
+    auto *page = general.findChild<QScrollArea *>();
+    ASSERT_NE(page, nullptr);
+    QScrollBar *scroll = page->verticalScrollBar();
+    QApplication::processEvents();
+    ASSERT_GT(scroll->maximum(), 0) << "the page is longer than the window";
+    const QStringList stored = storedSettings();
+
+    for (const char *name : {"engineSelector", "languageSelector", "speakerCountSelector", "aiEngineSelector",
+                             "localModelSelector", "formatSelector"}) {
+        SCOPED_TRACE(name);
+        auto *picker = child<QComboBox>(general, name);
+        ASSERT_TRUE(shown(picker, general));
+        page->ensureWidgetVisible(picker);
+        const int at = scroll->value();
+        const int chosen = picker->currentIndex();
+        // Down the page while there is more of it below, else back up.
+        turnWheel(*picker, at < scroll->maximum() ? -1 : 1);
+        EXPECT_NE(scroll->value(), at) << "the page moved";
+        EXPECT_EQ(picker->currentIndex(), chosen);
+        EXPECT_FALSE(picker->hasFocus());
+        EXPECT_EQ(storedSettings(), stored);
+    }
+
+    // A picker the user has focused takes the wheel, and its choice is stored.
+    window().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+    auto *engine = child<QComboBox>(general, "aiEngineSelector");
+    page->ensureWidgetVisible(engine);
+    engine->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(engine->hasFocus());
+    const int chosen = engine->currentIndex();
+    turnWheel(*engine, chosen + 1 < engine->count() ? -1 : 1);
+    EXPECT_NE(engine->currentIndex(), chosen);
+    EXPECT_NE(storedSettings(), stored);
 }

@@ -1,7 +1,9 @@
 #include "QStringPrinting.h"
 #include "SheetModelFixture.h"
+#include "UserGestures.h"
 #include "WidgetQueries.h"
 
+#include "QuillonDesk/App/DialogFileChooser.h"
 #include "QuillonDesk/Sheets/ContentUnavailableView.h"
 #include "QuillonDesk/Sheets/ProofreadingSheet.h"
 #include "QuillonDesk/Sheets/SpeechAudioExportSheet.h"
@@ -18,18 +20,27 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 
+#include <filesystem>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace quillon;
 using namespace quillon::tests;
@@ -412,6 +423,9 @@ TEST_F(SheetViewTest, AStyleSwitchKeepsTheEditsOfTheStyleItLeavesInTheWindowAndT
     auto *length = dialog->findChild<QSpinBox *>("wordCountField");
     auto *save = dialog->findChild<QPushButton *>("saveButton");
     const auto storedSummary = [&](SummaryStyle style) -> std::optional<TranscriptSummary> {
+        // The store file appears with the store's first write, which may still be under way.
+        if (!std::filesystem::exists(folder / "data" / "Quillon" / "transcripts.json"))
+            return std::nullopt;
         for (const TranscriptDocument &document : storedDocuments())
             if (document.id == talk.id)
                 return document.existingSummary(style, QStringLiteral("en"));
@@ -473,6 +487,154 @@ TEST_F(SheetViewTest, AStyleSwitchKeepsTheEditsOfTheStyleItLeavesInTheWindowAndT
     ASSERT_TRUE(waitUntil([&] { return summary->sheet() == nullptr; }));
 }
 
+namespace {
+
+/// A summary run of the system language model that the test holds: every request of it is
+/// answered "A new summary." once released; it tells when its road has ended (so everything the
+/// road handed to the GUI thread is queued by then).
+struct HeldSummaryRun {
+    std::atomic<bool> released = false;
+    std::atomic<int> runs = 0;
+    std::atomic<pid_t> road = 0;
+
+    std::function<ScriptedSystemLanguageModel::Reply(const ScriptedSystemLanguageModel::Request &)> responder() {
+        return [this](const ScriptedSystemLanguageModel::Request &) {
+            road = static_cast<pid_t>(::gettid());
+            ++runs;
+            while (!released)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return ScriptedSystemLanguageModel::Reply(std::string("A new summary."));
+        };
+    }
+    bool roadHasEnded() const {
+        return road != 0 && !std::filesystem::exists("/proc/self/task/" + std::to_string(road.load()));
+    }
+};
+
+} // namespace
+
+// A summary that ends after the sheet moved on is stored for the style and language it was asked
+// for, and shows only where those are shown: in the sheet that started it once the user comes
+// back to them, and in a sheet opened again meanwhile as soon as it is stored.
+TEST_F(SheetViewTest, ASummaryThatEndsLateGoesToItsOwnStyleAndLanguage) {
+    enum class Move { style, language, reopen };
+    const struct {
+        const char *name;
+        Move move;
+        bool earlier;
+    } rows[] = {{"style switched during the run", Move::style, true},
+                {"language switched during the run", Move::language, true},
+                {"closed and opened again during the run", Move::reopen, false},
+                {"closed and opened again over an earlier summary", Move::reopen, true}};
+    const QString en = QStringLiteral("en");
+    const QString de = QStringLiteral("de");
+    const QString earlierSummary = QStringLiteral("Earlier summary.");
+    const QString earlierMinutes = QStringLiteral("Earlier minutes.");
+    const QString earlierGerman = QStringLiteral("Eine frühere Zusammenfassung.");
+    const QString fresh = QStringLiteral("A new summary.");
+
+    std::vector<TranscriptDocument> documents;
+    for (const auto &row : rows) {
+        TranscriptDocument document = transcript("en-US", {{"Anna", "We agreed on the plan."}});
+        document.title = QString::fromLatin1(row.name);
+        if (row.earlier) {
+            document.upsertSummary(earlierSummary, SummaryStyle::shortBrief, 200, en);
+            document.upsertSummary(earlierMinutes, SummaryStyle::meetingMinutes, std::nullopt, en);
+            document.upsertSummary(earlierGerman, SummaryStyle::shortBrief, 200, de);
+        }
+        documents.push_back(document);
+    }
+    AppModel &app = modelWith(documents);
+    slotWindow = std::make_unique<QWidget>();
+    slotWindow->resize(900, 700);
+    slotWindow->show();
+    SheetSlot *slot = slotOver(*slotWindow, app, SheetSlot::Kind::summary, availability());
+    const auto stored = [&](const QUuid &id, SummaryStyle style, const QString &language) {
+        const std::optional<TranscriptSummary> summary = app.document(id)->existingSummary(style, language);
+        return summary ? summary->text : QString();
+    };
+
+    for (std::size_t index = 0; index < std::size(rows); ++index) {
+        const auto &row = rows[index];
+        SCOPED_TRACE(row.name);
+        const QUuid id = documents[index].id;
+        QSettings().setValue(QLatin1String(SummarySheetModel::outputLanguageKey), QStringLiteral("transcript"));
+        app.setSelectedSummaryStyle(SummaryStyle::shortBrief);
+        app.setSelection(id);
+        HeldSummaryRun run;
+        systemModel->setResponder(run.responder());
+        app.setSummaryPresented(true);
+        QDialog *dialog = slot->sheet();
+        ASSERT_NE(dialog, nullptr);
+        QTest::mouseClick(dialog->findChild<QPushButton *>("createButton"), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return run.runs > 0; }));
+
+        switch (row.move) {
+        case Move::style:
+            QTest::mouseClick(dialog->findChild<QPushButton *>("meetingMinutesStyleButton"), Qt::LeftButton);
+            break;
+        case Move::language: {
+            auto *language = dialog->findChild<QComboBox *>("outputLanguagePicker");
+            const int german = language->findData(de);
+            language->setCurrentIndex(german);
+            emit language->activated(german);
+            break;
+        }
+        case Move::reopen:
+            QTest::mouseClick(dialog->findChild<QPushButton *>("closeButton"), Qt::LeftButton);
+            ASSERT_TRUE(waitUntil([&] { return slot->sheet() == nullptr; }));
+            app.setSummaryPresented(true);
+            dialog = slot->sheet();
+            ASSERT_NE(dialog, nullptr);
+            break;
+        }
+        auto *editor = dialog->findChild<QPlainTextEdit *>("draftEditor");
+
+        run.released = true;
+        ASSERT_TRUE(waitUntil([&] { return run.roadHasEnded(); }));
+        QCoreApplication::sendPostedEvents();
+        ASSERT_FALSE(app.summaryService().isGenerating());
+        EXPECT_EQ(stored(id, SummaryStyle::shortBrief, en), fresh) << "the run stored its text under its own pair";
+
+        // The sheet shows the pair it shows, with that pair's own text.
+        switch (row.move) {
+        case Move::style:
+            EXPECT_TRUE(dialog->findChild<QPushButton *>("meetingMinutesStyleButton")->isChecked());
+            EXPECT_EQ(editor->toPlainText(), earlierMinutes);
+            EXPECT_EQ(stored(id, SummaryStyle::meetingMinutes, en), earlierMinutes);
+            // Back to the run's style: its new text is there.
+            QTest::mouseClick(dialog->findChild<QPushButton *>("summaryStyleButton"), Qt::LeftButton);
+            break;
+        case Move::language: {
+            auto *language = dialog->findChild<QComboBox *>("outputLanguagePicker");
+            EXPECT_EQ(language->currentData().toString(), de);
+            EXPECT_EQ(editor->toPlainText(), earlierGerman);
+            EXPECT_EQ(stored(id, SummaryStyle::shortBrief, de), earlierGerman);
+            const int transcriptLanguage = language->findData(QStringLiteral("transcript"));
+            language->setCurrentIndex(transcriptLanguage);
+            emit language->activated(transcriptLanguage);
+            break;
+        }
+        case Move::reopen: break;
+        }
+        EXPECT_EQ(editor->toPlainText(), fresh) << "the run's own pair shows its new text";
+        EXPECT_TRUE(shown(editor, *dialog));
+        EXPECT_EQ(dialog->findChild<QPushButton *>("createButton")->text(), "Create Again");
+
+        // A word typed into it and Close keep the new text with the word.
+        editor->setFocus();
+        editor->moveCursor(QTextCursor::End);
+        QTest::keyClicks(editor, " Word.");
+        QTest::mouseClick(dialog->findChild<QPushButton *>("closeButton"), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return slot->sheet() == nullptr; }));
+        EXPECT_EQ(stored(id, SummaryStyle::shortBrief, en), fresh + QStringLiteral(" Word."));
+        if (row.earlier) {
+            EXPECT_EQ(stored(id, SummaryStyle::meetingMinutes, en), earlierMinutes);
+            EXPECT_EQ(stored(id, SummaryStyle::shortBrief, de), earlierGerman);
+        }
+    }
+}
+
 TEST_F(SheetViewTest, SaveNewNamesTheClipAndOffersItToEverySpeaker) {
     AppModel &app = modelWith({talk});
     neural->installed = true;
@@ -529,6 +691,142 @@ TEST_F(SheetViewTest, SaveNewNamesTheClipAndOffersItToEverySpeaker) {
     EXPECT_EQ(alertTexts.front(), "The voice sample could not be saved");
     EXPECT_TRUE(alertTexts.join(' ').contains("<b>gone</b>.wav")) << alertTexts.join(' ').toStdString();
     EXPECT_EQ(voiceSamples->samples().size(), 1);
+}
+
+// The sheets' pickers take the wheel only once the user has focused them: a turn of it over one
+// scrolls the form it is in, if any, and changes nothing.
+TEST_F(SheetViewTest, TheWheelOverASheetsPickerNotFocusedChangesNothing) {
+    // Enough speakers for the speech sheet's form to scroll.
+    std::vector<std::pair<QString, QString>> lines;
+    for (const char *speaker : {"Anna", "Bo", "Cleo", "Dan", "Eva", "Finn", "Greta", "Hugo", "Ines", "Jon"})
+        lines.push_back({QString::fromLatin1(speaker), QStringLiteral("A few words.")});
+    const TranscriptDocument meeting = transcript("en-US", lines);
+    AppModel &app = modelWith({meeting});
+    app.setSelection(meeting.id);
+    QWidget window;
+    window.resize(900, 700);
+    window.show();
+
+    SheetSlot *summary = slotOver(window, app, SheetSlot::Kind::summary, availability());
+    app.setSummaryPresented(true);
+    ASSERT_NE(summary->sheet(), nullptr);
+    QDialog &summarySheet = *summary->sheet();
+    SummarySheetModel &summaryModel = summarySheet.findChild<SummarySheet *>()->sheetModel();
+    const int length = summaryModel.targetWordCount();
+    turnWheel(*child<QSpinBox>(summarySheet, "wordCountField"), 1);
+    EXPECT_EQ(summaryModel.targetWordCount(), length);
+    turnWheel(*child<QComboBox>(summarySheet, "outputLanguagePicker"), -1);
+    EXPECT_EQ(summaryModel.outputLanguageSelection(), "transcript");
+    summarySheet.reject();
+    ASSERT_TRUE(waitUntil([&] { return summary->sheet() == nullptr; }));
+
+    SheetSlot *speech = slotOver(window, app, SheetSlot::Kind::speechAudioExport, availability());
+    app.setSpeechAudioExportPresented(true);
+    ASSERT_NE(speech->sheet(), nullptr);
+    QDialog &speechSheet = *speech->sheet();
+    SpeechAudioExportSheetModel &speechModel = speechSheet.findChild<SpeechAudioExportSheet *>()->sheetModel();
+    auto *form = child<QScrollArea>(speechSheet, "speechForm");
+    QScrollBar *scroll = form->verticalScrollBar();
+    const QString voice = speechModel.appleVoice("Anna");
+    const float rate = speechModel.speechRate();
+    QApplication::processEvents();
+    ASSERT_GT(scroll->maximum(), 0) << "the form is longer than the sheet";
+    for (QWidget *picker : {static_cast<QWidget *>(speechSheet.findChildren<QComboBox *>("systemVoicePicker").front()),
+                            static_cast<QWidget *>(child<QSlider>(speechSheet, "speechRateSlider"))}) {
+        SCOPED_TRACE(picker->objectName().toStdString());
+        form->ensureWidgetVisible(picker);
+        const int at = scroll->value();
+        turnWheel(*picker, at < scroll->maximum() ? -1 : 1);
+        EXPECT_NE(scroll->value(), at) << "the form moved";
+        EXPECT_EQ(speechModel.appleVoice("Anna"), voice);
+        EXPECT_EQ(speechModel.speechRate(), rate);
+    }
+}
+
+namespace {
+
+/// The sheets with the application's own file panels, answered as a user answers them.
+class SheetWithFilePanelsTest : public SheetViewTest {
+protected:
+    void adjustServices(AppServices &services) override { services.fileChooser = std::make_shared<DialogFileChooser>(); }
+
+    /// Types `path` into the open panel and accepts it, as the file list may still be loading.
+    static void choose(QFileDialog &panel, const QString &path) {
+        panel.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(path);
+        static_cast<QDialog &>(panel).accept();
+    }
+};
+
+} // namespace
+
+// The speech sheet's export may end while the sheet runs a dialog of its own for "Save New…": the
+// sheet closes once the dialog is answered, and the answer is still taken.
+TEST_F(SheetWithFilePanelsTest, AnExportEndingUnderTheSheetsOwnDialogClosesTheSheetAfterIt) {
+    AppModel &app = modelWith({talk});
+    app.setSelection(talk.id);
+    neural->installed = true;
+    QWidget window;
+    window.resize(900, 700);
+    window.show();
+    SheetSlot *slot = slotOver(window, app, SheetSlot::Kind::speechAudioExport, availability());
+
+    enum class Dialog { filePanel, namingQuestion };
+    const struct {
+        const char *name;
+        Dialog endsUnder;
+        const char *sample;
+    } rows[] = {{"the file panel", Dialog::filePanel, "Anna at the desk"},
+                {"the naming question", Dialog::namingQuestion, "Anna on the phone"}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        app.setSpeechAudioExportPresented(true);
+        QDialog *sheet = slot->sheet();
+        ASSERT_NE(sheet, nullptr);
+        sheet->findChild<QAbstractButton *>("chatterboxEngineOption")->click();
+
+        // Chatterbox speaks until the test lets it end.
+        neural->releaseExport = false;
+        const QString spoken = QString::fromStdString((folder / (std::string(row.name) + ".m4a")).string());
+        answerNextModal<QFileDialog>([&](QFileDialog &panel) { choose(panel, spoken); });
+        QTest::mouseClick(sheet->findChild<QPushButton *>("createButton"), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return shown(sheet->findChild<QWidget *>("cancelButton"), *sheet); }));
+
+        // The export ends, and asks for the sheet to close, while the dialog waits for its answer.
+        bool endedUnderDialog = false;
+        const auto endExportUnder = [&](QDialog &dialog) {
+            const QPointer<QDialog> open(&dialog);
+            neural->releaseExport = true;
+            endedUnderDialog = waitUntil([&] { return !app.isSpeechAudioExportPresented(); });
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(open) << "the dialog is still open";
+            EXPECT_NE(slot->sheet(), nullptr) << "the sheet waits for the dialog";
+            return !open.isNull();
+        };
+        const QString clip = makeAudio(std::string(row.name) + ".wav");
+        answerNextModal<QFileDialog>([&](QFileDialog &panel) {
+            if (row.endsUnder == Dialog::filePanel && !endExportUnder(panel))
+                return;
+            choose(panel, clip);
+        });
+        answerNextModal<VoiceSampleNameDialog>([&](VoiceSampleNameDialog &question) {
+            if (row.endsUnder == Dialog::namingQuestion && !endExportUnder(question))
+                return;
+            question.field()->setText(QString::fromLatin1(row.sample));
+            QTest::mouseClick(question.findChild<QPushButton *>("saveButton"), Qt::LeftButton);
+        });
+        QPushButton *saveNew = sheet->findChildren<QPushButton *>("saveNewSampleButton").front();
+        ASSERT_EQ(saveNew->property("speaker").toString(), "Anna");
+        QTest::mouseClick(saveNew, Qt::LeftButton);
+
+        EXPECT_TRUE(endedUnderDialog);
+        ASSERT_TRUE(waitUntil([&] { return slot->sheet() == nullptr; })) << "the sheet closes after the dialog";
+        const QList<SavedVoiceSample> samples = voiceSamples->samples();
+        EXPECT_TRUE(std::any_of(samples.begin(), samples.end(),
+                                [&](const SavedVoiceSample &sample) { return sample.name == row.sample; }))
+            << "the sample is saved";
+        EXPECT_FALSE(app.isSpeechAudioExportPresented());
+    }
 }
 
 namespace {
