@@ -423,9 +423,6 @@ TEST_F(SheetViewTest, AStyleSwitchKeepsTheEditsOfTheStyleItLeavesInTheWindowAndT
     auto *length = dialog->findChild<QSpinBox *>("wordCountField");
     auto *save = dialog->findChild<QPushButton *>("saveButton");
     const auto storedSummary = [&](SummaryStyle style) -> std::optional<TranscriptSummary> {
-        // The store file appears with the store's first write, which may still be under way.
-        if (!std::filesystem::exists(folder / "data" / "Quillon" / "transcripts.json"))
-            return std::nullopt;
         for (const TranscriptDocument &document : storedDocuments())
             if (document.id == talk.id)
                 return document.existingSummary(style, QStringLiteral("en"));
