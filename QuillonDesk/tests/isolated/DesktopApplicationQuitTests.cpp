@@ -31,10 +31,8 @@
 #include <string>
 
 #include <fcntl.h>
-#include <linux/capability.h>
 #include <sys/file.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -199,22 +197,6 @@ TEST(DesktopApplicationQuit, AStoreThatCannotBeWrittenAtQuitIsRetriedThenTheUser
         }
     }
 }
-
-namespace {
-
-/// Child side: file permissions bind this process as they bind any user, also when the tests run
-/// as root: the capabilities that override them are given up.
-void obeyFilePermissions() {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
-    if (::syscall(SYS_capget, &header, data) != 0)
-        return;
-    for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
-        data[CAP_TO_INDEX(capability)].effective &= ~CAP_TO_MASK(capability);
-    ::syscall(SYS_capset, &header, data);
-}
-
-} // namespace
 
 TEST(DesktopApplicationQuit, TheQuitAsksOnlyAboutChangesThatAreNotOnDiskAndSaysWhyTheyCouldNotBeWritten) {
     enum class Obstacle { fullAtStart, readOnlyFolder };

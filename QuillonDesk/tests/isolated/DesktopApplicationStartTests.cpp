@@ -6,8 +6,8 @@
 #include "QuillonDesk/App/DesktopApplication.h"
 #include "QuillonDesk/Model/TranscriptJSONEncoder.h"
 
-#include "testing/TemporaryDirectory.h"
 #include "testing/FileContents.h"
+#include "testing/TemporaryDirectory.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -55,10 +56,12 @@ std::unique_ptr<ApplicationChild> startFirstCopy(const fs::path &folder, std::fu
 }
 
 /// A later start: says what each message box said, and how many transcripts it has once its main
-/// window shows; then it quits as Quit does.
-std::unique_ptr<ApplicationChild> startAnotherCopy(const fs::path &folder) {
-    return std::make_unique<ApplicationChild>([folder] {
+/// window shows; then it quits as Quit does. `beforeStart` runs in it first.
+std::unique_ptr<ApplicationChild> startAnotherCopy(const fs::path &folder, std::function<void()> beforeStart = {}) {
+    return std::make_unique<ApplicationChild>([folder, beforeStart] {
         useFolders(folder);
+        if (beforeStart)
+            beforeStart();
         int argc = 1;
         char name[] = "quillon";
         char *argv[] = {name, nullptr};
@@ -89,8 +92,8 @@ void expectTheNextStartComesUp(const fs::path &folder) {
 }
 
 /// Another start on `folder` only says that Quillon is already running.
-void expectTheNextStartIsRefused(const fs::path &folder) {
-    const auto next = startAnotherCopy(folder);
+void expectTheNextStartIsRefused(const fs::path &folder, std::function<void()> beforeStart = {}) {
+    const auto next = startAnotherCopy(folder, beforeStart);
     const int end = next->wait();
     ASSERT_TRUE(WIFEXITED(end)) << describeEnd(end);
     EXPECT_NE(WEXITSTATUS(end), 0);
@@ -155,4 +158,50 @@ TEST(DesktopApplicationStart, ACopyThatStartedWithNoRoomToWriteStillKeepsASecond
     ASSERT_TRUE(first->lineStartingWith("running")) << first->output();
     expectTheNextStartIsRefused(folder.path());
     EXPECT_EQ(::waitpid(first->pid(), nullptr, WNOHANG), 0) << "the first copy runs on";
+}
+
+TEST(DesktopApplicationStart, ASecondCopyIsKeptOutAlsoWhereThisUserCannotWriteTheLockFileOrTheFolder) {
+    enum class LockFile { none, readOnly };
+    struct Case {
+        const char *name;
+        LockFile lockFile;
+        bool folderReadOnly;
+    };
+    for (const Case &item : {Case{"lock file not writable by this user", LockFile::readOnly, false},
+                             Case{"data folder restored read-only, lock file included", LockFile::readOnly, true},
+                             Case{"read-only data folder without a lock file", LockFile::none, true}}) {
+        SCOPED_TRACE(item.name);
+        testsupport::TemporaryDirectory folder("quillon-start");
+        const fs::path store = folder.write("data/Quillon/transcripts.json", compactStore(QStringLiteral("Kept")));
+        const fs::path dataFolder = store.parent_path();
+        constexpr fs::perms readable = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+        if (item.lockFile == LockFile::readOnly)
+            fs::permissions(folder.write(std::string("data/Quillon/") + DesktopApplication::lockFileName, ""), readable);
+        if (item.folderReadOnly)
+            fs::permissions(dataFolder, readable | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
+
+        const auto first = startFirstCopy(folder.path(), obeyFilePermissions);
+        ASSERT_TRUE(first->lineStartingWith("running")) << first->output();
+        expectTheNextStartIsRefused(folder.path(), obeyFilePermissions);
+        EXPECT_EQ(::waitpid(first->pid(), nullptr, WNOHANG), 0) << "the first copy runs on";
+        fs::permissions(dataFolder, fs::perms::owner_all);
+    }
+}
+
+TEST(DesktopApplicationStart, AStartThatCannotLockTheDataFolderAtAllSaysWhyAndDoesNotRunUnguarded) {
+    testsupport::TemporaryDirectory folder("quillon-start");
+    const fs::path store = folder.write("data/Quillon/transcripts.json", compactStore(QStringLiteral("Kept")));
+    const fs::path dataFolder = store.parent_path();
+    // Neither readable nor writable, and no lock file in it: nothing there can be locked.
+    fs::permissions(dataFolder, fs::perms::owner_exec);
+    const auto start = startAnotherCopy(folder.path(), obeyFilePermissions);
+    const int end = start->wait();
+    fs::permissions(dataFolder, fs::perms::owner_all);
+    ASSERT_TRUE(WIFEXITED(end)) << describeEnd(end);
+    EXPECT_NE(WEXITSTATUS(end), 0);
+    const std::string &said = start->output();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << "one message, and no window:\n" << said;
+    EXPECT_TRUE(said.starts_with("message: Quillon could not lock its data folder " + dataFolder.string() + ": "))
+        << said;
+    EXPECT_NE(said.find("Permission denied"), std::string::npos) << "the system's reason:\n" << said;
 }
