@@ -1,5 +1,6 @@
 #include "QuillonDesk/App/DesktopApplication.h"
 
+#include "QuillonDesk/AI/LocalLanguageModelService.h"
 #include "QuillonDesk/App/AppModel.h"
 #include "QuillonDesk/App/AppPaths.h"
 #include "QuillonDesk/App/DataFolderLock.h"
@@ -39,6 +40,9 @@ DesktopApplication::DesktopApplication(int &argc, char **argv, std::function<App
     if (!lockDataFolder())
         return;
     model_ = std::make_unique<AppModel>(services());
+    // This copy holds the folder and has started nothing yet: what runs left there belongs to a
+    // copy that ended without cleaning up.
+    model_->localLanguageModelService().removeFilesOfEndedRuns();
     window_ = std::make_unique<MainWindow>(*model_);
     quitSequence_ = std::make_unique<QuitSequence>(*model_, *window_);
     quitSignals_ = std::make_unique<QuitSignals>([this] { quitSequence_->request(); });

@@ -2,11 +2,15 @@
 // of its own (the application object, the folder's lock and the end of a process are process-wide).
 #include "ApplicationChild.h"
 
+#include "../FakeLlamaCli.cpp"
+
+#include "QuillonDesk/AI/LocalLanguageModelService.h"
 #include "QuillonDesk/App/AppModel.h"
 #include "QuillonDesk/App/DesktopApplication.h"
 #include "QuillonDesk/Model/TranscriptJSONEncoder.h"
 
 #include "testing/FileContents.h"
+#include "testing/ProcessTable.h"
 #include "testing/TemporaryDirectory.h"
 
 #include <QApplication>
@@ -20,6 +24,7 @@
 #include <functional>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -204,4 +209,60 @@ TEST(DesktopApplicationStart, AStartThatCannotLockTheDataFolderAtAllSaysWhyAndDo
     EXPECT_TRUE(said.starts_with("message: Quillon could not lock its data folder " + dataFolder.string() + ": "))
         << said;
     EXPECT_NE(said.find("Permission denied"), std::string::npos) << "the system's reason:\n" << said;
+}
+
+TEST(DesktopApplicationStart, AKilledCopysDownloadEndsWithItAndTheNextStartRemovesTheRunFilesItLeft) {
+    testsupport::TemporaryDirectory folder("quillon-start");
+    const fs::path localModels = folder / "data" / "Quillon" / "LocalLanguageModels";
+    const FakeLlamaCli cli(localModels / "llama-runtime");
+    cli.setDownloadScenario("download");
+    folder.write("data/Quillon/transcripts.json", compactStore(QStringLiteral("Kept")));
+    pid_t downloader = -1;
+    {
+        ApplicationChild killed([&] {
+            useFolders(folder.path());
+            int argc = 1;
+            char name[] = "quillon";
+            char *argv[] = {name, nullptr};
+            DesktopApplication application(argc, argv);
+            LocalLanguageModelService &models = application.model().localLanguageModelService();
+            QTimer started;
+            QObject::connect(&started, &QTimer::timeout, [&] {
+                const std::string pid = testsupport::readFile(cli.stateFile("download-started"));
+                if (!pid.ends_with('\n'))
+                    return;
+                started.stop();
+                say("downloading " + pid);
+            });
+            QTimer::singleShot(0, [&] {
+                models.startDownload(models.selectedModel());
+                started.start(20);
+            });
+            return application.exec();
+        });
+        const std::optional<std::string> line = killed.lineStartingWith("downloading ");
+        ASSERT_TRUE(line) << killed.output();
+        downloader = std::stoi(line->substr(std::string("downloading ").size()));
+        ASSERT_FALSE(testsupport::ProcessTable::hasEnded(downloader));
+        ::kill(killed.pid(), SIGKILL);
+        ASSERT_TRUE(WIFSIGNALED(killed.wait()));
+    }
+    const bool downloaderEnded = testsupport::ProcessTable::endsWithin(downloader, std::chrono::seconds(1));
+    EXPECT_TRUE(downloaderEnded) << "the download runs on without the application";
+    if (!downloaderEnded)
+        ::kill(downloader, SIGKILL);
+    const auto runFiles = [&] {
+        std::vector<std::string> found;
+        for (const auto &entry : fs::recursive_directory_iterator(localModels)) {
+            const std::string name = entry.path().filename().string();
+            if ((name.starts_with("process-") && (name.ends_with(".log") || name.ends_with(".out"))) ||
+                name.ends_with(".downloadInProgress"))
+                found.push_back(fs::relative(entry.path(), localModels).string());
+        }
+        return found;
+    };
+    ASSERT_EQ(runFiles().size(), 3u) << "the killed copy left its run's log, output and partial download";
+
+    expectTheNextStartComesUp(folder.path());
+    EXPECT_EQ(runFiles(), std::vector<std::string>{});
 }
