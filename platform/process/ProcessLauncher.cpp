@@ -58,7 +58,7 @@ struct ChildSetup {
     const Plan *plan;
     pid_t parent;
     int standard[3]; ///< the descriptors for standard input, output and error, each at least 3
-    int report;      ///< the pipe's write end, for the errno of a failed start
+    int report;      ///< the pipe's write end, for the errno of a failed start; at least 3
     unsigned highestDescriptor;
 };
 
@@ -122,16 +122,16 @@ Result start(const Plan &plan) {
     OwnedDescriptor devNull(::open("/dev/null", O_RDWR | O_CLOEXEC));
     if (devNull.get() < 0) return {-1, errno};
     OwnedDescriptor liftedNull(aboveStandard(devNull.get())), liftedOut(aboveStandard(plan.standardOutput)),
-        liftedError(aboveStandard(plan.standardError));
+        liftedError(aboveStandard(plan.standardError)), liftedReport(aboveStandard(reportWrite.get()));
     const auto pick = [&](const OwnedDescriptor &lifted, int fd) { return lifted.get() >= 0 ? lifted.get() : fd; };
     const int null = pick(liftedNull, devNull.get());
     ChildSetup setup{&plan,
                      ::getpid(),
                      {null, plan.standardOutput >= 0 ? pick(liftedOut, plan.standardOutput) : null,
                       plan.standardError >= 0 ? pick(liftedError, plan.standardError) : null},
-                     reportWrite.get(),
+                     pick(liftedReport, reportWrite.get()),
                      65536};
-    for (const int fd : setup.standard) {
+    for (const int fd : {setup.standard[0], setup.standard[1], setup.standard[2], setup.report}) {
         if (fd < 3) return {-1, EMFILE};
     }
     rlimit files{};
@@ -140,7 +140,9 @@ Result start(const Plan &plan) {
 
     const pid_t child = spawn(setup);
     const int forkError = errno;
+    // The pipe reads as ended once the child has started its program, which closes its ends.
     reportWrite.reset();
+    liftedReport.reset();
     if (child < 0) return {-1, forkError};
 
     int error = 0;

@@ -222,6 +222,27 @@ TEST(ChildProcess, WritesOutputFilesAndGivesTheChildNothingElse) {
         << "only ONLY and the shell's own PWD";
 }
 
+TEST(ChildProcess, StartsProgramsAlsoFromAProcessWhoseStandardInputAndErrorAreClosed) {
+    if (testsupport::TestProcess::isChild()) {
+        const fs::path work = testsupport::TestProcess::variable("WORK");
+        // The descriptors the system hands out next are 0 and 2: the child's own files get them.
+        ::close(STDIN_FILENO);
+        ::close(STDERR_FILENO);
+        auto launch = launchOf("/bin/sh", {"-c", "echo out; echo err >&2; cat; echo end"});
+        launch.standardOutput = work / "output.log";
+        launch.standardError = work / "error.log";
+        ChildProcess child(launch);
+        child.start();
+        EXPECT_EQ(child.wait().status(), 0);
+        EXPECT_EQ(readFile(work / "output.log"), "out\nend\n");
+        EXPECT_EQ(readFile(work / "error.log"), "err\n");
+        return;
+    }
+    testsupport::TemporaryDirectory work;
+    testsupport::TestProcess process({{"WORK", work.path().string()}});
+    EXPECT_TRUE(process.succeeded()) << process.output();
+}
+
 TEST(ChildProcess, RefusesBeforeRunningWhenAnOutputFileOrAnArgumentIsUnusable) {
     testsupport::TemporaryDirectory work;
     const auto marker = work / "ran";
