@@ -81,13 +81,16 @@ TEST(ChildProcess, CancelSendsOneTerminateRequestEvenWhenTwoThreadsCancelAtOnce)
     testsupport::TemporaryDirectory work;
     const auto counter = work / "signals";
     const auto ready = work / "ready";
+    // The count is set before the program says it is ready: a request that came between the two
+    // would otherwise be undone.
     const auto program = script(work, "trap.sh",
                                 "trap 'echo TERM >> \"" + counter.string() +
                                     "\"; left=4' TERM\n"
+                                    "left=400\n"
                                     "touch \"" +
                                     ready.string() +
                                     "\"\n"
-                                    "left=400\nwhile [ $left -gt 0 ]; do sleep 0.05; left=$((left-1)); done\nexit 7\n");
+                                    "while [ $left -gt 0 ]; do sleep 0.05; left=$((left-1)); done\nexit 7\n");
     ChildProcess child(launchOf(program));
     child.start();
     ASSERT_TRUE(eventually([&] { return fs::exists(ready); }));
