@@ -164,6 +164,13 @@ class LocalLanguageModelService : public QObject {
                        const std::optional<std::filesystem::path> &cacheFolder,
                        LocalLanguageModelError::Code failureCase, std::stop_token stop = {});
 
+    /// Removes what runs of a copy that ended without cleaning up left: their output and log files
+    /// in `installDirectory` and the partial downloads below `modelsDirectory`. Only while no run
+    /// of any copy can be under way: at start, with the data folder locked, before anything runs.
+    void removeFilesOfEndedRuns();
+    /// The name ending of a file `llama-cli` is still downloading.
+    static constexpr const char *partialDownloadSuffix = ".downloadInProgress";
+
     /// Throws requiresAppleSilicon when no llama.cpp build exists for this processor. The
     /// summary and proofreading services ask it before they use a downloaded model.
     void requireSupportedProcessor() const;

@@ -186,7 +186,7 @@ void LocalLanguageModelService::pollDownloadProgress(const LocalLanguageModelDes
             entry.disable_recursion_pending();
             continue;
         }
-        if (name != wanted && !name.ends_with(".downloadInProgress")) continue;
+        if (name != wanted && !name.ends_with(partialDownloadSuffix)) continue;
         std::error_code statusError;
         const auto resolved = fs::canonical(entry->path(), statusError);
         if (statusError || !fs::is_regular_file(resolved, statusError)) continue;

@@ -18,14 +18,39 @@ namespace {
 /// The number of log lines a failure message quotes.
 constexpr int failureLogLines = 14;
 
+/// The names of a run's files: "process-<run>.out" and "process-<run>.log".
+constexpr const char *runFilePrefix = "process-";
+constexpr const char *outputSuffix = ".out";
+constexpr const char *logSuffix = ".log";
+
+bool isRunFile(const std::string &name) {
+    return name.starts_with(runFilePrefix) && (name.ends_with(outputSuffix) || name.ends_with(logSuffix));
+}
+
 } // namespace
+
+void LocalLanguageModelService::removeFilesOfEndedRuns() {
+    std::error_code error;
+    for (fs::directory_iterator entry(installDirectory_, error), end; !error && entry != end; entry.increment(error)) {
+        std::error_code ignored;
+        if (isRunFile(entry->path().filename().string()) && !entry->is_directory(ignored))
+            fs::remove(entry->path(), ignored);
+    }
+    // Links are not followed: nothing outside the models folder is ever removed.
+    for (fs::recursive_directory_iterator entry(modelsDirectory_, error), end; !error && entry != end;
+         entry.increment(error)) {
+        std::error_code ignored;
+        if (entry->path().filename().string().ends_with(partialDownloadSuffix) && !entry->is_directory(ignored))
+            fs::remove(entry->path(), ignored);
+    }
+}
 
 QString LocalLanguageModelService::runProcess(const fs::path &executable, const QStringList &arguments,
                                               const std::optional<fs::path> &cacheFolder,
                                               LocalLanguageModelError::Code failureCase, std::stop_token stop) {
     const std::string run = ventrix::UUID::random().uuidString();
-    const RemovedOnExit outputFile(installDirectory_ / ("process-" + run + ".out"));
-    const RemovedOnExit logFile(installDirectory_ / ("process-" + run + ".log"));
+    const RemovedOnExit outputFile(installDirectory_ / (runFilePrefix + run + outputSuffix));
+    const RemovedOnExit logFile(installDirectory_ / (runFilePrefix + run + logSuffix));
 
     NeuralProcessRunner::Launch launch;
     launch.executable = executable;

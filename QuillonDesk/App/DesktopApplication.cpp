@@ -1,5 +1,6 @@
 #include "QuillonDesk/App/DesktopApplication.h"
 
+#include "QuillonDesk/AI/LocalLanguageModelService.h"
 #include "QuillonDesk/App/AppModel.h"
 #include "QuillonDesk/App/AppPaths.h"
 #include "QuillonDesk/App/DataFolderLock.h"
@@ -39,6 +40,9 @@ DesktopApplication::DesktopApplication(int &argc, char **argv, std::function<App
     if (!lockDataFolder())
         return;
     model_ = std::make_unique<AppModel>(services());
+    // This copy holds the folder and has started nothing yet: what runs left there belongs to a
+    // copy that ended without cleaning up.
+    model_->localLanguageModelService().removeFilesOfEndedRuns();
     window_ = std::make_unique<MainWindow>(*model_);
     quitSequence_ = std::make_unique<QuitSequence>(*model_, *window_);
     quitSignals_ = std::make_unique<QuitSignals>([this] { quitSequence_->request(); });
@@ -65,23 +69,37 @@ bool DesktopApplication::lockDataFolder() {
     const QString folder = AppPaths::standard().dataRoot;
     QDir().mkpath(folder);
     dataFolderLock_ = std::make_unique<DataFolderLock>(QDir(folder).filePath(QString::fromLatin1(lockFileName)));
-    // A folder that takes no lock (read-only without the file, or a file system without locks)
-    // keeps no one from starting: the store reports its own failures. Only another running copy does.
-    return dataFolderLock_->outcome() != DataFolderLock::Outcome::heldElsewhere;
+    // Without the lock nothing would keep a second copy out, and each would undo the other's work:
+    // a folder that takes none is no folder to start on.
+    return dataFolderLock_->outcome() == DataFolderLock::Outcome::held;
 }
 
 int DesktopApplication::exec() {
     if (!holdsDataFolder()) {
-        QMessageBox message(QMessageBox::Information, QStringLiteral("Quillon"),
-                            QStringLiteral("Quillon is already running."));
-        message.setObjectName(QStringLiteral("alreadyRunningMessage"));
-        message.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole)
-            ->setObjectName(QStringLiteral("alreadyRunningOK"));
-        message.exec();
+        refuseStart();
         return EXIT_FAILURE;
     }
     window_->show();
     return QApplication::exec();
+}
+
+void DesktopApplication::refuseStart() {
+    QMessageBox message(QMessageBox::Information, QStringLiteral("Quillon"), QStringLiteral("Quillon is already running."));
+    QString name = QStringLiteral("alreadyRunning");
+    if (dataFolderLock_->outcome() != DataFolderLock::Outcome::heldElsewhere) {
+        name = QStringLiteral("dataFolderLockFailure");
+        message.setIcon(QMessageBox::Critical);
+        // The folder and the system's reason are shown as written.
+        message.setTextFormat(Qt::PlainText);
+        message.setText(QStringLiteral("Quillon could not lock its data folder %1: %2.")
+                            .arg(QDir::toNativeSeparators(AppPaths::standard().dataRoot), dataFolderLock_->reason()));
+        message.setInformativeText(QStringLiteral("The lock keeps a second copy of Quillon from changing the same "
+                                                  "transcripts at the same time, so Quillon does not start without "
+                                                  "it. Make sure you may open the folder, then start Quillon again."));
+    }
+    message.setObjectName(name + QStringLiteral("Message"));
+    message.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole)->setObjectName(name + QStringLiteral("OK"));
+    message.exec();
 }
 
 void DesktopApplication::endProcess(int status) {

@@ -26,7 +26,8 @@ class QuitSignals;
 /// (DataFolderLock), and a second start on the same folder builds nothing, reads nothing and only
 /// says that Quillon is already running. Each copy writes its whole list of transcripts on every
 /// change, so two of them would each undo the other's work. The lock ends with the process that
-/// holds it, however that ends; what the file holds never keeps a start out.
+/// holds it, however that ends; what the file holds never keeps a start out. A start that can take
+/// no lock at all says so, with the folder and the reason, and does not run unguarded either.
 class DesktopApplication {
 public:
     /// GUI thread (the process's first). `argc` must outlive the object, as Qt requires.
@@ -39,9 +40,11 @@ public:
     DesktopApplication &operator=(const DesktopApplication &) = delete;
 
     /// Shows the main window and runs the event loop until the application quits. When another copy
-    /// holds the data folder, says so instead and returns a failure status.
+    /// holds the data folder, or the folder cannot be locked, says so instead and returns a failure
+    /// status.
     int exec();
-    /// False when another running copy holds the data folder: there is no model and no window.
+    /// False when another running copy holds the data folder or it cannot be locked: there is no
+    /// model and no window.
     bool holdsDataFolder() const { return model_ != nullptr; }
 
     /// Ends the process with `status` once the application object is gone: the C and C++ streams
@@ -59,8 +62,10 @@ public:
     static constexpr const char *lockFileName = "Quillon.lock";
 
 private:
-    /// Takes the data folder's lock; false only when another running process holds it.
+    /// Takes the data folder's lock; false when another running process holds it or none can be had.
     bool lockDataFolder();
+    /// Says why this start does not go on.
+    void refuseStart();
 
     QApplication application_;
     std::unique_ptr<DataFolderLock> dataFolderLock_;

@@ -31,7 +31,7 @@ download|download-now|download-slow-stop)
     size=1000
     [ -e "$STATE/partial-size" ] && read -r size < "$STATE/partial-size"
     truncate -s "$size" "$snapshot/$file.downloadInProgress"
-    : > "$STATE/download-started"
+    echo $$ > "$STATE/download-started"
     if [ "$SCENARIO" != download-now ]; then waitForProceed; fi
     rm -f "$snapshot/$file.downloadInProgress"
     printf 'GGUF fake model' > "$blobs/0123abcd"
@@ -46,7 +46,8 @@ fail)
 silent-fail)
     exit 15 ;;
 *)
-    if [ "$SCENARIO" = wait ]; then : > "$STATE/started"; waitForProceed; fi
+    if [ "$SCENARIO" = wait-ignoring-stop ]; then trap '' TERM; fi
+    if [ "$SCENARIO" = wait ] || [ "$SCENARIO" = wait-ignoring-stop ]; then echo $$ > "$STATE/started"; waitForProceed; fi
     answer=0
     [ -e "$STATE/answered" ] && read -r answer < "$STATE/answered"
     answer=$((answer + 1))

@@ -14,15 +14,17 @@ namespace quillon::tests {
 ///  - "download-now" (the default): leaves the model file below LLAMA_CACHE as a link into a
 ///    blob folder, as llama.cpp's cache does, and exits 0;
 ///  - "download": first puts a partial file ("<--hf-file>.downloadInProgress", as large as the
-///    state file "partial-size" says, 1000 bytes by default), marks "download-started" and
-///    waits for `proceed`;
+///    state file "partial-size" says, 1000 bytes by default), marks "download-started" (the
+///    file holds the run's process id) and waits for `proceed`;
 ///  - "download-slow-stop": as "download", but after a terminate request marks "terminated" and
 ///    waits for `proceed` before it exits;
 ///  - "download-nothing": exits 0 without fetching anything.
 /// Other runs follow the scenario (FakeProgram::setScenario):
 ///  - "" (the default): answers; writes "<prompt>\nAssistant:\n<reply>" to the --output-file,
 ///    the reply taken from state file "reply-<n>" for its n-th answer, else "reply", else "OK";
-///  - "wait": marks "started", waits for `proceed`, then answers;
+///  - "wait": marks "started" (the file holds the run's process id), waits for `proceed`, then
+///    answers;
+///  - "wait-ignoring-stop": as "wait", but a terminate request changes nothing;
 /// and both kinds of run follow
 ///  - "fail": writes 20 numbered lines with blank lines between them to standard error, exits 1;
 ///  - "silent-fail": exits 15 without a word.

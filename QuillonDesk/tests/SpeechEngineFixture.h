@@ -20,7 +20,7 @@ namespace quillon::tests {
 ///
 /// Scenarios: uv "fail-venv" (30 lines of output, then status 1), "fail-pip", "linger-pip";
 /// python "quiet" (exits 0 without running anything), and the stubs' own ("fail-download",
-/// "fail-speak", "skip-output", "linger", "fail-generate").
+/// "fail-speak", "skip-output", "linger", "linger-ignoring-stop", "fail-generate").
 class SpeechEngineFixture : public ::testing::Test {
 protected:
     SpeechEngineFixture();

@@ -1,16 +1,21 @@
 #include "platform/process/ChildProcess.h"
 
+#include "platform/process/ProcessLauncher.h"
+
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <poll.h>
 #include <random>
-#include <spawn.h>
 #include <sstream>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace platform::process {
@@ -128,6 +133,9 @@ ChildProcess::~ChildProcess() {
         terminate(std::chrono::milliseconds(500));
         wait();
     }
+    for (const int fd : {exitSignal_, cancelSignal_}) {
+        if (fd >= 0) ::close(fd);
+    }
 }
 
 std::optional<std::filesystem::path> ChildProcess::findExecutable(const std::string &name) {
@@ -190,49 +198,24 @@ void ChildProcess::start() {
         launch_.standardError && launch_.standardOutput && *launch_.standardError == *launch_.standardOutput;
     if (launch_.standardError && !merged) err.reset(openOutput(*launch_.standardError, launch_.appendOutput, program));
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (out.get() >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, out.get(), STDOUT_FILENO);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    ProcessLauncher::Plan plan;
+    plan.executable = executable->c_str();
+    plan.argv = argv.data();
+    plan.envp = envp.data();
+    plan.standardOutput = out.get();
+    plan.standardError = merged ? out.get() : err.get();
+    plan.workingDirectory = launch_.workingDirectory ? launch_.workingDirectory->c_str() : nullptr;
+    const ProcessLauncher::Result launched = ProcessLauncher::launch(plan);
+    if (launched.pid < 0) {
+        throw ProcessError("The program " + executable->string() + " could not be started: " +
+                           std::strerror(launched.error));
     }
-    if (merged) {
-        posix_spawn_file_actions_adddup2(&actions, out.get(), STDERR_FILENO);
-    } else if (err.get() >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, err.get(), STDERR_FILENO);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    }
-    // Descriptors that other threads opened without close-on-exec must not leak into the child.
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    if (launch_.workingDirectory) {
-        posix_spawn_file_actions_addchdir_np(&actions, launch_.workingDirectory->c_str());
-    }
-
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // The child gets its own process group so that a terminate request also reaches its children.
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    sigset_t empty, defaults;
-    sigemptyset(&empty);
-    posix_spawnattr_setsigmask(&attributes, &empty);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGINT);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-
-    pid_t child = -1;
-    const int result = posix_spawn(&child, executable->c_str(), &actions, &attributes, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (result != 0) {
-        throw ProcessError("The program " + executable->string() + " could not be started: " + std::strerror(result));
-    }
-    pid_ = child;
+    pid_ = launched.pid;
+    // A wait wakes when the child ends or is cancelled; without these (a kernel too old for them)
+    // it looks every few milliseconds. pidfd_open goes through syscall(2): this C library declares
+    // it without C linkage for C++.
+    exitSignal_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+    cancelSignal_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
 pid_t ChildProcess::pid() const {
@@ -277,19 +260,27 @@ bool ChildProcess::isRunning() {
 }
 
 ChildProcess::Termination ChildProcess::wait() {
-    pid_t child;
-    {
-        std::lock_guard lock(mutex_);
-        if (pid_ <= 0) throw ProcessError("The process " + launch_.executable.string() + " was never started.");
-        if (termination_) return *termination_;
-        child = pid_;
+    for (;;) {
+        std::optional<std::chrono::steady_clock::time_point> killAt;
+        bool cancelled;
+        {
+            std::lock_guard lock(mutex_);
+            if (pid_ <= 0) throw ProcessError("The process " + launch_.executable.string() + " was never started.");
+            if (hasExitedLocked()) return *reapLocked(true);
+            cancelled = terminateRequestedAt_.has_value();
+            if (cancelled && !killSent_) {
+                killAt = *terminateRequestedAt_ + terminationGrace;
+                if (std::chrono::steady_clock::now() >= *killAt) {
+                    // The child had its grace: its whole group goes, whatever it does with SIGTERM.
+                    killSent_ = true;
+                    signalLocked(SIGKILL);
+                    continue;
+                }
+            }
+        }
+        // Without the lock, so that cancel() can still run.
+        awaitEnd(killAt, !cancelled);
     }
-    // Wait for the exit without reaping and without the lock, so that cancel() can still run.
-    siginfo_t info{};
-    while (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
-    }
-    std::lock_guard lock(mutex_);
-    return *reapLocked(true);
 }
 
 std::optional<ChildProcess::Termination> ChildProcess::waitFor(std::chrono::milliseconds timeout) {
@@ -301,8 +292,23 @@ std::optional<ChildProcess::Termination> ChildProcess::waitFor(std::chrono::mill
             if (hasExitedLocked()) return reapLocked(true);
         }
         if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        awaitEnd(deadline, false);
     }
+}
+
+void ChildProcess::awaitEnd(std::optional<std::chrono::steady_clock::time_point> deadline, bool wakeOnCancel) const {
+    pollfd watched[2];
+    nfds_t count = 0;
+    if (exitSignal_ >= 0) watched[count++] = {exitSignal_, POLLIN, 0};
+    if (wakeOnCancel && cancelSignal_ >= 0) watched[count++] = {cancelSignal_, POLLIN, 0};
+    int timeout = -1;
+    if (deadline) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+        timeout = static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
+    }
+    if (exitSignal_ < 0) timeout = timeout < 0 ? 5 : std::min(timeout, 5);
+    // A signal that interrupts the wait only makes the caller look again.
+    ::poll(watched, count, timeout);
 }
 
 void ChildProcess::terminate(std::chrono::milliseconds grace) {
@@ -327,6 +333,10 @@ void ChildProcess::cancel() {
     if (pid_ > 0 && !terminateSent_ && !hasExitedLocked()) {
         terminateSent_ = true;
         signalLocked(SIGTERM);
+        terminateRequestedAt_ = std::chrono::steady_clock::now();
+        // Wakes a wait under way, which counts the grace from here. Stays readable: a later wait
+        // sees the request as well.
+        if (cancelSignal_ >= 0) ::eventfd_write(cancelSignal_, 1);
     }
 }
 

@@ -30,7 +30,8 @@ class ProcessCancelledError : public std::runtime_error {
 /// One outside program run with an argument vector (never through a shell) and an environment
 /// built from an allow-list (see ChildEnvironment). Output goes to files or to /dev/null, so the
 /// child can never block on a full pipe while the parent waits; standard input is /dev/null and
-/// no other descriptor of this process reaches the child.
+/// no other descriptor of this process reaches the child. The child leads a process group of its
+/// own and ends with this process, however this process ends (see ProcessLauncher).
 ///
 /// Thread safety: every member may be called from any thread. `wait` blocks without holding the
 /// lock, so `cancel` and `terminate` reach a child that another thread waits for. The child is
@@ -66,6 +67,9 @@ class ChildProcess {
     /// the terminating zero.
     static constexpr std::size_t maximumArgumentLength = 32 * 4096 - 1;
 
+    /// How long a child may take to end after a terminate request before it is killed.
+    static constexpr std::chrono::milliseconds terminationGrace{2000};
+
     explicit ChildProcess(Launch launch);
     ~ChildProcess(); ///< terminates and reaps a child that is still running
     ChildProcess(const ChildProcess &) = delete;
@@ -79,14 +83,18 @@ class ChildProcess {
     bool isRunning();
     pid_t pid() const;
 
-    /// Blocks until the child ends. Throws ProcessError when it was never started.
+    /// Blocks until the child ends. Throws ProcessError when it was never started. A child that
+    /// has not ended `terminationGrace` after the terminate request of `cancel` is killed here,
+    /// with every process of its group.
     Termination wait();
     /// Waits at most `timeout`; nothing when the child still runs or never started.
     std::optional<Termination> waitFor(std::chrono::milliseconds timeout);
     /// Sends SIGTERM once; SIGKILL after `grace` if the child has not ended by then.
-    void terminate(std::chrono::milliseconds grace = std::chrono::milliseconds(2000));
+    void terminate(std::chrono::milliseconds grace = terminationGrace);
 
-    /// Marks the process cancelled and, when it is running, sends it one SIGTERM. Only the first
+    /// Marks the process cancelled and, when it is running, sends it one SIGTERM; a child that
+    /// ignores it is killed a grace later by the thread that waits for it (`wait`), so a cancel
+    /// never blocks its caller and a stubborn program never holds the waiting one. Only the first
     /// call does anything; a process cancelled before `start` never starts.
     void cancel();
     bool isCancelled() const;
@@ -112,6 +120,9 @@ class ChildProcess {
     std::optional<Termination> reapLocked(bool block);
     bool hasExitedLocked() const;
     void signalLocked(int signal);
+    /// Blocks without the lock until the child may have ended, `deadline` has passed or, when
+    /// `wakeOnCancel`, a cancel came; the caller looks which.
+    void awaitEnd(std::optional<std::chrono::steady_clock::time_point> deadline, bool wakeOnCancel) const;
 
     Launch launch_;
     mutable std::mutex mutex_;
@@ -119,6 +130,13 @@ class ChildProcess {
     std::optional<Termination> termination_;
     bool terminateSent_ = false;
     bool cancelled_ = false;
+    /// When `cancel` sent its SIGTERM; the grace counts from here.
+    std::optional<std::chrono::steady_clock::time_point> terminateRequestedAt_;
+    bool killSent_ = false;
+    /// Readable once the child has ended (a pidfd); -1 where the kernel offers none.
+    int exitSignal_ = -1;
+    /// Readable once `cancel` has sent its request (an eventfd).
+    int cancelSignal_ = -1;
 };
 
 } // namespace platform::process

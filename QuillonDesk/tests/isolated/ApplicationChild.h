@@ -23,7 +23,9 @@
 #include <stdexcept>
 #include <string>
 
+#include <linux/capability.h>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,6 +39,18 @@ inline void useFolders(const std::filesystem::path &folder) {
     ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
     ::setenv("TMPDIR", (folder / "tmp").c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
+
+/// Child side: file permissions bind this process as they bind any user, also when the tests run
+/// as root: the capabilities that override them are given up.
+inline void obeyFilePermissions() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return;
+    for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+        data[CAP_TO_INDEX(capability)].effective &= ~CAP_TO_MASK(capability);
+    ::syscall(SYS_capset, &header, data);
 }
 
 /// Child side: prints one line and hands it to the parent at once.

@@ -1,7 +1,11 @@
 // Quitting the desktop application as `main` runs it, in a child process of its own (the
 // application object, its data folder and the end of the process are process-wide).
+#include "../FakeLlamaCli.cpp"
+#include "../SpeechEngineStubs.cpp"
 #include "ApplicationChild.h"
 
+#include "../AppModelFixture.h"
+#include "QuillonDesk/AI/LocalLanguageModelService.h"
 #include "QuillonDesk/App/AppModel.h"
 #include "QuillonDesk/App/DesktopApplication.h"
 #include "QuillonDesk/App/MenuCommands.h"
@@ -9,12 +13,15 @@
 #include "QuillonDesk/Model/TranscriptJSONDecoder.h"
 #include "QuillonDesk/Model/TranscriptJSONEncoder.h"
 #include "QuillonDesk/Services/SpeechService.h"
+#include "QuillonDesk/Speech/KokoroSpeechService.h"
 #include "QuillonDesk/Views/MainWindow.h"
 
 #include "platform/media/ReplayAudioInputBackend.h"
-#include "testing/MediaTools.h"
-#include "testing/TemporaryDirectory.h"
+#include "platform/process/ChildProcess.h"
 #include "testing/FileContents.h"
+#include "testing/MediaTools.h"
+#include "testing/ProcessTable.h"
+#include "testing/TemporaryDirectory.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,18 +30,18 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include <fcntl.h>
-#include <linux/capability.h>
 #include <sys/file.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -199,22 +206,6 @@ TEST(DesktopApplicationQuit, AStoreThatCannotBeWrittenAtQuitIsRetriedThenTheUser
         }
     }
 }
-
-namespace {
-
-/// Child side: file permissions bind this process as they bind any user, also when the tests run
-/// as root: the capabilities that override them are given up.
-void obeyFilePermissions() {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
-    if (::syscall(SYS_capget, &header, data) != 0)
-        return;
-    for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
-        data[CAP_TO_INDEX(capability)].effective &= ~CAP_TO_MASK(capability);
-    ::syscall(SYS_capset, &header, data);
-}
-
-} // namespace
 
 TEST(DesktopApplicationQuit, TheQuitAsksOnlyAboutChangesThatAreNotOnDiskAndSaysWhyTheyCouldNotBeWritten) {
     enum class Obstacle { fullAtStart, readOnlyFolder };
@@ -447,6 +438,51 @@ std::vector<fs::path> recordingsIn(const fs::path &temporaryFolder) {
     return found;
 }
 
+/// Child side: the process id a stand-in program marked in `file`; none before.
+std::optional<std::string> markedProcess(const fs::path &file) {
+    const std::string marked = testsupport::readFile(file);
+    if (!marked.ends_with('\n'))
+        return std::nullopt;
+    return marked.substr(0, marked.size() - 1);
+}
+
+/// Child side: the process id a neural speech engine's stand-in recorded when it began to linger;
+/// none before.
+std::optional<std::string> lingeringEngine(const testsupport::FakeProgram &python) {
+    std::istringstream log(testsupport::readFile(python.stateFile("stub.log")));
+    for (std::string line; std::getline(log, line);) {
+        const nlohmann::json call = nlohmann::json::parse(line);
+        if (call["call"] == "linger")
+            return std::to_string(call["pid"].get<int>());
+    }
+    return std::nullopt;
+}
+
+/// Child side: one step of what the user does to start the work of a sheet: the menu entry once
+/// it is offered, then the engine's option when the sheet has several, then Create. True once
+/// Create was clicked.
+bool startFromSheet(MainWindow &window, const char *menuEntry, const char *sheetName, const char *engineOption = nullptr) {
+    QWidget *sheet = window.findChild<QWidget *>(QString::fromLatin1(sheetName));
+    if (!sheet) {
+        auto *entry = window.findChild<QAction *>(QString::fromLatin1(menuEntry));
+        if (entry->isEnabled())
+            entry->trigger();
+        return false;
+    }
+    if (engineOption) {
+        auto *option = sheet->findChild<QAbstractButton *>(QString::fromLatin1(engineOption));
+        if (!option)
+            return false;
+        if (!option->isChecked())
+            option->click();
+    }
+    auto *create = sheet->findChild<QPushButton *>(QStringLiteral("createButton"));
+    if (!create || !create->isVisible() || !create->isEnabled())
+        return false;
+    create->click();
+    return true;
+}
+
 } // namespace
 
 // Neither "Media" nor "Recoverable Live Recordings" takes the recording: both are folders this
@@ -617,5 +653,107 @@ TEST(DesktopApplicationQuit, ALiveRecordingThatFitsNowhereInTheDataFolderIsKeptA
         ASSERT_TRUE(kept);
         EXPECT_GT(fs::file_size(*kept), 1000u) << "the recorded audio is there";
         EXPECT_EQ(recordingsIn(folder / "tmp"), std::vector<fs::path>{}) << "nothing is left behind";
+    }
+}
+
+TEST(DesktopApplicationQuit, AChildProgramThatIgnoresTheTerminateRequestIsKilledAfterAGraceAndTheQuitEnds) {
+    using platform::process::ChildProcess;
+    enum class Work { summary, speechExport, modelDownload };
+    struct Case {
+        const char *name;
+        Work work;
+    };
+    for (const Case &item : {Case{"a summary run", Work::summary}, Case{"a speech export", Work::speechExport},
+                             Case{"a model download", Work::modelDownload}}) {
+        SCOPED_TRACE(item.name);
+        testsupport::TemporaryDirectory folder("quillon-quit");
+        ApplicationChild child([&] {
+            useFolders(folder.path());
+            auto chooser = std::make_shared<ScriptedFileChooser>();
+            chooser->answers.push_back(QString::fromStdString((folder / "spoken.m4a").string()));
+            int argc = 1;
+            char name[] = "quillon";
+            char *argv[] = {name, nullptr};
+            DesktopApplication application(argc, argv, [&] {
+                AppServices services = AppServices::standard();
+                services.fileChooser = chooser;
+                return services;
+            });
+            AppModel &model = application.model();
+            // The language model's runtime, a model, and the Swedish speech engine as their
+            // installations leave them; none of the programs ends on a terminate request.
+            LocalLanguageModelService &languageModels = model.localLanguageModelService();
+            const FakeLlamaCli runtime(languageModels.runtimeDirectory());
+            runtime.setScenario("wait-ignoring-stop");
+            runtime.setDownloadScenario("download-slow-stop");
+            const LocalLanguageModelDescriptor chosen = languageModels.selectedModel();
+            const fs::path modelFile = languageModels.modelDirectory(chosen) / chosen.filename.toStdString();
+            fs::create_directories(modelFile.parent_path());
+            std::ofstream(modelFile) << "gguf";
+            const std::unique_ptr<testsupport::FakeProgram> python =
+                SpeechEngineStubs::markInstalled(model.kokoroSpeechService());
+            python->setScenario("linger-ignoring-stop");
+
+            TranscriptDocument document;
+            document.title = QStringLiteral("Intervju");
+            document.languageCode = QStringLiteral("sv");
+            document.segments.push_back(TranscriptSegment(0, 1.5, QStringLiteral("Hej och välkommen")));
+            QTimer::singleShot(0, [&] {
+                model.setDocuments({document});
+                model.setSelection(document.id);
+            });
+            const auto start = [&] {
+                switch (item.work) {
+                case Work::summary: return startFromSheet(application.window(), "summaryShortBrief", "summarySheet");
+                case Work::speechExport:
+                    return startFromSheet(application.window(), "exportSpeechAudio", "speechAudioExportSheet",
+                                          "kokoroEngineOption");
+                case Work::modelDownload: languageModels.startDownload(chosen); return true;
+                }
+                return false;
+            };
+            const auto startedProgram = [&] {
+                switch (item.work) {
+                case Work::summary: return markedProcess(runtime.stateFile("started"));
+                case Work::speechExport: return lingeringEngine(*python);
+                case Work::modelDownload: return markedProcess(runtime.stateFile("download-started"));
+                }
+                return std::optional<std::string>();
+            };
+            QTimer starting, running;
+            QObject::connect(&starting, &QTimer::timeout, [&] {
+                if (!model.selectedDocument() || !start())
+                    return;
+                starting.stop();
+                running.start(20);
+            });
+            QObject::connect(&running, &QTimer::timeout, [&] {
+                if (const std::optional<std::string> pid = startedProgram()) {
+                    running.stop();
+                    say("child program " + *pid);
+                }
+            });
+            starting.start(20);
+            return application.exec();
+        });
+        const std::optional<std::string> started = child.lineStartingWith("child program ");
+        ASSERT_TRUE(started) << child.output();
+        const pid_t program = std::stoi(started->substr(std::string("child program ").size()));
+
+        const auto quitting = std::chrono::steady_clock::now();
+        ::kill(child.pid(), SIGTERM);
+        // The grace, and a margin for a loaded machine: far less than the program would take by itself.
+        const std::optional<int> end = child.waitFor(ChildProcess::terminationGrace + std::chrono::seconds(20));
+        const auto quitTook = std::chrono::steady_clock::now() - quitting;
+        if (!end) {
+            ::kill(program, SIGKILL);
+            ADD_FAILURE() << "the application did not end\n" << child.output();
+            continue;
+        }
+        ASSERT_TRUE(WIFEXITED(*end)) << describeEnd(*end) << "\n" << child.output();
+        EXPECT_EQ(WEXITSTATUS(*end), 0);
+        EXPECT_GE(quitTook, ChildProcess::terminationGrace) << "the program had its grace to end by itself";
+        EXPECT_TRUE(testsupport::ProcessTable::hasEnded(program));
+        EXPECT_TRUE(dataFolderLockIsFree(folder.path()));
     }
 }

@@ -2,12 +2,16 @@
 // of its own (the application object, the folder's lock and the end of a process are process-wide).
 #include "ApplicationChild.h"
 
+#include "../FakeLlamaCli.cpp"
+
+#include "QuillonDesk/AI/LocalLanguageModelService.h"
 #include "QuillonDesk/App/AppModel.h"
 #include "QuillonDesk/App/DesktopApplication.h"
 #include "QuillonDesk/Model/TranscriptJSONEncoder.h"
 
-#include "testing/TemporaryDirectory.h"
 #include "testing/FileContents.h"
+#include "testing/ProcessTable.h"
+#include "testing/TemporaryDirectory.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -15,10 +19,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -55,10 +61,12 @@ std::unique_ptr<ApplicationChild> startFirstCopy(const fs::path &folder, std::fu
 }
 
 /// A later start: says what each message box said, and how many transcripts it has once its main
-/// window shows; then it quits as Quit does.
-std::unique_ptr<ApplicationChild> startAnotherCopy(const fs::path &folder) {
-    return std::make_unique<ApplicationChild>([folder] {
+/// window shows; then it quits as Quit does. `beforeStart` runs in it first.
+std::unique_ptr<ApplicationChild> startAnotherCopy(const fs::path &folder, std::function<void()> beforeStart = {}) {
+    return std::make_unique<ApplicationChild>([folder, beforeStart] {
         useFolders(folder);
+        if (beforeStart)
+            beforeStart();
         int argc = 1;
         char name[] = "quillon";
         char *argv[] = {name, nullptr};
@@ -89,8 +97,8 @@ void expectTheNextStartComesUp(const fs::path &folder) {
 }
 
 /// Another start on `folder` only says that Quillon is already running.
-void expectTheNextStartIsRefused(const fs::path &folder) {
-    const auto next = startAnotherCopy(folder);
+void expectTheNextStartIsRefused(const fs::path &folder, std::function<void()> beforeStart = {}) {
+    const auto next = startAnotherCopy(folder, beforeStart);
     const int end = next->wait();
     ASSERT_TRUE(WIFEXITED(end)) << describeEnd(end);
     EXPECT_NE(WEXITSTATUS(end), 0);
@@ -155,4 +163,106 @@ TEST(DesktopApplicationStart, ACopyThatStartedWithNoRoomToWriteStillKeepsASecond
     ASSERT_TRUE(first->lineStartingWith("running")) << first->output();
     expectTheNextStartIsRefused(folder.path());
     EXPECT_EQ(::waitpid(first->pid(), nullptr, WNOHANG), 0) << "the first copy runs on";
+}
+
+TEST(DesktopApplicationStart, ASecondCopyIsKeptOutAlsoWhereThisUserCannotWriteTheLockFileOrTheFolder) {
+    enum class LockFile { none, readOnly };
+    struct Case {
+        const char *name;
+        LockFile lockFile;
+        bool folderReadOnly;
+    };
+    for (const Case &item : {Case{"lock file not writable by this user", LockFile::readOnly, false},
+                             Case{"data folder restored read-only, lock file included", LockFile::readOnly, true},
+                             Case{"read-only data folder without a lock file", LockFile::none, true}}) {
+        SCOPED_TRACE(item.name);
+        testsupport::TemporaryDirectory folder("quillon-start");
+        const fs::path store = folder.write("data/Quillon/transcripts.json", compactStore(QStringLiteral("Kept")));
+        const fs::path dataFolder = store.parent_path();
+        constexpr fs::perms readable = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+        if (item.lockFile == LockFile::readOnly)
+            fs::permissions(folder.write(std::string("data/Quillon/") + DesktopApplication::lockFileName, ""), readable);
+        if (item.folderReadOnly)
+            fs::permissions(dataFolder, readable | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
+
+        const auto first = startFirstCopy(folder.path(), obeyFilePermissions);
+        ASSERT_TRUE(first->lineStartingWith("running")) << first->output();
+        expectTheNextStartIsRefused(folder.path(), obeyFilePermissions);
+        EXPECT_EQ(::waitpid(first->pid(), nullptr, WNOHANG), 0) << "the first copy runs on";
+        fs::permissions(dataFolder, fs::perms::owner_all);
+    }
+}
+
+TEST(DesktopApplicationStart, AStartThatCannotLockTheDataFolderAtAllSaysWhyAndDoesNotRunUnguarded) {
+    testsupport::TemporaryDirectory folder("quillon-start");
+    const fs::path store = folder.write("data/Quillon/transcripts.json", compactStore(QStringLiteral("Kept")));
+    const fs::path dataFolder = store.parent_path();
+    // Neither readable nor writable, and no lock file in it: nothing there can be locked.
+    fs::permissions(dataFolder, fs::perms::owner_exec);
+    const auto start = startAnotherCopy(folder.path(), obeyFilePermissions);
+    const int end = start->wait();
+    fs::permissions(dataFolder, fs::perms::owner_all);
+    ASSERT_TRUE(WIFEXITED(end)) << describeEnd(end);
+    EXPECT_NE(WEXITSTATUS(end), 0);
+    const std::string &said = start->output();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << "one message, and no window:\n" << said;
+    EXPECT_TRUE(said.starts_with("message: Quillon could not lock its data folder " + dataFolder.string() + ": "))
+        << said;
+    EXPECT_NE(said.find("Permission denied"), std::string::npos) << "the system's reason:\n" << said;
+}
+
+TEST(DesktopApplicationStart, AKilledCopysDownloadEndsWithItAndTheNextStartRemovesTheRunFilesItLeft) {
+    testsupport::TemporaryDirectory folder("quillon-start");
+    const fs::path localModels = folder / "data" / "Quillon" / "LocalLanguageModels";
+    const FakeLlamaCli cli(localModels / "llama-runtime");
+    cli.setDownloadScenario("download");
+    folder.write("data/Quillon/transcripts.json", compactStore(QStringLiteral("Kept")));
+    pid_t downloader = -1;
+    {
+        ApplicationChild killed([&] {
+            useFolders(folder.path());
+            int argc = 1;
+            char name[] = "quillon";
+            char *argv[] = {name, nullptr};
+            DesktopApplication application(argc, argv);
+            LocalLanguageModelService &models = application.model().localLanguageModelService();
+            QTimer started;
+            QObject::connect(&started, &QTimer::timeout, [&] {
+                const std::string pid = testsupport::readFile(cli.stateFile("download-started"));
+                if (!pid.ends_with('\n'))
+                    return;
+                started.stop();
+                say("downloading " + pid);
+            });
+            QTimer::singleShot(0, [&] {
+                models.startDownload(models.selectedModel());
+                started.start(20);
+            });
+            return application.exec();
+        });
+        const std::optional<std::string> line = killed.lineStartingWith("downloading ");
+        ASSERT_TRUE(line) << killed.output();
+        downloader = std::stoi(line->substr(std::string("downloading ").size()));
+        ASSERT_FALSE(testsupport::ProcessTable::hasEnded(downloader));
+        ::kill(killed.pid(), SIGKILL);
+        ASSERT_TRUE(WIFSIGNALED(killed.wait()));
+    }
+    const bool downloaderEnded = testsupport::ProcessTable::endsWithin(downloader, std::chrono::seconds(1));
+    EXPECT_TRUE(downloaderEnded) << "the download runs on without the application";
+    if (!downloaderEnded)
+        ::kill(downloader, SIGKILL);
+    const auto runFiles = [&] {
+        std::vector<std::string> found;
+        for (const auto &entry : fs::recursive_directory_iterator(localModels)) {
+            const std::string name = entry.path().filename().string();
+            if ((name.starts_with("process-") && (name.ends_with(".log") || name.ends_with(".out"))) ||
+                name.ends_with(".downloadInProgress"))
+                found.push_back(fs::relative(entry.path(), localModels).string());
+        }
+        return found;
+    };
+    ASSERT_EQ(runFiles().size(), 3u) << "the killed copy left its run's log, output and partial download";
+
+    expectTheNextStartComesUp(folder.path());
+    EXPECT_EQ(runFiles(), std::vector<std::string>{});
 }

@@ -3,6 +3,7 @@ scenario the test chose, and WAV writing without any outside package."""
 import json
 import math
 import os
+import signal
 import struct
 import time
 import wave
@@ -35,5 +36,9 @@ def write_wav(path, samples, rate):
 
 
 def linger():
-    """Keeps the process busy until the test stops it."""
+    """Keeps the process busy until the test stops it; under the scenario "linger-ignoring-stop"
+    a terminate request changes nothing, so only a kill ends it. Records the process id."""
+    if scenario() == "linger-ignoring-stop":
+        signal.signal(signal.SIGTERM, signal.SIG_IGN)
+    record("linger", pid=os.getpid())
     time.sleep(60)

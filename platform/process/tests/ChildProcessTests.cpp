@@ -2,13 +2,17 @@
 #include "platform/process/ChildProcess.h"
 
 #include "testing/FileContents.h"
+#include "testing/ProcessTable.h"
 #include "testing/ScopedEnvironment.h"
 #include "testing/TemporaryDirectory.h"
+#include "testing/TestProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
@@ -77,13 +81,16 @@ TEST(ChildProcess, CancelSendsOneTerminateRequestEvenWhenTwoThreadsCancelAtOnce)
     testsupport::TemporaryDirectory work;
     const auto counter = work / "signals";
     const auto ready = work / "ready";
+    // The count is set before the program says it is ready: a request that came between the two
+    // would otherwise be undone.
     const auto program = script(work, "trap.sh",
                                 "trap 'echo TERM >> \"" + counter.string() +
                                     "\"; left=4' TERM\n"
+                                    "left=400\n"
                                     "touch \"" +
                                     ready.string() +
                                     "\"\n"
-                                    "left=400\nwhile [ $left -gt 0 ]; do sleep 0.05; left=$((left-1)); done\nexit 7\n");
+                                    "while [ $left -gt 0 ]; do sleep 0.05; left=$((left-1)); done\nexit 7\n");
     ChildProcess child(launchOf(program));
     child.start();
     ASSERT_TRUE(eventually([&] { return fs::exists(ready); }));
@@ -110,6 +117,60 @@ TEST(ChildProcess, CancelTerminatesARunningChildThatAnotherThreadWaitsFor) {
     ASSERT_TRUE(ended);
     EXPECT_EQ(ended->signal, 15);
     EXPECT_EQ(ended->status(), 15);
+}
+
+TEST(ChildProcess, ACancelledChildThatIgnoresTheRequestIsKilledWithItsWholeGroupAfterAGrace) {
+    testsupport::TemporaryDirectory work;
+    const auto helper = work / "helper";
+    // Ignores the terminate request, and so does the program it starts beside itself.
+    const auto program = script(work, "stubborn.sh",
+                                "trap '' TERM\n"
+                                "sleep 600 &\n"
+                                "echo $! > '" + helper.string() + "'\n"
+                                "while :; do sleep 0.05; done\n");
+    ChildProcess child(launchOf(program));
+    child.start();
+    ASSERT_TRUE(eventually([&] { return readFile(helper).ends_with("\n"); }));
+    const pid_t helperPid = std::stoi(readFile(helper));
+    auto ended = std::async(std::launch::async, [&] { return child.wait(); });
+
+    const auto cancelled = std::chrono::steady_clock::now();
+    child.cancel();
+    if (ended.wait_for(ChildProcess::terminationGrace + std::chrono::seconds(30)) != std::future_status::ready) {
+        ::kill(-child.pid(), SIGKILL);
+        ended.wait();
+        FAIL() << "the child still ran long after the grace";
+    }
+    const ChildProcess::Termination termination = ended.get();
+    EXPECT_GE(std::chrono::steady_clock::now() - cancelled, ChildProcess::terminationGrace)
+        << "the child had its grace to end by itself";
+    EXPECT_EQ(termination.signal, SIGKILL);
+    EXPECT_TRUE(testsupport::ProcessTable::endsWithin(helperPid, std::chrono::seconds(10)))
+        << "the program the child started went with it";
+}
+
+TEST(ChildProcess, AChildOutlivesTheThreadThatStartedItButNotItsProcess) {
+    if (testsupport::TestProcess::isChild()) {
+        const fs::path work = testsupport::TestProcess::variable("WORK");
+        ChildProcess child(launchOf("/bin/sh", {"-c", "echo $$ > '" + (work / "pid").string() + "'; exec sleep 600"}));
+        std::thread([&] { child.start(); }).join();
+        ASSERT_TRUE(eventually([&] { return readFile(work / "pid").ends_with("\n"); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (child.isRunning())
+            std::ofstream(work / "ran on") << "the thread that started the child has ended";
+        // The process ends as a crash ends it: nothing of it runs any more, no destructor included.
+        ::kill(::getpid(), SIGKILL);
+    }
+    testsupport::TemporaryDirectory work;
+    testsupport::TestProcess process({{"WORK", work.path().string()}});
+    process.output();
+    const std::string pid = readFile(work / "pid");
+    ASSERT_TRUE(pid.ends_with("\n")) << process.output();
+    EXPECT_TRUE(fs::exists(work / "ran on"));
+    const bool ended = testsupport::ProcessTable::endsWithin(std::stoi(pid), std::chrono::seconds(5));
+    EXPECT_TRUE(ended) << "the child still runs after the process that started it ended";
+    if (!ended)
+        ::kill(std::stoi(pid), SIGKILL);
 }
 
 TEST(ChildProcess, ACancelledProcessNeverStartsAndAnEndedOneIsNotSignalled) {
@@ -162,6 +223,27 @@ TEST(ChildProcess, WritesOutputFilesAndGivesTheChildNothingElse) {
                             [](const std::string &l) { return l.find('=') != std::string::npos; }),
               2)
         << "only ONLY and the shell's own PWD";
+}
+
+TEST(ChildProcess, StartsProgramsAlsoFromAProcessWhoseStandardInputAndErrorAreClosed) {
+    if (testsupport::TestProcess::isChild()) {
+        const fs::path work = testsupport::TestProcess::variable("WORK");
+        // The descriptors the system hands out next are 0 and 2: the child's own files get them.
+        ::close(STDIN_FILENO);
+        ::close(STDERR_FILENO);
+        auto launch = launchOf("/bin/sh", {"-c", "echo out; echo err >&2; cat; echo end"});
+        launch.standardOutput = work / "output.log";
+        launch.standardError = work / "error.log";
+        ChildProcess child(launch);
+        child.start();
+        EXPECT_EQ(child.wait().status(), 0);
+        EXPECT_EQ(readFile(work / "output.log"), "out\nend\n");
+        EXPECT_EQ(readFile(work / "error.log"), "err\n");
+        return;
+    }
+    testsupport::TemporaryDirectory work;
+    testsupport::TestProcess process({{"WORK", work.path().string()}});
+    EXPECT_TRUE(process.succeeded()) << process.output();
 }
 
 TEST(ChildProcess, RefusesBeforeRunningWhenAnOutputFileOrAnArgumentIsUnusable) {

@@ -16,7 +16,7 @@ class SwedishKokoro:
         record("speak", text=text, voice=voice, speed=speed, out=out)
         if scenario() == "fail-speak":
             raise RuntimeError("the voice " + voice + " could not speak")
-        if scenario() == "linger":
+        if scenario() in ("linger", "linger-ignoring-stop"):
             linger()
         if scenario() == "skip-output" and self.calls == 2:
             return
