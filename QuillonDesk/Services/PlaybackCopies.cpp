@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -29,8 +30,16 @@ constexpr double startTolerance = 0.1;
 
 /// Containers the player finds each track's length in and seeks in, in the order a copy tries
 /// them: MPEG-4 takes most codecs (H.264, HEVC, VP9, AV1, MPEG-2 and MPEG-4 pictures; AAC, MP3,
-/// AC-3, Opus and Vorbis sound), QuickTime uncompressed sound, Ogg VP8, Theora and FLAC.
+/// MPEG layer II, AC-3, Opus, Vorbis and FLAC sound), QuickTime uncompressed sound, Ogg VP8 and
+/// Theora.
 const std::vector<std::string> playableContainers = {"mp4", "mov", "ogg"};
+
+/// The player turns MPEG audio layer II into noise when it reads it as a bare stream (a ".mp2"
+/// file), and plays the same sound right from any container around it.
+bool soundIsDecodedWrongly(const platform::media::MediaTimeline &timeline) {
+    return timeline.containerName == "mp3" &&
+           std::find(timeline.soundCodecs.begin(), timeline.soundCodecs.end(), "mp2") != timeline.soundCodecs.end();
+}
 
 QString idText(const QUuid &documentID) { return documentID.toString(QUuid::WithoutBraces).toUpper(); }
 
@@ -47,7 +56,8 @@ PlaybackCopies::PlaybackCopies(QString folder) : folder_(std::move(folder)) {}
 bool PlaybackCopies::isNeededFor(const QString &media) {
     try {
         const auto timeline = platform::media::MediaTimeline::of(QFile::encodeName(media).toStdString());
-        return timeline.hasTracks && (!timeline.tracksStateLength || std::abs(timeline.startSeconds) > startTolerance);
+        return timeline.hasTracks && (!timeline.tracksStateLength || std::abs(timeline.startSeconds) > startTolerance ||
+                                      soundIsDecodedWrongly(timeline));
     } catch (const platform::media::MediaError &) {
         return false;
     }

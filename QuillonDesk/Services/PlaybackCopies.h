@@ -16,7 +16,9 @@ namespace quillon {
 /// the broadcast's stood (a second or two in, or 1000 s and more), so its sound comes early by that
 /// much while the position reads the time asked for. A copy holds the same coded sound and picture
 /// in a container that states each track's length, its clock moved to start at 0: the time the
-/// player shows is then the time the transcript counts from the start of the media.
+/// player shows is then the time the transcript counts from the start of the media. The same
+/// copy carries sound the player decodes wrongly from the file as it is (a bare MPEG audio layer II
+/// stream) in a container it decodes it right from.
 ///
 /// The copies live in the application's own folder "Playback Copies", one per document and media
 /// file, named "<document id>-<stamp>.<extension>". The stamp is taken from the media file's name,
@@ -32,9 +34,10 @@ public:
 
     const QString &folder() const { return folder_; }
 
-    /// Whether the player plays `media` only through a copy: its tracks state no length, or its
-    /// clock starts away from 0. Reads the container's header, as the player does when it opens
-    /// the file. False for a file that is no media: the player reports that itself.
+    /// Whether the player plays `media` only through a copy: its tracks state no length, its clock
+    /// starts away from 0, or the player decodes its sound wrongly as it is. Reads the container's
+    /// header, as the player does when it opens the file. False for a file that is no media: the
+    /// player reports that itself.
     static bool isNeededFor(const QString &media);
     /// The finished copy of `media` for `documentID`, when there is one.
     std::optional<QString> existing(const QUuid &documentID, const QString &media) const;
