@@ -86,6 +86,12 @@ AppModel::AppModel(AppServices services, QObject *parent) : QObject(parent), ser
                 QStringLiteral("The transcript file as it was at start is kept as %1.").arg(QDir::toNativeSeparators(path))));
     });
     loadStore();
+    // Copies for playback of documents deleted while the application was not running, and what a
+    // copy cut short left.
+    QSet<QUuid> stored;
+    for (const TranscriptDocument &document : documents_)
+        stored.insert(document.id);
+    playbackService().sweepCopies(stored);
 }
 
 AppModel::~AppModel() { shutdown(); }
