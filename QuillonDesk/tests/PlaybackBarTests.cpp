@@ -164,11 +164,14 @@ TEST_F(PlaybackBarTest, WhileTheCopyForPlaybackIsMadeTheBarSaysSoAndThePanelWait
         video.duration = 3;
         show({video});
         VideoReviewPanel *panel = window().detail()->transcriptView()->videoPanel();
-        ASSERT_TRUE(model().playbackService().isPreparing()) << "the panel loads the video when it is shown";
         auto *preparation = find<QLabel>("playbackPreparation");
-        EXPECT_TRUE(preparation->isVisible());
-        EXPECT_EQ(preparation->text(), "Preparing the media for playback…");
-        EXPECT_EQ(panel->content(), VideoReviewPanel::Content::loading);
+        // Without room the copy is refused as soon as it starts: there is no time to see it made.
+        if (c.copied) {
+            ASSERT_TRUE(model().playbackService().isPreparing()) << "the panel loads the video when it is shown";
+            EXPECT_TRUE(preparation->isVisible());
+            EXPECT_EQ(preparation->text(), "Preparing the media for playback…");
+            EXPECT_EQ(panel->content(), VideoReviewPanel::Content::loading);
+        }
 
         find<QToolButton>("playPauseButton")->click();
         EXPECT_EQ(SymbolIcon::of(find<QToolButton>("playPauseButton")), "pause.fill") << "playing as soon as it can";
@@ -186,7 +189,7 @@ TEST_F(PlaybackBarTest, WhileTheCopyForPlaybackIsMadeTheBarSaysSoAndThePanelWait
             EXPECT_TRUE(error->isVisible());
             EXPECT_TRUE(error->text().startsWith(PlaybackService::copyFailedMessage)) << error->text().toStdString();
             EXPECT_TRUE(error->text().contains("not enough free space")) << error->text().toStdString();
-            EXPECT_EQ(player()->url.toLocalFile(), video.sourceURL->toLocalFile());
+            EXPECT_EQ(player()->url.toLocalFile().toStdString(), video.sourceURL->toLocalFile().toStdString());
         }
     }
 }
