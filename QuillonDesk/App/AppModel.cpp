@@ -87,6 +87,12 @@ AppModel::AppModel(AppServices services, QObject *parent) : QObject(parent), ser
     });
     loadStore();
     LiveRoad::recoverRecordingsLeftOutside(*this);
+    // Copies for playback of documents deleted while the application was not running, and what a
+    // copy cut short left.
+    QSet<QUuid> stored;
+    for (const TranscriptDocument &document : documents_)
+        stored.insert(document.id);
+    playbackService().sweepCopies(stored);
 }
 
 AppModel::~AppModel() { shutdown(); }

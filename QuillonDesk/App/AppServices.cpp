@@ -27,8 +27,9 @@ AppServices AppServices::standard() {
     services.whisper = std::make_shared<WhisperService>();
     services.speakers = std::make_shared<SpeakerDiarizationService>();
     services.summary = std::make_shared<SummaryService>();
-    services.playback =
-        std::make_shared<PlaybackService>(PlaybackService::PlayerFactory{}, PlaybackCopies(PlaybackCopies::folderIn(services.paths.dataRoot)));
+    services.playback = std::make_shared<PlaybackService>(
+        PlaybackService::PlayerFactory{},
+        PlaybackCopies(PlaybackCopies::folderIn(services.paths.dataRoot), services.paths.storePath()));
     services.audioExport = std::make_shared<AudioExportService>();
     services.neuralSpeech = std::make_shared<NeuralSpeechService>();
     services.kokoroSpeech = std::make_shared<KokoroSpeechService>();

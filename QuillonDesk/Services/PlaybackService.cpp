@@ -2,8 +2,6 @@
 
 #include "QuillonDesk/Services/QtMediaPlayer.h"
 
-#include "VentrixCore/Core/Cancellation.h"
-
 #include <QFileInfo>
 #include <QPointer>
 
@@ -22,13 +20,18 @@ constexpr double endTolerance = 0.1;
 } // namespace
 
 PlaybackService::PlaybackService(PlayerFactory makePlayer, PlaybackCopies copies, QObject *parent)
-    : QObject(parent), makePlayer_(std::move(makePlayer)), copies_(std::move(copies)) {
+    : QObject(parent), makePlayer_(std::move(makePlayer)), copies_(std::move(copies)),
+      copyWorker_(copies_, [this](std::uint64_t serial, std::optional<QString> copy, QString failure) {
+          // Read on the GUI thread; a report posted while the service ends is dropped with it.
+          QMetaObject::invokeMethod(
+              this, [this, serial, copy, failure] { onCopyFinished(serial, copy, failure); }, Qt::QueuedConnection);
+      }) {
     if (!makePlayer_) makePlayer_ = [] { return std::make_unique<QtMediaPlayer>(); };
 }
 
 PlaybackService::~PlaybackService() {
-    // Each worker stops at its next packet and removes what it wrote; its report is never read.
-    preparations_.clear();
+    // The copy being made stops at its next packet and removes what it wrote (the worker's
+    // destructor waits for that, at quit); its report is never read.
     if (player_) {
         player_->removeTimeObserver();
         player_->removeEndObserver();
@@ -104,9 +107,19 @@ void PlaybackService::load(const QUuid &documentID, const QUrl &mediaURL, double
         makePlayerFor(mediaURL);
         return;
     }
+    if (const auto failed = failedCopies_.find({documentID, media}); failed != failedCopies_.end()) {
+        // Another try would only fail the same way (or fill the disk the store needs): the media
+        // plays as it is, as it did when the copy failed.
+        setErrorMessage(QString::fromLatin1(copyFailedMessage) + failed->second);
+        makePlayerFor(mediaURL);
+        return;
+    }
+    // The copy kept for the media played before goes now, so that the folder never holds two
+    // media's worth; the copy about to be made counts the room it leaves.
+    copies_.clear();
     preparingMedia_ = media;
     setIsPreparing(true);
-    prepareCopy(documentID, media);
+    preparingSerial_ = copyWorker_.start(documentID, media);
 }
 
 void PlaybackService::makePlayerFor(const QUrl &url) {
@@ -123,43 +136,14 @@ void PlaybackService::makePlayerFor(const QUrl &url) {
     emit playerChanged();
 }
 
-void PlaybackService::prepareCopy(const QUuid &documentID, const QString &media) {
-    const auto running = preparations_.find(documentID);
-    if (running != preparations_.end()) {
-        if (running->second.media == media) return;
-        // A copy of media the document no longer has: stopped, and its report ignored.
-        preparations_.erase(running);
-    }
-    Preparation &preparation = preparations_[documentID];
-    preparation.serial = ++lastSerial_;
-    preparation.media = media;
-    preparation.worker = std::jthread([this, copies = copies_, documentID, media,
-                                       serial = preparation.serial](std::stop_token stop) {
-        std::optional<QString> copy;
-        QString failure;
-        try {
-            copy = copies.make(documentID, media, stop);
-        } catch (const ventrix::CancellationError &) {
-        } catch (const std::exception &error) {
-            failure = QString::fromUtf8(error.what());
-        }
-        // The service outlives its workers (it stops and joins them first): the report is read on
-        // the GUI thread, or dropped with the service.
-        QMetaObject::invokeMethod(
-            this, [this, documentID, serial, copy, failure] { onCopyFinished(documentID, serial, copy, failure); },
-            Qt::QueuedConnection);
-    });
-}
-
-void PlaybackService::onCopyFinished(const QUuid &documentID, quint64 serial, const std::optional<QString> &copy,
-                                     const QString &failure) {
-    const auto finished = preparations_.find(documentID);
-    if (finished == preparations_.end() || finished->second.serial != serial) return;
-    const QString media = finished->second.media;
-    preparations_.erase(finished);
-    if (!isPreparing_ || loadedDocumentID_ != documentID || preparingMedia_ != media) return;
+void PlaybackService::onCopyFinished(std::uint64_t serial, const std::optional<QString> &copy, const QString &failure) {
+    if (!isPreparing_ || serial != preparingSerial_ || !loadedDocumentID_) return;
+    const QString media = preparingMedia_;
     // Without a copy the media plays as it is, as well as the player manages.
-    if (!copy) setErrorMessage(QString::fromLatin1(copyFailedMessage) + failure);
+    if (!copy) {
+        failedCopies_[{*loadedDocumentID_, media}] = failure;
+        setErrorMessage(QString::fromLatin1(copyFailedMessage) + failure);
+    }
     makePlayerFor(QUrl::fromLocalFile(copy.value_or(media)));
     preparingMedia_.clear();
     setIsPreparing(false);
@@ -169,11 +153,13 @@ void PlaybackService::onCopyFinished(const QUuid &documentID, quint64 serial, co
 }
 
 void PlaybackService::removeCopies(const QUuid &documentID) {
-    // Stopped and joined first, so that no copy can be finished after the removal.
-    preparations_.erase(documentID);
-    copies_.remove(documentID);
+    // Stopped first: a copy that gets its name after the removal removes itself.
     if (isPreparing_ && loadedDocumentID_ == documentID) unload();
+    copies_.remove(documentID);
+    std::erase_if(failedCopies_, [&](const auto &failed) { return failed.first.first == documentID; });
 }
+
+void PlaybackService::sweepCopies(const QSet<QUuid> &documents) { copies_.sweep(documents); }
 
 void PlaybackService::onPlayerTick(double seconds) {
     setCurrentTime(std::isfinite(seconds) && seconds >= 0 ? seconds : 0);
@@ -193,7 +179,8 @@ void PlaybackService::unload() {
         player_.reset();
         emit playerChanged();
     }
-    // A copy being made goes on: the document plays through it when it is loaded again.
+    // Only the loaded document's copy is made; the worker removes what it wrote.
+    if (isPreparing_) copyWorker_.stop();
     setIsPreparing(false);
     preparingMedia_.clear();
     setLoadedDocumentID(std::nullopt);

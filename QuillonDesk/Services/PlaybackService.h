@@ -1,18 +1,21 @@
 #pragma once
 
 #include "QuillonDesk/Services/PlaybackCopies.h"
+#include "QuillonDesk/Services/PlaybackCopyWorker.h"
 #include "QuillonDesk/Services/Player.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
-#include <thread>
+#include <utility>
 
 namespace quillon {
 
@@ -22,10 +25,12 @@ namespace quillon {
 /// GUI thread only. Only local files are played: any other address fails like a missing file.
 ///
 /// Media the player would seek in or place on its clock wrongly plays through a copy made for it
-/// (`PlaybackCopies`). The first load of such media makes the copy on a thread of its own; until it
-/// is ready the service is loaded without a player and `isPreparing`, and the position, play state
-/// and speed asked for meanwhile take effect once the player exists. When no copy can be made the
-/// media plays as it is, and `errorMessage` says why.
+/// (`PlaybackCopies`). Loading such media makes its copy on the copies' own thread; until it is ready
+/// the service is loaded without a player and `isPreparing`, and the position, play state and speed
+/// asked for meanwhile take effect once the player exists. Only the loaded document's copy is made:
+/// unloading stops it, and starting it removes the copy kept before, so the folder holds one
+/// media's worth at most. When no copy can be made (for want of room among other reasons) the media
+/// plays as it is, `errorMessage` says why, and the copy is not tried again for that media.
 class PlaybackService : public QObject {
     Q_OBJECT
     Q_PROPERTY(std::optional<QUuid> loadedDocumentID READ loadedDocumentID NOTIFY loadedDocumentIDChanged)
@@ -70,8 +75,11 @@ public:
     virtual void play(const QUuid &documentID, const QUrl &mediaURL, double duration, double fromTime);
     virtual void seek(double time);
     /// Stops making a copy for playback of the document and removes its copies: its media was
-    /// deleted or replaced. A load still waiting for that copy is undone.
+    /// deleted or replaced. A load still waiting for that copy is undone. Never waits for the copy.
     void removeCopies(const QUuid &documentID);
+    /// Removes the copies that belong to none of `documents` and what copies cut short left: at
+    /// start, with the stored documents.
+    void sweepCopies(const QSet<QUuid> &documents);
 
 signals:
     void loadedDocumentIDChanged();
@@ -93,19 +101,9 @@ private:
     void onPlayerTick(double seconds);
     /// Makes the player of `url`, without starting it.
     void makePlayerFor(const QUrl &url);
-    /// Starts making the copy of `media` for `documentID`, unless that copy is being made already.
-    void prepareCopy(const QUuid &documentID, const QString &media);
-    /// A copy's worker has ended, with the copy or with the reason it failed. A worker that was
-    /// stopped is no longer among `preparations_`, and its report changes nothing.
-    void onCopyFinished(const QUuid &documentID, quint64 serial, const std::optional<QString> &copy,
-                        const QString &failure);
-
-    /// A copy being made on a thread of its own.
-    struct Preparation {
-        quint64 serial = 0; ///< tells a finished worker's report from a later worker's for the same document
-        QString media;
-        std::jthread worker;
-    };
+    /// A copy has ended, with its path or with the reason it failed. Only the report of the copy
+    /// the loaded document waits for changes anything.
+    void onCopyFinished(std::uint64_t serial, const std::optional<QString> &copy, const QString &failure);
 
     PlayerFactory makePlayer_;
     PlaybackCopies copies_;
@@ -117,10 +115,13 @@ private:
     std::optional<QString> errorMessage_;
     float playbackRate_ = 1.0f;
     bool isPreparing_ = false;
-    /// The media the loaded document waits to play through its copy.
+    /// The copy the loaded document waits for, and the media it is made of.
+    std::uint64_t preparingSerial_ = 0;
     QString preparingMedia_;
-    std::map<QUuid, Preparation> preparations_;
-    quint64 lastSerial_ = 0;
+    /// Why no copy could be made of a document's media, by document and media file.
+    std::map<std::pair<QUuid, QString>, QString> failedCopies_;
+    /// Last: it is stopped and joined first, while everything its reports reach still exists.
+    PlaybackCopyWorker copyWorker_;
 };
 
 } // namespace quillon

@@ -149,27 +149,49 @@ TEST_F(PlaybackBarTest, WhileTheCopyForPlaybackIsMadeTheBarSaysSoAndThePanelWait
     testsupport::MediaTools::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=3", "-f", "lavfi",
                                      "-i", "sine=frequency=440:duration=3", "-c:v", "mpeg4", "-c:a", "libvorbis",
                                      screen.string()});
-    TranscriptDocument video = documentStartingAt("Screen", {0, 1});
-    video.sourceKind = TranscriptDocument::SourceKind::video;
-    video.sourceURL = QUrl::fromLocalFile(QString::fromStdString(screen.string()));
-    video.duration = 3;
-    show({video});
-    VideoReviewPanel *panel = window().detail()->transcriptView()->videoPanel();
-    ASSERT_TRUE(model().playbackService().isPreparing()) << "the panel loads the video when it is shown";
-    auto *preparation = find<QLabel>("playbackPreparation");
-    EXPECT_TRUE(preparation->isVisible());
-    EXPECT_EQ(preparation->text(), "Preparing the media for playback…");
-    EXPECT_EQ(panel->content(), VideoReviewPanel::Content::loading);
+    struct Case {
+        std::string name;
+        qint64 freeRoom;
+        bool copied;
+    };
+    for (const Case &c : std::vector<Case>{{"room for the copy", qint64(1) << 40, true},
+                                           {"a disk too full for the copy", 1 << 20, false}}) {
+        SCOPED_TRACE(c.name);
+        freeRoomForCopies->store(c.freeRoom);
+        TranscriptDocument video = documentStartingAt("Screen", {0, 1});
+        video.sourceKind = TranscriptDocument::SourceKind::video;
+        video.sourceURL = QUrl::fromLocalFile(QString::fromStdString(screen.string()));
+        video.duration = 3;
+        show({video});
+        VideoReviewPanel *panel = window().detail()->transcriptView()->videoPanel();
+        auto *preparation = find<QLabel>("playbackPreparation");
+        // Without room the copy is refused as soon as it starts: there is no time to see it made.
+        if (c.copied) {
+            ASSERT_TRUE(model().playbackService().isPreparing()) << "the panel loads the video when it is shown";
+            EXPECT_TRUE(preparation->isVisible());
+            EXPECT_EQ(preparation->text(), "Preparing the media for playback…");
+            EXPECT_EQ(panel->content(), VideoReviewPanel::Content::loading);
+        }
 
-    find<QToolButton>("playPauseButton")->click();
-    EXPECT_EQ(SymbolIcon::of(find<QToolButton>("playPauseButton")), "pause.fill") << "playing as soon as it can";
-    ASSERT_TRUE(waitUntil([&] { return !model().playbackService().isPreparing(); }));
-    EXPECT_FALSE(preparation->isVisible());
-    EXPECT_FALSE(find<QLabel>("playbackError")->isVisible());
-    EXPECT_EQ(panel->content(), VideoReviewPanel::Content::video);
-    ASSERT_NE(player(), nullptr);
-    EXPECT_TRUE(player()->playing);
-    EXPECT_EQ(QFileInfo(player()->url.toLocalFile()).absolutePath(), PlaybackCopies::folderIn(dataRoot()));
+        find<QToolButton>("playPauseButton")->click();
+        EXPECT_EQ(SymbolIcon::of(find<QToolButton>("playPauseButton")), "pause.fill") << "playing as soon as it can";
+        ASSERT_TRUE(waitUntil([&] { return !model().playbackService().isPreparing(); }));
+        EXPECT_FALSE(preparation->isVisible());
+        EXPECT_EQ(panel->content(), VideoReviewPanel::Content::video);
+        ASSERT_NE(player(), nullptr);
+        EXPECT_TRUE(player()->playing);
+        auto *error = find<QLabel>("playbackError");
+        if (c.copied) {
+            EXPECT_FALSE(error->isVisible());
+            EXPECT_EQ(QFileInfo(player()->url.toLocalFile()).absolutePath(), PlaybackCopies::folderIn(dataRoot()));
+        } else {
+            // The media plays as it is, and the bar says why it may not seek.
+            EXPECT_TRUE(error->isVisible());
+            EXPECT_TRUE(error->text().startsWith(PlaybackService::copyFailedMessage)) << error->text().toStdString();
+            EXPECT_TRUE(error->text().contains("not enough free space")) << error->text().toStdString();
+            EXPECT_EQ(player()->url.toLocalFile().toStdString(), video.sourceURL->toLocalFile().toStdString());
+        }
+    }
 }
 
 TEST_F(PlaybackBarTest, TheVideoPanelShowsThePictureOrWhyNotAndCollapsesWithoutStopping) {

@@ -283,14 +283,14 @@ TEST_F(PlaybackCopyTest, MediaThePlayerWouldSeekWronglyPlaysThroughACopyMadeOnce
 }
 
 TEST_F(PlaybackCopyTest, MediaNoCopyCanBeMadeOfPlaysAsItIsAndSaysWhy) {
-    // FLAC goes in none of the containers the player seeks in beside an MPEG-4 picture.
-    const QUrl screen = makeMedia("screen.mkv", "mpeg4", "flac");
+    // VP8 goes in neither MPEG-4 nor QuickTime files, and Ogg takes no PCM sound.
+    const QUrl screen = makeMedia("screen.mkv", "libvpx", "pcm_s16le");
     PlaybackService service(factory(), copies());
     service.play(document_, screen, 3, 1.0);
     ASSERT_TRUE(waitUntil([&] { return !service.isPreparing(); }));
     ASSERT_TRUE(service.errorMessage().has_value());
     EXPECT_TRUE(service.errorMessage()->startsWith(PlaybackService::copyFailedMessage)) << service.errorMessage()->toStdString();
-    EXPECT_TRUE(service.errorMessage()->contains("flac")) << service.errorMessage()->toStdString();
+    EXPECT_TRUE(service.errorMessage()->contains("vp8")) << service.errorMessage()->toStdString();
     EXPECT_EQ(log_->url, screen);
     EXPECT_EQ(log_->seeks, (std::vector<double>{1.0}));
     EXPECT_EQ(log_->calls, (std::vector<std::string>{"load", "play"}));

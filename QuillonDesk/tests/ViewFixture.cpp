@@ -33,7 +33,8 @@ ViewTest::ViewTest() {
             player_ = made.get();
             return made;
         },
-        PlaybackCopies(PlaybackCopies::folderIn(dataRoot())));
+        PlaybackCopies(PlaybackCopies::folderIn(dataRoot()), AppPaths{dataRoot(), {}}.storePath(),
+                       [room = freeRoomForCopies](const QString &) -> std::optional<qint64> { return room->load(); }));
     speakerService = std::make_shared<LocalSpeakerService>(SpeakerDiarizationService::Environment{dataRoot(), {}, nullptr});
 }
 

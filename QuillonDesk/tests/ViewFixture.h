@@ -9,6 +9,7 @@
 #include <QMediaPlayer>
 #include <QWidget>
 
+#include <atomic>
 #include <memory>
 
 namespace quillon::tests {
@@ -109,6 +110,8 @@ protected:
     /// Whether the players made from now on have a real (unloaded) media player to draw video
     /// through, as the application's player has.
     bool playersDrawVideo = false;
+    /// The free room the copies for playback find on the data folder's volume.
+    std::shared_ptr<std::atomic<qint64>> freeRoomForCopies = std::make_shared<std::atomic<qint64>>(qint64(1) << 40);
     /// What the toolbar is told of the system language model.
     LocalAIAvailability systemModelAvailability = LocalAIAvailability::deviceNotEligible;
 

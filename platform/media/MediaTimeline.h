@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace platform::media {
 
@@ -18,6 +20,11 @@ struct MediaTimeline {
     /// Opus's encoder delay, and wherever the broadcast clock stood for a transport stream
     /// (recordings start at a second or two, or at 1000 s and more).
     double startSeconds = 0;
+    /// FFmpeg's name of the reader that took the file ("mp3" for every bare MPEG audio stream,
+    /// "matroska,webm", …) and of each sound track's codec ("mp2", "aac", …): what a player's
+    /// own faults depend on.
+    std::string containerName;
+    std::vector<std::string> soundCodecs;
 
     /// Reads the container's header and what FFmpeg reads to describe each track. Throws
     /// MediaError (openFailed) when the file cannot be read as media.

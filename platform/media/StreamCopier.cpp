@@ -48,13 +48,16 @@ void removeFile(const std::filesystem::path &path) {
 }
 
 /// Opens `destination` in `container` with one track per copied input track and writes the header.
-/// False, with nothing left at `destination`, when the container does not take every track (an
-/// unknown codec tag, or a codec the muxer holds experimental). `outputTrack` maps input track
-/// indices to output ones (-1 for a track left out).
+/// False, with nothing left at `destination`, when the container does not take every track.
+/// `outputTrack` maps input track indices to output ones (-1 for a track left out).
 bool openOutput(Output &output, const std::string &container, const MediaInput &input,
                 const std::vector<int> &outputTrack, const std::filesystem::path &destination) {
     if (avformat_alloc_output_context2(&output.context, nullptr, container.c_str(), destination.c_str()) < 0)
         return false;
+    // This FFmpeg still calls FLAC in MPEG-4 experimental, though the player reads it back with the
+    // same libraries. Refused, FLAC beside an H.264 picture finds no container at all, and FLAC
+    // alone goes to Ogg, where a seek can land a second early.
+    output.context->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
     const AVFormatContext &source = *input.context();
     for (unsigned i = 0; i < source.nb_streams; ++i) {
         if (outputTrack[i] < 0)

@@ -153,9 +153,14 @@ TEST(Playback, EveryKindOfMediaTheApplicationKeepsPlays) {
         {"audio.m4a", {"-i", ladder.string()}},
         {"audio.flac", {"-i", ladder.string()}},
         {"audio.opus", {"-i", ladder.string()}},
+        // MPEG audio layer II as it is, without a container around it, as radio archives keep it.
+        {"audio.mp2", {"-i", ladder.string()}},
         {"audio.mka", {"-i", ladder.string(), "-c:a", "libvorbis"}},
+        {"audio-flac.mka", {"-i", ladder.string(), "-c:a", "flac"}},
         {"video.mp4", {"-i", ladder.string(), "-c:v", "mpeg4", "-shortest"}},
         {"video.mkv", {"-i", ladder.string(), "-c:v", "mpeg4", "-shortest"}},
+        // A screen or camera recording kept lossless: H.264 pictures beside FLAC sound.
+        {"video-h264-flac.mkv", {"-i", ladder.string(), "-c:v", "libx264", "-c:a", "flac", "-shortest"}},
         {"video.webm", {"-i", ladder.string(), "-c:v", "libvpx", "-c:a", "libvorbis", "-shortest"}},
         // A transport stream's clock starts where the broadcast's stood: 1.4 s in as FFmpeg writes one,
         // 1000 s and more in a recording of a broadcast. FFmpeg's own has MPEG-2 pictures and MPEG

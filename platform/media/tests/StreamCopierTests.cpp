@@ -76,8 +76,10 @@ TEST_F(StreamCopierTest, CopiesEachTrackUnchangedIntoAContainerThatStatesItsLeng
         {"talk.mka", {"-c:a", "libopus"}, false, "mp4"},
         // VP8 goes in neither MPEG-4 nor QuickTime files.
         {"talk.webm", {"-c:v", "libvpx", "-c:a", "libvorbis"}, true, "ogg"},
-        // FLAC in MPEG-4 is experimental in this FFmpeg, and QuickTime files take none.
-        {"lossless.mka", {"-c:a", "flac"}, false, "ogg"},
+        // FLAC goes in MPEG-4 files, where the player seeks right, ahead of Ogg, where it lands a
+        // second early; and beside an H.264 picture, which Ogg does not take.
+        {"lossless.mka", {"-c:a", "flac"}, false, "mp4"},
+        {"lossless.mkv", {"-c:v", "libx264", "-c:a", "flac"}, true, "mp4"},
         {"raw.mka", {"-c:a", "pcm_s16le"}, false, "mov"},
         // Broadcast recordings: the clock a transport stream was cut from, and pictures that are
         // stored out of their shown order.
@@ -152,8 +154,8 @@ TEST_F(StreamCopierTest, LeavesNoFileWhenStoppedRefusedOrFailing) {
     EXPECT_FALSE(std::filesystem::exists(copy));
 
     try {
-        StreamCopier::copy(source, copy, {"mp4", "mov"});
-        FAIL() << "neither container takes FLAC";
+        StreamCopier::copy(source, copy, {"mov"});
+        FAIL() << "QuickTime files take no FLAC";
     } catch (const MediaError &error) {
         EXPECT_EQ(error.kind(), MediaError::Kind::formatUnsupported);
         EXPECT_NE(std::string(error.what()).find("flac"), std::string::npos) << error.what();
