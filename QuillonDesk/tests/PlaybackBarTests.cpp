@@ -157,7 +157,10 @@ TEST_F(PlaybackBarTest, WhileTheCopyForPlaybackIsMadeTheBarSaysSoAndThePanelWait
     for (const Case &c : std::vector<Case>{{"room for the copy", qint64(1) << 40, true},
                                            {"a disk too full for the copy", 1 << 20, false}}) {
         SCOPED_TRACE(c.name);
-        freeRoomForCopies->store(c.freeRoom);
+        copyVolume->leaveFree(c.freeRoom);
+        // The copy waits until the bar and the panel have been seen while it is made.
+        if (c.copied)
+            copyVolume->hold();
         TranscriptDocument video = documentStartingAt("Screen", {0, 1});
         video.sourceKind = TranscriptDocument::SourceKind::video;
         video.sourceURL = QUrl::fromLocalFile(QString::fromStdString(screen.string()));
@@ -165,7 +168,7 @@ TEST_F(PlaybackBarTest, WhileTheCopyForPlaybackIsMadeTheBarSaysSoAndThePanelWait
         show({video});
         VideoReviewPanel *panel = window().detail()->transcriptView()->videoPanel();
         auto *preparation = find<QLabel>("playbackPreparation");
-        // Without room the copy is refused as soon as it starts: there is no time to see it made.
+        // Without room the copy is refused as soon as it starts: it is never seen being made.
         if (c.copied) {
             ASSERT_TRUE(model().playbackService().isPreparing()) << "the panel loads the video when it is shown";
             EXPECT_TRUE(preparation->isVisible());
@@ -175,6 +178,7 @@ TEST_F(PlaybackBarTest, WhileTheCopyForPlaybackIsMadeTheBarSaysSoAndThePanelWait
 
         find<QToolButton>("playPauseButton")->click();
         EXPECT_EQ(SymbolIcon::of(find<QToolButton>("playPauseButton")), "pause.fill") << "playing as soon as it can";
+        copyVolume->release();
         ASSERT_TRUE(waitUntil([&] { return !model().playbackService().isPreparing(); }));
         EXPECT_FALSE(preparation->isVisible());
         EXPECT_EQ(panel->content(), VideoReviewPanel::Content::video);

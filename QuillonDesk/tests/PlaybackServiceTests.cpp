@@ -1,11 +1,13 @@
 #include "QuillonDesk/Services/PlaybackService.h"
 
+#include "CopyVolume.h"
 #include "EventLoopWaiting.h"
 #include "QtTestApplication.h"
 #include "testing/MediaTools.h"
 #include "testing/TemporaryDirectory.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include <limits>
 
 using namespace quillon;
+using quillon::tests::CopyVolume;
 using quillon::tests::waitUntil;
 using testsupport::MediaTools;
 
@@ -219,7 +222,11 @@ protected:
         return QUrl::fromLocalFile(QString::fromStdString(path.string()));
     }
 
-    PlaybackCopies copies() const { return PlaybackCopies(QString::fromStdString((folder_ / "copies").string())); }
+    /// The copies in the test's folder; `freeSpace` reads the room on its volume, the system's own
+    /// figure by default.
+    PlaybackCopies copies(PlaybackCopies::FreeSpaceReader freeSpace = {}) const {
+        return PlaybackCopies(QString::fromStdString((folder_ / "copies").string()), {}, std::move(freeSpace));
+    }
     /// Every file in the copies' folder, hidden ones too.
     std::vector<std::string> copyFiles() const {
         std::vector<std::string> names;
@@ -299,16 +306,22 @@ TEST_F(PlaybackCopyTest, MediaNoCopyCanBeMadeOfPlaysAsItIsAndSaysWhy) {
 
 TEST_F(PlaybackCopyTest, RemovingCopiesStopsTheCopyUndoesTheWaitingLoadAndLeavesNothing) {
     const QUrl screen = makeMedia("screen.mkv", "mpeg4", "libvorbis");
+    const auto volume = std::make_shared<CopyVolume>();
     {
-        PlaybackService service(factory(), copies());
+        PlaybackService service(factory(), copies(CopyVolume::readerOf(volume)));
+        const auto letTheCopyGo = qScopeGuard([&] { volume->release(); });
+        // The copy is held before it writes, so the removal meets it still in the making.
+        volume->hold();
         service.play(document_, screen, 3, 1.0);
         service.removeCopies(document_);
         EXPECT_FALSE(service.isPreparing());
         EXPECT_EQ(service.loadedDocumentID(), std::nullopt);
         EXPECT_FALSE(service.isPlaying());
         EXPECT_TRUE(copyFiles().empty());
+        volume->release();
 
-        // The stopped copy's report changes nothing; a load after it makes the copy afresh.
+        // The stopped copy's report changes nothing, and what it began to write goes with it (copies
+        // are made one after another); a load after it makes the copy afresh.
         service.play(document_, screen, 3, 1.0);
         ASSERT_TRUE(waitUntil([&] { return !service.isPreparing(); }));
         EXPECT_EQ(made_, 1);

@@ -34,11 +34,15 @@ ViewTest::ViewTest() {
             return made;
         },
         PlaybackCopies(PlaybackCopies::folderIn(dataRoot()), AppPaths{dataRoot(), {}}.storePath(),
-                       [room = freeRoomForCopies](const QString &) -> std::optional<qint64> { return room->load(); }));
+                       CopyVolume::readerOf(copyVolume)));
     speakerService = std::make_shared<LocalSpeakerService>(SpeakerDiarizationService::Environment{dataRoot(), {}, nullptr});
 }
 
-ViewTest::~ViewTest() { window_.reset(); }
+ViewTest::~ViewTest() {
+    // A copy held by a test that failed before letting it go ends with the service.
+    copyVolume->release();
+    window_.reset();
+}
 
 void ViewTest::adjustServices(AppServices &services) {
     services.playback = playbackService;

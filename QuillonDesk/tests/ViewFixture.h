@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppModelFixture.h"
+#include "CopyVolume.h"
 #include "QStringPrinting.h"
 
 #include "QuillonDesk/Services/Player.h"
@@ -110,8 +111,9 @@ protected:
     /// Whether the players made from now on have a real (unloaded) media player to draw video
     /// through, as the application's player has.
     bool playersDrawVideo = false;
-    /// The free room the copies for playback find on the data folder's volume.
-    std::shared_ptr<std::atomic<qint64>> freeRoomForCopies = std::make_shared<std::atomic<qint64>>(qint64(1) << 40);
+    /// The data folder's volume as the copies for playback see it: its free room, and a hold on
+    /// the copy being made.
+    std::shared_ptr<CopyVolume> copyVolume = std::make_shared<CopyVolume>();
     /// What the toolbar is told of the system language model.
     LocalAIAvailability systemModelAvailability = LocalAIAvailability::deviceNotEligible;
 
