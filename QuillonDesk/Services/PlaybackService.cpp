@@ -123,6 +123,7 @@ void PlaybackService::load(const QUuid &documentID, const QUrl &mediaURL, double
 }
 
 void PlaybackService::makePlayerFor(const QUrl &url) {
+    playerError_.reset();
     player_ = makePlayer_();
     player_->load(url);
     QPointer<PlaybackService> self(this);
@@ -166,8 +167,12 @@ void PlaybackService::onPlayerTick(double seconds) {
     if (!player_) return;
     if (const auto length = player_->itemDuration(); length && std::isfinite(*length) && *length > 0) setDuration(*length);
     if (const auto error = player_->itemError()) {
+        playerError_ = error;
         setErrorMessage(*error);
         setIsPlaying(false);
+    } else if (playerError_) {
+        if (errorMessage_ == playerError_) setErrorMessage(std::nullopt);
+        playerError_.reset();
     }
 }
 

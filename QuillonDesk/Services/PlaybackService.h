@@ -113,6 +113,9 @@ private:
     double currentTime_ = 0;
     double duration_ = 0;
     std::optional<QString> errorMessage_;
+    /// The player's error shown as `errorMessage_`: it goes when the player no longer reports it
+    /// (playback it stopped was tried again).
+    std::optional<QString> playerError_;
     float playbackRate_ = 1.0f;
     bool isPreparing_ = false;
     /// The copy the loaded document waits for, and the media it is made of.

@@ -30,7 +30,8 @@ public:
     virtual double currentTime() const = 0;
     /// The item's length in seconds once known (not finite or absent until then).
     virtual std::optional<double> itemDuration() const = 0;
-    /// The item's error, if it failed.
+    /// The item's error, if it failed or stopped. An error the player takes back (Play tried again
+    /// after a stop that may pass) is no longer reported.
     virtual std::optional<QString> itemError() const = 0;
 
     /// Called every 0.1 s with the position in seconds, until removed.

@@ -17,20 +17,21 @@ constexpr int tickMilliseconds = 100;
 
 } // namespace
 
-QtMediaPlayer::QtMediaPlayer(QObject *parent)
-    : QObject(parent), player_(new QMediaPlayer(this)), audioOutput_(new QAudioOutput(this)), devices_(new QMediaDevices(this)) {
+QtMediaPlayer::QtMediaPlayer(QObject *parent, std::chrono::milliseconds standstillLimit)
+    : QObject(parent), player_(new QMediaPlayer(this)), audioOutput_(new QAudioOutput(this)), devices_(new QMediaDevices(this)),
+      standstill_(standstillLimit) {
     attachAudioOutputWhenThereIsADevice();
     connect(devices_, &QMediaDevices::audioOutputsChanged, this, &QtMediaPlayer::attachAudioOutputWhenThereIsADevice);
     ticker_.setInterval(tickMilliseconds);
-    connect(&ticker_, &QTimer::timeout, this, [this] {
-        if (timeObserver_) timeObserver_(currentTime());
-    });
+    connect(&ticker_, &QTimer::timeout, this, &QtMediaPlayer::tick);
     connect(player_, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error, const QString &text) {
         if (error == QMediaPlayer::NoError) return;
         error_ = text.isEmpty() ? QStringLiteral("The media could not be played.") : text;
+        standstill_.forget();
     });
     connect(player_, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
         if (status != QMediaPlayer::EndOfMedia) return;
+        standstill_.forget();
         // The position at the end, before the end itself: reports come only every 0.1 s.
         if (timeObserver_) timeObserver_(currentTime());
         if (endObserver_) endObserver_();
@@ -55,15 +56,62 @@ QtMediaPlayer::~QtMediaPlayer() {
 
 void QtMediaPlayer::load(const QUrl &url) {
     error_.reset();
+    stoppedStandingStill_ = false;
+    standstill_.forget();
     pendingPosition_.reset();
+    source_ = url;
     player_->setSource(url);
 }
 
-void QtMediaPlayer::pause() { player_->pause(); }
+void QtMediaPlayer::pause() {
+    standstill_.forget();
+    player_->pause();
+}
 
 void QtMediaPlayer::playImmediately(float rate) {
     player_->setPlaybackRate(double(rate));
+    if (stoppedStandingStill_) {
+        // Play after a standstill tries again, from a new start: the output may be back.
+        error_.reset();
+        stoppedStandingStill_ = false;
+        restartAt(player_->position());
+        standstill_.watchAfterRestart(playedSeconds(), PlaybackStandstill::Clock::now());
+        return;
+    }
     player_->play();
+    standstill_.watch(playedSeconds(), PlaybackStandstill::Clock::now());
+}
+
+void QtMediaPlayer::restartAt(qint64 position) {
+    const double rate = player_->playbackRate();
+    attachAudioOutputWhenThereIsADevice();
+    // Clearing the source first makes the backend drop its decoder: the same source again would be
+    // kept as it is.
+    player_->setSource(QUrl());
+    pendingPosition_.reset();
+    player_->setSource(source_);
+    // The backend keeps the last rate it was told and hands a new decoder none: going through 1
+    // makes the new decoder take the rate whatever it was.
+    player_->setPlaybackRate(1.0);
+    player_->setPlaybackRate(rate);
+    seek(double(position) / 1000.0);
+    player_->play();
+}
+
+void QtMediaPlayer::tick() {
+    switch (standstill_.observe(playedSeconds(), PlaybackStandstill::Clock::now())) {
+    case PlaybackStandstill::Verdict::moving:
+        break;
+    case PlaybackStandstill::Verdict::restart:
+        restartAt(pendingPosition_.value_or(player_->position()));
+        break;
+    case PlaybackStandstill::Verdict::stop:
+        player_->pause();
+        error_ = QString::fromLatin1(player_->audioOutput() ? soundOutputStalledMessage : noSoundOutputMessage);
+        stoppedStandingStill_ = true;
+        break;
+    }
+    if (timeObserver_) timeObserver_(currentTime());
 }
 
 void QtMediaPlayer::setRate(float rate) { player_->setPlaybackRate(double(rate)); }
@@ -73,10 +121,12 @@ void QtMediaPlayer::seek(double seconds) {
     // The backend ignores positions until the media can be sought (while it still loads).
     if (!player_->isSeekable()) {
         pendingPosition_ = position;
+        if (standstill_.isWatching()) standstill_.watch(playedSeconds(), PlaybackStandstill::Clock::now());
         return;
     }
     pendingPosition_.reset();
     player_->setPosition(position);
+    if (standstill_.isWatching()) standstill_.watch(playedSeconds(), PlaybackStandstill::Clock::now());
 }
 
 double QtMediaPlayer::currentTime() const {
@@ -88,6 +138,8 @@ double QtMediaPlayer::currentTime() const {
         return double(player_->duration()) / 1000.0;
     return double(player_->position()) / 1000.0;
 }
+
+double QtMediaPlayer::playedSeconds() const { return double(player_->position()) / 1000.0; }
 
 std::optional<double> QtMediaPlayer::itemDuration() const {
     const qint64 milliseconds = player_->duration();

@@ -4,6 +4,8 @@
 #include "QuillonDesk/App/AppModel.h"
 #include "QuillonDesk/App/DesktopApplication.h"
 #include "QuillonDesk/Services/PlaybackService.h"
+#include "QuillonDesk/Services/PlaybackStandstill.h"
+#include "QuillonDesk/Services/QtMediaPlayer.h"
 #include "QuillonDesk/tests/EventLoopWaiting.h"
 
 #include "testing/ScopedEnvironment.h"
@@ -17,7 +19,7 @@
 using namespace quillon;
 using testsupport::WavFile;
 
-TEST(PlaybackWithoutSoundOutput, LoadingAndPlayingKeepTheApplicationRunning) {
+TEST(PlaybackWithoutSoundOutput, LoadingAndPlayingKeepTheApplicationRunningAndPlaybackThatCannotMoveSaysWhy) {
     testsupport::TemporaryDirectory folder("quillon-silent");
     testsupport::ScopedEnvironment environment;
     // A server address where nothing listens: the machine has no sound output, whatever this one has.
@@ -39,6 +41,24 @@ TEST(PlaybackWithoutSoundOutput, LoadingAndPlayingKeepTheApplicationRunning) {
     // Long enough for the player to have started rendering what it decoded.
     quillon::tests::waitUntil([] { return false; }, std::chrono::seconds(3));
     EXPECT_EQ(playback.errorMessage(), std::nullopt);
+    playback.togglePlayback(document, media, 3.0);
+    EXPECT_FALSE(playback.isPlaying());
+
+    // Sound has nowhere to go, so nothing moves: playback is started once more, then it stops and
+    // says why, rather than playing on where nothing moves.
+    playback.togglePlayback(document, media, 3.0);
+    ASSERT_TRUE(playback.isPlaying());
+    const auto limit = PlaybackStandstill::defaultLimit;
+    ASSERT_TRUE(quillon::tests::waitUntil([&] { return !playback.isPlaying(); }, 2 * limit + std::chrono::seconds(10)));
+    EXPECT_EQ(playback.errorMessage(), QString::fromLatin1(QtMediaPlayer::noSoundOutputMessage));
+    EXPECT_LT(playback.currentTime(), 0.6) << "the position never moved on";
+    EXPECT_GE(playback.currentTime(), 0.5) << "the restart plays on from where it stood";
+
+    // Play tries again: the reason goes while it does.
+    playback.togglePlayback(document, media, 3.0);
+    EXPECT_TRUE(playback.isPlaying());
+    EXPECT_TRUE(quillon::tests::waitUntil([&] { return !playback.errorMessage(); }, std::chrono::seconds(2)));
+    EXPECT_TRUE(playback.isPlaying());
     playback.togglePlayback(document, media, 3.0);
     EXPECT_FALSE(playback.isPlaying());
     playback.unload();

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <chrono>
+
+namespace quillon {
+
+/// Tells playback that moves from playback that only says it plays.
+///
+/// Qt 6.4's FFmpeg backend takes its clock from the sound output: the position moves as the output
+/// reports the sound it has played. While the output takes no sound (there is no output device, or
+/// the sound server stops taking the stream) the clock runs on a thousandth of real time, and the
+/// player reports neither an error nor a stalled status: the bar would say "playing" while nothing
+/// moves. The watch compares the position with the wall clock while playback is asked for. A first
+/// standstill asks for the player to be built again at the same place (a new decoder and a new
+/// sound stream); a second one, with no movement between, asks for playback to stop with the
+/// reason.
+class PlaybackStandstill {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    enum class Verdict {
+        /// Playing and moving, or too soon to tell.
+        moving,
+        /// Stood still for the limit: build the player again and play on from where it stands.
+        restart,
+        /// Stood still for the limit again after a restart: stop, and say why.
+        stop,
+    };
+
+    /// How long the position may stand still. The sound server's own reports come in steps: at
+    /// the start of playback the position stands for a second and a half now and then on an idle
+    /// machine, longer on a busy one.
+    static constexpr std::chrono::milliseconds defaultLimit{8000};
+    /// Less than this counts as standing still: a stalled clock creeps about 8 ms in the limit,
+    /// while the slowest playback (half speed) moves 4 s in it.
+    static constexpr double leastMovement = 0.05;
+
+    explicit PlaybackStandstill(std::chrono::milliseconds limit = defaultLimit) : limit_(limit) {}
+
+    /// Playback is asked for from `position` at `now` (started, resumed, or moved by a seek).
+    void watch(double position, Clock::time_point now);
+    /// The player was built again at `position` at `now` and plays from there: a standstill from
+    /// now on stops playback.
+    void watchAfterRestart(double position, Clock::time_point now);
+    /// Playback is no longer asked for: paused, ended or failed.
+    void forget() { watching_ = false; }
+    bool isWatching() const { return watching_; }
+
+    /// What `position`, read at `now`, says of the playback being watched.
+    Verdict observe(double position, Clock::time_point now);
+
+private:
+    std::chrono::milliseconds limit_;
+    bool watching_ = false;
+    bool restarted_ = false;
+    double mark_ = 0;
+    Clock::time_point since_{};
+};
+
+} // namespace quillon
