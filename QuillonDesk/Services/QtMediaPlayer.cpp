@@ -2,6 +2,7 @@
 
 #include <QAudioDevice>
 #include <QAudioOutput>
+#include <QCoreApplication>
 #include <QMediaDevices>
 #include <QMediaPlayer>
 
@@ -14,6 +15,8 @@ namespace {
 
 /// The interval of the position reports during playback.
 constexpr int tickMilliseconds = 100;
+/// How long a stopped player's sound stream is given to settle before the player is freed.
+constexpr int settleMilliseconds = 2000;
 
 } // namespace
 
@@ -52,6 +55,15 @@ void QtMediaPlayer::attachAudioOutputWhenThereIsADevice() {
 QtMediaPlayer::~QtMediaPlayer() {
     ticker_.stop();
     player_->stop();
+    // Qt 6.4's PulseAudio output asks the sound server to drain its stream each time the stream runs
+    // dry, handing it a pointer to itself that it does not take back when it is freed: an answer
+    // that arrives after the output is gone is delivered to freed memory and ends the process (on a
+    // busy machine, where streams run dry often and answers come late, about one player in a few
+    // hundred). Stopped, the stream runs dry at once and the server answers within a moment, so the
+    // backend's player and its output are freed only after a while, or with the application.
+    audioOutput_->setParent(player_);
+    player_->setParent(QCoreApplication::instance());
+    QTimer::singleShot(settleMilliseconds, player_, &QObject::deleteLater);
 }
 
 void QtMediaPlayer::load(const QUrl &url) {

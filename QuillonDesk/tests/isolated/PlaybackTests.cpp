@@ -19,6 +19,8 @@
 #include "testing/ToneLadder.h"
 #include "testing/WavFile.h"
 
+#include <QMediaPlayer>
+#include <QPointer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -244,4 +246,20 @@ TEST(Playback, PlaysFromTheAskedTimeAlsoWhenTheMediaIsStillLoading) {
     ASSERT_FALSE(positions.empty());
     EXPECT_GE(*std::min_element(positions.begin(), positions.end()), 1.99)
         << "the start time was not lost while the media loaded";
+}
+
+TEST(Playback, APlayerLetGoOfIsFreedOnlyOnceItsStoppedSoundStreamHasSettled) {
+    const auto path = DesktopEnvironment::folder() / "settling-tone.wav";
+    testsupport::WavFile::write(path, testsupport::WavFile::sine(440, 3.0, 16000), 16000, 1, testsupport::WavFile::Encoding::pcm16);
+    PlaybackService service;
+    service.play(QUuid::createUuid(), urlOf(path), 3.0, 0);
+    ASSERT_TRUE(waitUntil([&] { return service.currentTime() >= 0.3; }, std::chrono::seconds(30)));
+    QPointer<QMediaPlayer> backend = qobject_cast<QMediaPlayer *>(service.player()->videoSource());
+    ASSERT_NE(backend, nullptr);
+    // Another document is chosen: the player is let go of, its sound stops at once, and the backend
+    // frees it (and its sound stream) only once the stream has had time to settle.
+    service.unload();
+    ASSERT_FALSE(backend.isNull());
+    EXPECT_EQ(backend->playbackState(), QMediaPlayer::StoppedState);
+    EXPECT_TRUE(waitUntil([&] { return backend.isNull(); }, std::chrono::seconds(10)));
 }
