@@ -170,14 +170,21 @@ void AudioExportService::exportOriginalAudio(const QString &source, const QStrin
         } catch (const platform::media::MediaError &) {
             throw AudioExportError::exportFailed(QStringLiteral("the format is not supported for this file"));
         }
-        exportM4A(asset, destinationPath, link.token(), [this, id = claim.id](std::shared_ptr<platform::media::AssetExporter> exporter) {
-            setActiveExporter(id, std::move(exporter));
-        });
+        writeOriginalAudio(asset, destinationPath, link.token(),
+                           [this, id = claim.id](std::shared_ptr<platform::media::AssetExporter> exporter) {
+                               setActiveExporter(id, std::move(exporter));
+                           });
     } catch (...) {
         endExport(claim.id, std::current_exception());
         throw;
     }
     endExport(claim.id, nullptr);
+}
+
+void AudioExportService::writeOriginalAudio(
+    const platform::media::AudioComposition &composition, const std::filesystem::path &destination, std::stop_token stop,
+    const std::function<void(std::shared_ptr<platform::media::AssetExporter>)> &onExporter) {
+    exportM4A(composition, destination, stop, onExporter);
 }
 
 void AudioExportService::stopPreview() {

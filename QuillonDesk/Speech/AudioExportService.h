@@ -131,6 +131,14 @@ public:
     virtual void exportSpeech(const TranscriptDocument &document, const QMap<QString, QString> &voices,
                               const QString &destination, float rate, std::stop_token stop = {});
 
+protected:
+    /// Writes `composition`, the original audio, to `destination` as M4A (`exportM4A`), on the
+    /// export's own thread once the export holds the service. Tests wrap it to hold an export in
+    /// the middle.
+    virtual void writeOriginalAudio(const platform::media::AudioComposition &composition,
+                                    const std::filesystem::path &destination, std::stop_token stop,
+                                    const std::function<void(std::shared_ptr<platform::media::AssetExporter>)> &onExporter);
+
 signals:
     void isExportingChanged(bool isExporting);
     void progressChanged(double progress);

@@ -1,6 +1,7 @@
 #include "AppModelFixture.h"
 #include "EventLoopWaiting.h"
 #include "FakeSpeechSynthesis.h"
+#include "HeldAudioExportService.h"
 #include "QStringPrinting.h"
 #include "RoadTestSupport.h"
 #include "SpeechEngineStubs.h"
@@ -25,9 +26,13 @@ namespace fs = std::filesystem;
 namespace {
 
 /// The application model with the real audio export service, which writes M4A files with FFmpeg
-/// on the export's own road, and the real Kokoro service over the engine stubs.
+/// on the export's own road (held where the test says), and the real Kokoro service over the
+/// engine stubs.
 class AppModelExportStatusTest : public AppModelTest {
 protected:
+    // An export held by a test that failed is let go of before the model waits for its road.
+    ~AppModelExportStatusTest() override { originalAudio->released = true; }
+
     void adjustServices(AppServices &services) override { services.audioExport = originalAudio; }
 
     /// A real WAV file of a tone, `seconds` long, made with sox.
@@ -39,7 +44,7 @@ protected:
         return file;
     }
 
-    std::shared_ptr<AudioExportService> originalAudio = std::make_shared<AudioExportService>(
+    std::shared_ptr<HeldAudioExportService> originalAudio = std::make_shared<HeldAudioExportService>(
         std::make_shared<FakeSpeechSynthesisBackend>(), nullptr, QString::fromStdString((folder / "tmp").string()));
 };
 
@@ -51,8 +56,7 @@ protected:
 // failure of that work shows until it is read, and Cancel stays offered meanwhile.
 TEST_F(AppModelExportStatusTest, AnExportThatOutlastsTheWorkStartedAfterItShowsUntilItEnds) {
     QUILLON_REQUIRE_TOOL("sox");
-    // Long enough that its export outlasts the other road many times over on a loaded machine.
-    const fs::path recording = makeTone("long recording.wav", 300);
+    const fs::path recording = makeTone("long recording.wav", 5);
 
     HeldTranscription recognition;
     speech->onTranscribe = recognition.script();
@@ -106,6 +110,8 @@ TEST_F(AppModelExportStatusTest, AnExportThatOutlastsTheWorkStartedAfterItShowsU
         app.setSelection(talk.id);
         const fs::path destination = folder / ("original " + std::to_string(++exported) + ".m4a");
         chooser->answers.push_back(QString::fromStdString(destination.string()));
+        // The export runs on until the other road has ended and the window has been looked at.
+        originalAudio->released = false;
         app.exportOriginalAudio();
         EXPECT_EQ(app.status(), exporting);
         ASSERT_TRUE(waitUntil([&] { return originalAudio->isExporting(); }));
@@ -113,9 +119,7 @@ TEST_F(AppModelExportStatusTest, AnExportThatOutlastsTheWorkStartedAfterItShowsU
         road.start();
         ASSERT_TRUE(waitUntil(road.hasEnded));
         QCoreApplication::processEvents();
-        // The service's own field goes false on the GUI thread before the export's road ends there:
-        // while it holds, the export has not ended for the window either.
-        ASSERT_TRUE(originalAudio->isExporting()) << "the export must still run for this test to tell anything";
+        ASSERT_TRUE(originalAudio->isExporting());
         if (road.failure) {
             EXPECT_EQ(app.status(), *road.failure) << describe(app.status()).toStdString();
             EXPECT_TRUE(isBusy()) << "Cancel is offered while the export runs, also under a failure";
@@ -124,6 +128,7 @@ TEST_F(AppModelExportStatusTest, AnExportThatOutlastsTheWorkStartedAfterItShowsU
         EXPECT_EQ(app.status(), exporting) << describe(app.status()).toStdString();
         EXPECT_TRUE(isBusy()) << "Cancel is offered while the export runs";
 
+        originalAudio->released = true;
         ASSERT_TRUE(waitUntil([&] { return !originalAudio->isExporting() && app.status() != exporting; },
                               std::chrono::minutes(5)));
         QCoreApplication::processEvents();

@@ -4,12 +4,14 @@
 #include "VentrixCore/Core/Cancellation.h"
 
 #include "FakeSpeechSynthesis.h"
+#include "HeldAudioExportService.h"
 #include "QtTestApplication.h"
 #include "WorkerRuns.h"
 #include "testing/MediaTools.h"
 #include "testing/TemporaryDirectory.h"
 #include "testing/WavFile.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -59,8 +61,9 @@ protected:
         std::filesystem::create_directories(temporary);
         backend->setVoices({FakeSpeechSynthesisBackend::voice("en/a", "Alex", "en-us"),
                             FakeSpeechSynthesisBackend::voice("en/b", "Bea", "en-gb")});
-        service = std::make_unique<AudioExportService>(backend, std::make_unique<RecordingPreviewOutput>(&previewStops, &previewFrames),
-                                                       QString::fromStdString(temporary.string()));
+        service = std::make_unique<quillon::tests::HeldAudioExportService>(
+            backend, std::make_unique<RecordingPreviewOutput>(&previewStops, &previewFrames),
+            QString::fromStdString(temporary.string()));
     }
 
     TemporaryDirectory dir;
@@ -68,7 +71,8 @@ protected:
     std::shared_ptr<FakeSpeechSynthesisBackend> backend = std::make_shared<FakeSpeechSynthesisBackend>();
     int previewStops = 0;
     int previewFrames = 0;
-    std::unique_ptr<AudioExportService> service;
+    /// The real service; its original-audio exports are held where a test says.
+    std::unique_ptr<quillon::tests::HeldAudioExportService> service;
 };
 
 } // namespace
@@ -304,7 +308,10 @@ TEST_F(AudioExportServiceTest, RunsOneExportAtATimeAndRefusesAnotherNamingTheOne
     };
     for (const Order &order : orders) {
         SCOPED_TRACE(order.name);
+        // An original-audio export that runs first is held until it is cancelled.
+        service->released = false;
         auto first = std::async(std::launch::async, order.first);
+        const auto letGo = qScopeGuard([&] { service->released = true; });
         // A spoken export counts as settled once it waits in its hanging utterance: until then it
         // is still speaking the lines before it, and the count below would move on its own.
         ASSERT_TRUE(waitUntil(

@@ -30,13 +30,6 @@ SheetModelTest::SheetModelTest() {
     speakers = scriptedSpeakers;
 }
 
-void waitForGate(const std::atomic<bool> &open, std::stop_token stop) {
-    while (!open) {
-        ventrix::throwIfCancelled(stop);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-}
-
 std::vector<std::string> ScriptedWhisperService::fetchAvailableModelNames() {
     waitForGate(releaseDiscovery, {});
     return offered;

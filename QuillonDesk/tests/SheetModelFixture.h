@@ -4,6 +4,7 @@
 #include "EventLoopWaiting.h"
 #include "FakeLlamaCli.h"
 #include "FakeSpeechSynthesis.h"
+#include "GateWaiting.h"
 
 #include "QuillonDesk/AI/LocalAIAvailability.h"
 #include "QuillonDesk/Sheets/AIEngineStatus.h"
@@ -20,10 +21,6 @@
 #include <vector>
 
 namespace quillon::tests {
-
-/// Waits (polling, so a loaded machine only makes it slower) until `open` is set or `stop` asked;
-/// throws the cancellation then.
-void waitForGate(const std::atomic<bool> &open, std::stop_token stop);
 
 /// A neural speech engine whose observable state the test sets, whose installed test it answers,
 /// and whose installations and exports it records. While `releaseExport` is unset, an export

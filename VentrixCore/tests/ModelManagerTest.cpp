@@ -23,6 +23,9 @@ public:
     std::atomic<int> downloads{0}, loads{0}, prewarms{0}, unloads{0};
     std::atomic<bool> failLoad{false}, failDownload{false};
     std::chrono::milliseconds loadDuration{0};
+    /// While set, a load that has begun waits until it is cleared; a stop requested meanwhile ends
+    /// it with a cancellation. `loading` tells that a load has begun.
+    std::atomic<bool> holdLoads{false}, loading{false};
 
     std::optional<std::string> modelFolder() const override { return folder; }
     std::string downloadModels(const ModelDownloader &, const ModelDownloader::ProgressCallback &, std::stop_token) override {
@@ -30,9 +33,14 @@ public:
         if (failDownload) throw std::runtime_error("no network");
         return downloadedFolder;
     }
-    void loadModels(const std::string &, bool prewarm, std::stop_token) override {
+    void loadModels(const std::string &, bool prewarm, std::stop_token stop) override {
         std::this_thread::sleep_for(loadDuration);
         ++(prewarm ? prewarms : loads);
+        loading = true;
+        while (holdLoads) {
+            if (stop.stop_requested()) throw CancellationError();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         if (failLoad) throw std::runtime_error("bad model");
     }
     void unloadModels() override { ++unloads; }
@@ -225,14 +233,16 @@ TEST(ModelManager, ConcurrentCallersShareOneLoad) {
 
 TEST(ModelManager, AWaiterThatStopsDoesNotStopTheSharedLoad) {
     Fixture f;
-    f.loader->loadDuration = 200ms;
+    // The shared load is held until its waiter has stopped.
+    f.loader->holdLoads = true;
     std::stop_source stop;
     std::thread canceller([&] {
-        std::this_thread::sleep_for(30ms);
+        while (!f.loader->loading) std::this_thread::sleep_for(1ms);
         stop.request_stop();
     });
     EXPECT_THROW(f.manager.ensureLoaded(stop.get_token()), CancellationError);
     canceller.join();
+    f.loader->holdLoads = false;
     f.manager.ensureLoaded();
-    EXPECT_EQ(f.loader->loads, 1);
+    EXPECT_EQ(f.loader->loads, 1) << "the load the stopped waiter shared ran on to its end";
 }
