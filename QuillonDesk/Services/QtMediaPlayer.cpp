@@ -20,9 +20,8 @@ constexpr int settleMilliseconds = 2000;
 
 } // namespace
 
-QtMediaPlayer::QtMediaPlayer(QObject *parent, std::chrono::milliseconds standstillLimit)
-    : QObject(parent), player_(new QMediaPlayer(this)), audioOutput_(new QAudioOutput(this)), devices_(new QMediaDevices(this)),
-      standstill_(standstillLimit) {
+QtMediaPlayer::QtMediaPlayer(QObject *parent)
+    : QObject(parent), player_(new QMediaPlayer(this)), audioOutput_(new QAudioOutput(this)), devices_(new QMediaDevices(this)) {
     attachAudioOutputWhenThereIsADevice();
     connect(devices_, &QMediaDevices::audioOutputsChanged, this, &QtMediaPlayer::attachAudioOutputWhenThereIsADevice);
     ticker_.setInterval(tickMilliseconds);

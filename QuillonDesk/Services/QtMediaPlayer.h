@@ -34,9 +34,7 @@ public:
         "Playback stopped because the sound output took none of the media's sound. Check the sound "
         "output, then press Play to try again.";
 
-    /// `standstillLimit` is how long the position may stand still while playing.
-    explicit QtMediaPlayer(QObject *parent = nullptr,
-                           std::chrono::milliseconds standstillLimit = PlaybackStandstill::defaultLimit);
+    explicit QtMediaPlayer(QObject *parent = nullptr);
     ~QtMediaPlayer() override;
 
     void load(const QUrl &url) override;
@@ -65,7 +63,6 @@ private:
     /// Builds the backend's player for the media again (a new decoder and sound stream) and plays
     /// on from where it stood.
     void restartAt(qint64 position);
-
 
     QMediaPlayer *player_;
     QAudioOutput *audioOutput_;
