@@ -1,10 +1,12 @@
 #include "testing/SoundServer.h"
 
 #include "testing/ChildStartup.h"
+#include "testing/FileContents.h"
 
 #include "platform/process/ChildEnvironment.h"
 #include "platform/process/ChildProcess.h"
 
+#include <csignal>
 #include <cstring>
 #include <stdexcept>
 
@@ -34,7 +36,9 @@ bool accepts(const std::filesystem::path &path) {
 
 } // namespace
 
-SoundServer::SoundServer() : folder_("quillon-sound") {
+SoundServer::SoundServer() : folder_("quillon-sound") { start(); }
+
+void SoundServer::start() {
     using platform::process::ChildProcess;
     const auto socket = folder_ / "native";
     const auto report = folder_ / "server.log";
@@ -62,5 +66,40 @@ SoundServer::~SoundServer() {
 }
 
 std::string SoundServer::address() const { return "unix:" + (folder_ / "native").string(); }
+
+pid_t SoundServer::pid() const { return server_->pid(); }
+
+void SoundServer::end(int signal) {
+    // The server is this process's own child and nothing else reaps it: its id is still its own.
+    ::kill(server_->pid(), signal);
+    server_->wait();
+}
+
+void SoundServer::startAgain() {
+    server_.reset();
+    start();
+}
+
+void SoundServer::removeOutput() { control({"unload-module", "module-null-sink"}); }
+
+void SoundServer::addOutput() { control({"load-module", "module-null-sink"}); }
+
+void SoundServer::control(const std::vector<std::string> &arguments) {
+    using platform::process::ChildProcess;
+    ChildProcess::Launch launch;
+    launch.executable = "pactl";
+    launch.arguments = {"--server=" + address()};
+    launch.arguments.insert(launch.arguments.end(), arguments.begin(), arguments.end());
+    launch.environment = {{"PATH", platform::process::ChildEnvironment::fixedPath},
+                          {"HOME", folder_.path().string()},
+                          {"XDG_RUNTIME_DIR", folder_.path().string()}};
+    const auto report = folder_ / "pactl.log";
+    launch.standardOutput = report;
+    launch.standardError = report;
+    ChildProcess pactl(launch);
+    pactl.start();
+    if (!pactl.wait().succeeded())
+        throw std::runtime_error("pactl " + arguments.front() + " failed: " + readFile(report));
+}
 
 } // namespace testsupport

@@ -4,6 +4,9 @@
 
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <sys/types.h>
 
 namespace platform::process {
 class ChildProcess;
@@ -30,8 +33,26 @@ public:
 
     /// The server's address as PULSE_SERVER takes it.
     std::string address() const;
+    /// The running server's process id.
+    pid_t pid() const;
+
+    /// Ends the server with `signal` (SIGKILL: a crash; SIGTERM: an orderly end), as the system
+    /// or a user would, and waits until it has ended.
+    void end(int signal);
+    /// Starts a new server at the same address, with a new output, and waits until it accepts
+    /// clients. Throws as the constructor does.
+    void startAgain();
+    /// Removes the server's only output, as unplugging the last sound device does: the streams
+    /// that played there fail. Throws std::runtime_error when the server refuses.
+    void removeOutput();
+    /// Adds an output again.
+    void addOutput();
 
 private:
+    void start();
+    /// Runs pactl against the server with `arguments`; throws when it fails.
+    void control(const std::vector<std::string> &arguments);
+
     TemporaryDirectory folder_;
     std::unique_ptr<platform::process::ChildProcess> server_;
 };

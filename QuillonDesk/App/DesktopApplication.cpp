@@ -7,6 +7,7 @@
 #include "QuillonDesk/App/QuitSequence.h"
 #include "QuillonDesk/App/QuitSignals.h"
 #include "QuillonDesk/Services/PlaybackBackend.h"
+#include "QuillonDesk/Services/SoundOutputWatch.h"
 #include "QuillonDesk/Views/MainWindow.h"
 #include "QuillonDesk/Views/SymbolIcon.h"
 
@@ -36,6 +37,8 @@ DesktopApplication::DesktopApplication(int &argc, char **argv, std::function<App
     QApplication::setApplicationName(QStringLiteral("Quillon"));
     QApplication::setOrganizationName(QStringLiteral("Quillon"));
     SymbolIcon::useFallbackTheme();
+    // Before any sound output: the watch must be the first to use the sound server's connection.
+    SoundOutputWatch::instance();
     // Before anything reads or writes the data folder.
     if (!lockDataFolder())
         return;

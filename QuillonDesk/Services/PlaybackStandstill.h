@@ -7,13 +7,11 @@ namespace quillon {
 /// Tells playback that moves from playback that only says it plays.
 ///
 /// Qt 6.4's FFmpeg backend takes its clock from the sound output: the position moves as the output
-/// reports the sound it has played. While the output takes no sound (there is no output device, or
-/// the sound server stops taking the stream) the clock runs on a thousandth of real time, and the
-/// player reports neither an error nor a stalled status: the bar would say "playing" while nothing
-/// moves. The watch compares the position with the wall clock while playback is asked for. A first
-/// standstill asks for the player to be built again at the same place (a new decoder and a new
-/// sound stream); a second one, with no movement between, asks for playback to stop with the
-/// reason.
+/// reports the sound it has played (for media without sound, as the video output shows pictures).
+/// While nothing takes the media's sound (there is no output, or the sound server stops taking the
+/// stream) or nothing arrives from the media file, the clock runs on a thousandth of real time,
+/// and the player reports neither an error nor a stalled status: the bar would say "playing" while
+/// nothing moves. The watch compares the position with the wall clock while playback is asked for.
 class PlaybackStandstill {
 public:
     using Clock = std::chrono::steady_clock;
@@ -21,10 +19,8 @@ public:
     enum class Verdict {
         /// Playing and moving, or too soon to tell.
         moving,
-        /// Stood still for the limit: build the player again and play on from where it stands.
-        restart,
-        /// Stood still for the limit again after a restart: stop, and say why.
-        stop,
+        /// Stood still for the limit: the watch ends, playback stops.
+        standingStill,
     };
 
     /// How long the position may stand still. The sound server's own reports come in steps: at
@@ -39,9 +35,6 @@ public:
 
     /// Playback is asked for from `position` at `now` (started, resumed, or moved by a seek).
     void watch(double position, Clock::time_point now);
-    /// The player was built again at `position` at `now` and plays from there: a standstill from
-    /// now on stops playback.
-    void watchAfterRestart(double position, Clock::time_point now);
     /// Playback is no longer asked for: paused, ended or failed.
     void forget() { watching_ = false; }
     bool isWatching() const { return watching_; }
@@ -52,7 +45,6 @@ public:
 private:
     std::chrono::milliseconds limit_;
     bool watching_ = false;
-    bool restarted_ = false;
     double mark_ = 0;
     Clock::time_point since_{};
 };

@@ -1,5 +1,8 @@
 #include "QuillonDesk/Services/QtMediaPlayer.h"
 
+#include "QuillonDesk/Services/MediaReadWait.h"
+#include "QuillonDesk/Services/SoundOutputWatch.h"
+
 #include <QAudioDevice>
 #include <QAudioOutput>
 #include <QCoreApplication>
@@ -21,9 +24,9 @@ constexpr int settleMilliseconds = 2000;
 } // namespace
 
 QtMediaPlayer::QtMediaPlayer(QObject *parent)
-    : QObject(parent), player_(new QMediaPlayer(this)), audioOutput_(new QAudioOutput(this)), devices_(new QMediaDevices(this)) {
-    attachAudioOutputWhenThereIsADevice();
-    connect(devices_, &QMediaDevices::audioOutputsChanged, this, &QtMediaPlayer::attachAudioOutputWhenThereIsADevice);
+    : QObject(parent), player_(new QMediaPlayer(this)), audioOutput_(new QAudioOutput(this)) {
+    // Before the backend's first sound thread: the watch must be the first to use the connection.
+    SoundOutputWatch::instance();
     ticker_.setInterval(tickMilliseconds);
     connect(&ticker_, &QTimer::timeout, this, &QtMediaPlayer::tick);
     connect(player_, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error, const QString &text) {
@@ -43,12 +46,22 @@ QtMediaPlayer::QtMediaPlayer(QObject *parent)
     });
 }
 
-void QtMediaPlayer::attachAudioOutputWhenThereIsADevice() {
-    // Qt 6.4's FFmpeg backend ends the process when it plays sound into an output without a
-    // device (a machine without a sound card or sound server): such a machine plays nothing.
-    QAudioOutput *output = QMediaDevices::audioOutputs().isEmpty() ? nullptr : audioOutput_;
-    if (player_->audioOutput() != output)
-        player_->setAudioOutput(output);
+void QtMediaPlayer::attachOutputIfSoundCanGo() {
+    const SoundOutputWatch &watch = SoundOutputWatch::instance();
+    lossesAtBuild_ = watch.losses();
+    outputWentAway_ = false;
+    // Without a device, or without a connection, Qt 6.4's FFmpeg backend opens no sound stream and
+    // then writes into the one it does not have, which ends the process.
+    outputAttached_ = watch.canPlayThroughOutput();
+    if (outputAttached_) audioOutput_->setDevice(QMediaDevices::defaultAudioOutput());
+    QAudioOutput *output = outputAttached_ ? audioOutput_ : nullptr;
+    if (player_->audioOutput() != output) player_->setAudioOutput(output);
+}
+
+bool QtMediaPlayer::needsNewDecoder() const {
+    const SoundOutputWatch &watch = SoundOutputWatch::instance();
+    if (outputAttached_ != watch.canPlayThroughOutput()) return true;
+    return outputAttached_ && (watch.losses() != lossesAtBuild_ || outputWentAway_);
 }
 
 QtMediaPlayer::~QtMediaPlayer() {
@@ -67,10 +80,11 @@ QtMediaPlayer::~QtMediaPlayer() {
 
 void QtMediaPlayer::load(const QUrl &url) {
     error_.reset();
-    stoppedStandingStill_ = false;
+    stopped_ = Stop::none;
     standstill_.forget();
     pendingPosition_.reset();
     source_ = url;
+    attachOutputIfSoundCanGo();
     player_->setSource(url);
 }
 
@@ -81,25 +95,39 @@ void QtMediaPlayer::pause() {
 
 void QtMediaPlayer::playImmediately(float rate) {
     player_->setPlaybackRate(double(rate));
-    if (stoppedStandingStill_) {
-        // Play after a standstill tries again, from a new start: the output may be back.
+    if (stopped_ != Stop::none) {
+        // Play after a stop of the player's own tries again: what stopped it may have passed.
         error_.reset();
-        stoppedStandingStill_ = false;
-        restartAt(player_->position());
-        standstill_.watchAfterRestart(playedSeconds(), PlaybackStandstill::Clock::now());
-        return;
+        stopped_ = Stop::none;
     }
-    player_->play();
+    if (needsNewDecoder())
+        rebuildAt(pendingPosition_.value_or(player_->position()));
+    else
+        player_->play();
     standstill_.watch(playedSeconds(), PlaybackStandstill::Clock::now());
+    // Sound that is known to have nowhere to go stops at once, with the reason.
+    if (const std::optional<Stop> silent = knownSilence()) stopBecause(*silent);
 }
 
-void QtMediaPlayer::restartAt(qint64 position) {
+std::optional<QtMediaPlayer::Stop> QtMediaPlayer::knownSilence() const {
+    if (outputAttached_ || !player_->hasAudio()) return std::nullopt;
+    const SoundOutputWatch &watch = SoundOutputWatch::instance();
+    const auto connection = watch.connection();
+    if (watch.losses() > 0 && connection != SoundOutputWatch::Connection::connected) return Stop::soundServer;
+    // Connected, yet given no output: the server has no output device.
+    if (connection == SoundOutputWatch::Connection::connected) return Stop::noOutput;
+    // Never connected: nothing is known of the server, and the standstill tells.
+    return std::nullopt;
+}
+
+void QtMediaPlayer::rebuildAt(qint64 position) {
     const double rate = player_->playbackRate();
-    attachAudioOutputWhenThereIsADevice();
-    // Clearing the source first makes the backend drop its decoder: the same source again would be
-    // kept as it is.
+    // Clearing the source first makes the backend drop its decoder (the same source again would be
+    // kept as it is), and with it the sound stream that no longer leads anywhere. That stream's
+    // writes went nowhere, so its thread ends at once.
     player_->setSource(QUrl());
     pendingPosition_.reset();
+    attachOutputIfSoundCanGo();
     player_->setSource(source_);
     // The backend keeps the last rate it was told and hands a new decoder none: going through 1
     // makes the new decoder take the rate whatever it was.
@@ -110,19 +138,58 @@ void QtMediaPlayer::restartAt(qint64 position) {
 }
 
 void QtMediaPlayer::tick() {
-    switch (standstill_.observe(playedSeconds(), PlaybackStandstill::Clock::now())) {
-    case PlaybackStandstill::Verdict::moving:
-        break;
-    case PlaybackStandstill::Verdict::restart:
-        restartAt(pendingPosition_.value_or(player_->position()));
-        break;
-    case PlaybackStandstill::Verdict::stop:
-        player_->pause();
-        error_ = QString::fromLatin1(player_->audioOutput() ? soundOutputStalledMessage : noSoundOutputMessage);
-        stoppedStandingStill_ = true;
-        break;
+    const SoundOutputWatch &watch = SoundOutputWatch::instance();
+    if (outputAttached_ && !outputWentAway_ && QMediaDevices::audioOutputs().isEmpty()) outputWentAway_ = true;
+    if (standstill_.isWatching() && outputAttached_) {
+        // Known at once: waiting for the position to stand still would only delay the reason.
+        if (watch.losses() != lossesAtBuild_)
+            stopBecause(Stop::soundServer);
+        else if (outputWentAway_)
+            stopBecause(Stop::noOutput);
     }
+    if (standstill_.observe(playedSeconds(), PlaybackStandstill::Clock::now()) ==
+        PlaybackStandstill::Verdict::standingStill)
+        stopBecause(standstillReason());
+    // Whether Qt connects again decides what brings sound back: the reason follows it.
+    if (stopped_ == Stop::soundServer) error_ = message(stopped_);
     if (timeObserver_) timeObserver_(currentTime());
+}
+
+void QtMediaPlayer::stopBecause(Stop reason) {
+    // Pausing touches neither the sound stream nor the media file: it never waits on either.
+    standstill_.forget();
+    player_->pause();
+    stopped_ = reason;
+    error_ = message(reason);
+}
+
+QtMediaPlayer::Stop QtMediaPlayer::standstillReason() const {
+    if (!player_->hasAudio()) return Stop::noSound;
+    if (MediaReadWait::isWaiting()) return Stop::mediaNotAnswering;
+    if (outputAttached_) return Stop::outputStalled;
+    const SoundOutputWatch &watch = SoundOutputWatch::instance();
+    const bool lostInThisRun = watch.losses() > 0 && watch.connection() != SoundOutputWatch::Connection::connected;
+    return lostInThisRun ? Stop::soundServer : Stop::noOutput;
+}
+
+QString QtMediaPlayer::message(Stop reason) const {
+    switch (reason) {
+    case Stop::none:
+        break;
+    case Stop::soundServer:
+        return QString::fromLatin1(SoundOutputWatch::instance().connection() == SoundOutputWatch::Connection::lost
+                                       ? soundServerGoneMessage
+                                       : soundServerLostMessage);
+    case Stop::noOutput:
+        return QString::fromLatin1(noSoundOutputMessage);
+    case Stop::noSound:
+        return QString::fromLatin1(noSoundTrackMessage);
+    case Stop::outputStalled:
+        return QString::fromLatin1(soundOutputStalledMessage);
+    case Stop::mediaNotAnswering:
+        return QString::fromLatin1(mediaNotAnsweringMessage);
+    }
+    return {};
 }
 
 void QtMediaPlayer::setRate(float rate) { player_->setPlaybackRate(double(rate)); }

@@ -1,5 +1,7 @@
 #include "QuillonDesk/Speech/VoicePreviewOutput.h"
 
+#include "QuillonDesk/Services/SoundOutputWatch.h"
+
 #include <QAudioFormat>
 #include <QAudioSink>
 #include <QByteArray>
@@ -56,6 +58,8 @@ private:
     void open(int sampleRate) {
         sink_.reset();
         sampleRate_ = sampleRate;
+        // The watch uses the sound server's connection first, so that Qt handles its loss.
+        SoundOutputWatch::instance();
         const auto device = QMediaDevices::defaultAudioOutput();
         if (device.isNull()) return;
         QAudioFormat format;

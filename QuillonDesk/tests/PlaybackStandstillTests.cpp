@@ -24,7 +24,7 @@ using Kind = Step::Kind;
 
 } // namespace
 
-TEST(PlaybackStandstill, RestartsOncePlaybackThatStandsStillAndStopsItWhenItStandsStillAgain) {
+TEST(PlaybackStandstill, TellsPlaybackThatStandsStillFromPlaybackThatMoves) {
     struct Case {
         std::string name;
         std::vector<Step> steps;
@@ -33,17 +33,18 @@ TEST(PlaybackStandstill, RestartsOncePlaybackThatStandsStillAndStopsItWhenItStan
         {"moving playback, slow steps of the sound server included",
          {{Kind::read, 1500, 0.0}, {Kind::read, 1600, 0.4}, {Kind::read, 9000, 0.4}, {Kind::read, 9500, 8.0}}},
         {"half speed moves enough", {{Kind::read, 7900, 3.9}, {Kind::read, 15800, 7.9}, {Kind::read, 23700, 11.8}}},
-        {"a clock that creeps a thousandth of real time stands still",
-         {{Kind::read, 7900, 0.0079}, {Kind::read, 8000, 0.008, Verdict::restart}, {Kind::read, 15900, 0.0159},
-          {Kind::read, 16000, 0.016, Verdict::stop}, {Kind::read, 30000, 0.03}}},
-        {"a restart that moves again is forgotten: the next standstill restarts again",
-         {{Kind::read, 8000, 0.0, Verdict::restart}, {Kind::read, 9000, 3.0}, {Kind::read, 17000, 3.0, Verdict::restart}}},
+        {"a clock that creeps a thousandth of real time stands still, once",
+         {{Kind::read, 7900, 0.0079}, {Kind::read, 8000, 0.008, Verdict::standingStill}, {Kind::read, 16000, 0.016},
+          {Kind::read, 30000, 0.03}}},
+        {"movement after a long wait starts the limit again",
+         {{Kind::read, 7000, 0.0}, {Kind::read, 7100, 3.0}, {Kind::read, 15000, 3.0},
+          {Kind::read, 15100, 3.0, Verdict::standingStill}}},
         {"a pause is no standstill, and playing again watches afresh",
          {{Kind::read, 1000, 1.0}, {Kind::pause, 1000, 1.0}, {Kind::read, 60000, 1.0}, {Kind::play, 60000, 1.0},
-          {Kind::read, 67000, 1.0}, {Kind::read, 68000, 1.0, Verdict::restart}}},
+          {Kind::read, 67000, 1.0}, {Kind::read, 68000, 1.0, Verdict::standingStill}}},
         {"a seek starts the watch again from where it lands",
          {{Kind::read, 7000, 0.0}, {Kind::seek, 7000, 30.0}, {Kind::read, 14000, 30.0},
-          {Kind::read, 15000, 30.0, Verdict::restart}}},
+          {Kind::read, 15000, 30.0, Verdict::standingStill}}},
     };
     const auto start = PlaybackStandstill::Clock::time_point{} + 1h;
     for (const Case &c : cases) {
@@ -71,12 +72,11 @@ TEST(PlaybackStandstill, RestartsOncePlaybackThatStandsStillAndStopsItWhenItStan
     }
 }
 
-TEST(PlaybackStandstill, AfterARestartOfItsOwnThePlayerStopsAtTheFirstStandstill) {
+TEST(PlaybackStandstill, EndsTheWatchAtTheStandstill) {
     const auto start = PlaybackStandstill::Clock::time_point{} + 1h;
     PlaybackStandstill watch(8000ms);
-    // Play pressed after a stop: the player was built again at once.
-    watch.watchAfterRestart(4.0, start);
+    watch.watch(4.0, start);
     EXPECT_EQ(watch.observe(4.0, start + 7900ms), Verdict::moving);
-    EXPECT_EQ(watch.observe(4.0, start + 8000ms), Verdict::stop);
+    EXPECT_EQ(watch.observe(4.0, start + 8000ms), Verdict::standingStill);
     EXPECT_FALSE(watch.isWatching());
 }

@@ -134,6 +134,27 @@ public:
         }
     }
 
+    /// As `lineStartingWith`, but gives up once `limit` has passed.
+    std::optional<std::string> lineStartingWith(const std::string &prefix, std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            for (std::size_t start = scanned_, end; (end = printed_.find('\n', start)) != std::string::npos;
+                 start = end + 1) {
+                scanned_ = end + 1;
+                const std::string line = printed_.substr(start, end - start);
+                if (line.starts_with(prefix))
+                    return line;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (output_ < 0 || left.count() <= 0)
+                return std::nullopt;
+            pollfd readable{output_, POLLIN, 0};
+            if (::poll(&readable, 1, static_cast<int>(std::min<long long>(left.count(), 100))) > 0 && !readSome())
+                return std::nullopt;
+        }
+    }
+
     /// Reads to the end of the output and reaps the child; its wait status.
     int wait() {
         while (readSome()) {
