@@ -37,12 +37,10 @@ bool isDead(pa_stream *stream) {
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) int pa_stream_begin_write(pa_stream *stream, void **data,
-                                                                           size_t *length) {
+                                                                            size_t *length) {
     if (stream && data && length && isDead(stream)) {
-        if (*length == 0 || *length == size_t(-1))
-            *length = anyLength;
-        if (discarded.size() < *length)
-            discarded.resize(*length);
+        if (*length == 0 || *length == size_t(-1)) *length = anyLength;
+        if (discarded.size() < *length) discarded.resize(*length);
         *data = discarded.data();
         return 0;
     }
@@ -51,12 +49,11 @@ extern "C" __attribute__((visibility("default"))) int pa_stream_begin_write(pa_s
 }
 
 extern "C" __attribute__((visibility("default"))) int pa_stream_write(pa_stream *stream, const void *data,
-                                                                     size_t length, pa_free_cb_t free,
-                                                                     int64_t offset, pa_seek_mode_t seek) {
+                                                                      size_t length, pa_free_cb_t free, int64_t offset,
+                                                                      pa_seek_mode_t seek) {
     const bool intoDiscarded = !discarded.empty() && data == discarded.data();
     if (stream && (intoDiscarded || isDead(stream))) {
-        if (free && !intoDiscarded)
-            free(const_cast<void *>(data));
+        if (free && !intoDiscarded) free(const_cast<void *>(data));
         return 0;
     }
     const Write forward = libpulseWrite();

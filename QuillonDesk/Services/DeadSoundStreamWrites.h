@@ -16,7 +16,7 @@ namespace quillon {
 /// application (see QuillonDesk/CMakeLists.txt), so the dynamic linker binds Qt's calls to them;
 /// they forward everything else to libpulse.
 class DeadSoundStreamWrites {
-public:
+  public:
     /// Whether Qt's calls reach this guard in this process: the executable exports it.
     static bool active();
 };

@@ -10,7 +10,7 @@ namespace quillon {
 /// where a demuxer that keeps up waits on a lock instead. Reading that costs a few small reads of
 /// the process's own /proc entries and never waits.
 class MediaReadWait {
-public:
+  public:
     static bool isWaiting();
 };
 

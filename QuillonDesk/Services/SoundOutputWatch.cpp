@@ -25,8 +25,9 @@ constexpr int afterReconnectMilliseconds = 3500;
 /// returns at once.
 constexpr int retryMilliseconds = 2000;
 /// How long the first caller waits for the first try: a sound server that answers takes a few
-/// milliseconds, and one that does not must not hold the application's start.
-constexpr int firstTryMilliseconds = 2000;
+/// milliseconds (a busy machine may make it seconds), and one that does not must not hold the
+/// application's start for long. A player built before the try ends gets the output when it plays.
+constexpr int firstTryMilliseconds = 5000;
 /// How long the end of the application waits for the watch to stop trying.
 constexpr int stopMilliseconds = 1000;
 
@@ -36,7 +37,7 @@ SoundOutputWatch *watch = nullptr;
 
 /// The watch's own output, on the watch's thread.
 class SoundOutputProbe : public QObject {
-public:
+  public:
     explicit SoundOutputProbe(SoundOutputWatch &owner) : owner_(owner) {
         retry_.setSingleShot(true);
         connect(&retry_, &QTimer::timeout, this, &SoundOutputProbe::open);
@@ -44,10 +45,8 @@ public:
 
     /// Opens the output unless it is open; the connection's state follows from the outcome.
     void open() {
-        if (output_ && output_->state() != QAudio::StoppedState)
-            return;
-        if (output_)
-            output_->deleteLater();
+        if (output_ && output_->state() != QAudio::StoppedState) return;
+        if (output_) output_->deleteLater();
         output_ = nullptr;
         // Without a device Qt would not even reach the connection (and would say so each time).
         const QAudioDevice device = QMediaDevices::defaultAudioOutput();
@@ -70,11 +69,10 @@ public:
 
     void stop() { retry_.stop(); }
 
-private:
+  private:
     void stateChanged(QAudio::State state) {
         // An open output stops with a fatal error only when Qt tells it the connection failed.
-        if (opening_ || state != QAudio::StoppedState || !output_ || output_->error() != QAudio::FatalError)
-            return;
+        if (opening_ || state != QAudio::StoppedState || !output_ || output_->error() != QAudio::FatalError) return;
         owner_.losses_.fetch_add(1, std::memory_order_acq_rel);
         owner_.connection_.store(SoundOutputWatch::Connection::reconnecting, std::memory_order_release);
         retry_.start(afterReconnectMilliseconds);
@@ -88,8 +86,7 @@ private:
 
 SoundOutputWatch &SoundOutputWatch::instance() {
     // Never freed: the thread may wait on a sound server that does not answer when the process ends.
-    if (!watch)
-        watch = new SoundOutputWatch;
+    if (!watch) watch = new SoundOutputWatch;
     return *watch;
 }
 
@@ -99,12 +96,11 @@ SoundOutputWatch::SoundOutputWatch() : thread_(new QThread) {
     if (!DeadSoundStreamWrites::active())
         qFatal("The sound stream guard is not exported by this executable: link it with QuillonDesk.");
     thread_->setObjectName(QStringLiteral("Sound output watch"));
-    auto *probe = new SoundOutputProbe(*this);
-    probe->moveToThread(thread_);
-    probe_ = probe;
+    probe_ = new SoundOutputProbe(*this);
+    probe_->moveToThread(thread_);
     thread_->start();
     auto firstTry = std::make_shared<QSemaphore>();
-    QMetaObject::invokeMethod(probe, [probe, firstTry] {
+    QMetaObject::invokeMethod(probe_, [probe = probe_, firstTry] {
         probe->open();
         firstTry->release();
     });
@@ -116,13 +112,12 @@ SoundOutputWatch::SoundOutputWatch() : thread_(new QThread) {
 
 void SoundOutputWatch::stop() {
     auto stopped = std::make_shared<QSemaphore>();
-    QMetaObject::invokeMethod(static_cast<SoundOutputProbe *>(probe_), [probe = static_cast<SoundOutputProbe *>(probe_), stopped] {
+    QMetaObject::invokeMethod(probe_, [probe = probe_, stopped] {
         probe->stop();
         stopped->release();
     });
     // A watch that waits on a sound server that does not answer is left as it is.
-    if (!stopped->tryAcquire(1, stopMilliseconds))
-        return;
+    if (!stopped->tryAcquire(1, stopMilliseconds)) return;
     thread_->quit();
     thread_->wait(stopMilliseconds);
 }

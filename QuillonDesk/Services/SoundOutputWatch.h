@@ -3,10 +3,11 @@
 #include <atomic>
 #include <cstdint>
 
-class QObject;
 class QThread;
 
 namespace quillon {
+
+class SoundOutputProbe;
 
 /// Whether sound can go to the sound server, for the media players of this process.
 ///
@@ -26,7 +27,7 @@ namespace quillon {
 /// The watch lives as long as the process. `instance` is first called on the GUI thread, before
 /// any media player or sound output exists.
 class SoundOutputWatch {
-public:
+  public:
     enum class Connection {
         /// Sound can be played.
         connected,
@@ -52,14 +53,14 @@ public:
     SoundOutputWatch(const SoundOutputWatch &) = delete;
     SoundOutputWatch &operator=(const SoundOutputWatch &) = delete;
 
-private:
+  private:
     friend class SoundOutputProbe;
     SoundOutputWatch();
     /// Stops trying to connect and ends the thread, unless it waits on the sound server.
     void stop();
 
     QThread *thread_;
-    QObject *probe_ = nullptr;
+    SoundOutputProbe *probe_ = nullptr;
     std::atomic<Connection> connection_{Connection::lost};
     std::atomic<std::uint64_t> losses_{0};
 };

@@ -34,11 +34,11 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
 #include <csignal>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include <fcntl.h>
@@ -52,21 +52,21 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QUrl urlOf(const fs::path &path) { return QUrl::fromLocalFile(QString::fromStdString(path.string())); }
+QUrl urlOf(const fs::path &path) {
+    return QUrl::fromLocalFile(QString::fromStdString(path.string()));
+}
 
 /// Child side: the longest time the GUI thread went without turning its event loop.
 class Heartbeat {
-public:
+  public:
     Heartbeat() {
         clock_.start();
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            longest_ = std::max(longest_, clock_.restart());
-        });
+        QObject::connect(&timer_, &QTimer::timeout, [this] { longest_ = std::max(longest_, clock_.restart()); });
         timer_.start(20);
     }
     qint64 longest() const { return longest_; }
 
-private:
+  private:
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 longest_ = 0;
@@ -75,7 +75,7 @@ private:
 /// Child side: holds the sound output watch's thread, where Qt handles a lost connection and
 /// connects again, until let go.
 class WatchHold {
-public:
+  public:
     WatchHold() {
         context_.moveToThread(SoundOutputWatch::instance().thread());
         QMetaObject::invokeMethod(&context_, [this] {
@@ -86,7 +86,7 @@ public:
     }
     void letGo() { release_.release(); }
 
-private:
+  private:
     QObject context_;
     QSemaphore held_;
     QSemaphore release_;
@@ -131,18 +131,17 @@ struct Child {
         reportMessage(key);
     }
     void waitForConnection(SoundOutputWatch::Connection connection, const std::string &key) const {
-        const bool reached =
-            waitUntil([&] { return SoundOutputWatch::instance().connection() == connection; }, 30s);
+        const bool reached = waitUntil([&] { return SoundOutputWatch::instance().connection() == connection; }, 30s);
         report(key, reached ? "yes" : "no");
     }
 };
 
 /// The media of the cases, made once.
 struct Media {
-    fs::path tone;       ///< 30 s of sound
-    fs::path otherTone;  ///< another document's
-    fs::path soundless;  ///< a video without a sound track
-    fs::path slowDisk;   ///< a named pipe: sound arrives only as the test writes it
+    fs::path tone;      ///< 30 s of sound
+    fs::path otherTone; ///< another document's
+    fs::path soundless; ///< a video without a sound track
+    fs::path slowDisk;  ///< a named pipe: sound arrives only as the test writes it
 };
 
 struct Case {
@@ -177,7 +176,11 @@ std::vector<Case> cases() {
              child.playback.play(QUuid::createUuid(), urlOf(media.otherTone), 30.0, 5.0);
              child.stops("another-document");
          },
-         {{"played", "yes"}, {"stopped", lost}, {"given-up", "yes"}, {"later", gone}, {"play-again", gone},
+         {{"played", "yes"},
+          {"stopped", lost},
+          {"given-up", "yes"},
+          {"later", gone},
+          {"play-again", gone},
           {"another-document", gone}},
          {{"stopped-after", promptly}, {"play-again-after", promptly}, {"another-document-after", promptly}}},
         {"the server is ended while media plays",
@@ -206,7 +209,10 @@ std::vector<Case> cases() {
              child.moves("plays-again", 1.5);
              child.reportMessage("after-play");
          },
-         {{"played", "yes"}, {"reconnected", "yes"}, {"while-paused", "none"}, {"plays-again", "yes"},
+         {{"played", "yes"},
+          {"reconnected", "yes"},
+          {"while-paused", "none"},
+          {"plays-again", "yes"},
           {"after-play", "none"}},
          {}},
         {"the server is killed while media plays and comes back; then another document",
@@ -221,7 +227,10 @@ std::vector<Case> cases() {
              child.playUntilItMoves(media.otherTone, "another-plays", QUuid::createUuid());
              child.reportMessage("after-another");
          },
-         {{"played", "yes"}, {"stopped", lost}, {"reconnected", "yes"}, {"another-plays", "yes"},
+         {{"played", "yes"},
+          {"stopped", lost},
+          {"reconnected", "yes"},
+          {"another-plays", "yes"},
           {"after-another", "none"}},
          {}},
         {"the only output is removed while media plays and added back; then Play",
@@ -230,14 +239,16 @@ std::vector<Case> cases() {
              child.ask("remove-output");
              child.stops("stopped");
              child.ask("add-output");
-             child.report("output-back", waitUntil([] { return !QMediaDevices::audioOutputs().isEmpty(); }, 30s)
-                                             ? "yes"
-                                             : "no");
+             child.report("output-back",
+                          waitUntil([] { return !QMediaDevices::audioOutputs().isEmpty(); }, 30s) ? "yes" : "no");
              child.playback.togglePlayback(child.document, urlOf(media.tone), 30.0);
              child.moves("plays-again", 1.5);
              child.reportMessage("after-play");
          },
-         {{"played", "yes"}, {"stopped", noOutput}, {"output-back", "yes"}, {"plays-again", "yes"},
+         {{"played", "yes"},
+          {"stopped", noOutput},
+          {"output-back", "yes"},
+          {"plays-again", "yes"},
           {"after-play", "none"}},
          {{"stopped-after", promptly}}},
         {"media without sound",
@@ -285,15 +296,14 @@ std::vector<Case> cases() {
 /// soon as the player opens it, the rest when asked. A player that went away ends the feeding (the
 /// test ignores SIGPIPE).
 class SlowDisk {
-public:
+  public:
     SlowDisk(const fs::path &pipe, const fs::path &wave) : wave_(testsupport::readFile(wave)) {
         writer_ = std::thread([this, pipe] {
             int descriptor = -1;
             // Opening for writing waits for a reader: without one it is tried again until the end.
             while ((descriptor = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0) {
                 std::unique_lock lock(mutex_);
-                if (answer_.wait_for(lock, 10ms, [this] { return closing_; }))
-                    return;
+                if (answer_.wait_for(lock, 10ms, [this] { return closing_; })) return;
             }
             ::fcntl(descriptor, F_SETFL, 0);
             const std::size_t first = std::min(wave_.size(), std::size_t(44 + 8 * 32000));
@@ -302,8 +312,7 @@ public:
             answer_.wait(lock, [this] { return answering_ || closing_; });
             const bool answering = answering_;
             lock.unlock();
-            if (answering)
-                write(descriptor, wave_.data() + first, wave_.size() - first);
+            if (answering) write(descriptor, wave_.data() + first, wave_.size() - first);
             ::close(descriptor);
         });
     }
@@ -323,12 +332,11 @@ public:
         answer_.notify_all();
     }
 
-private:
+  private:
     static void write(int descriptor, const char *data, std::size_t size) {
         while (size > 0) {
             const ssize_t written = ::write(descriptor, data, size);
-            if (written <= 0)
-                return;
+            if (written <= 0) return;
             data += written;
             size -= std::size_t(written);
         }
@@ -343,7 +351,7 @@ private:
 };
 
 class PlaybackSoundLoss : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         for (const char *tool : {"ffmpeg", "pactl"})
             QUILLON_REQUIRE_TOOL(tool);
@@ -410,10 +418,10 @@ TEST_F(PlaybackSoundLoss, TheWindowKeepsAnsweringAndPlaybackThatCannotGoOnStopsA
         std::map<std::string, std::string> results;
         const auto deadline = std::chrono::steady_clock::now() + 150s;
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             const std::optional<std::string> line = child.lineStartingWith("", std::max(left, 0ms));
-            if (!line)
-                break;
+            if (!line) break;
             if (line->starts_with("result ")) {
                 const std::size_t equals = line->find('=');
                 results[line->substr(7, equals - 7)] = line->substr(equals + 1);
@@ -435,21 +443,30 @@ TEST_F(PlaybackSoundLoss, TheWindowKeepsAnsweringAndPlaybackThatCannotGoOnStopsA
             }
         }
         const std::optional<int> status = child.waitFor(5s);
-        ASSERT_TRUE(status) << "the application still runs after its time:\n" << child.output();
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-            << describeEnd(*status) << "\n" << child.output();
+        if (!status) {
+            ADD_FAILURE() << "the application still runs after its time:\n" << child.output();
+            continue;
+        }
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << describeEnd(*status) << "\n" << child.output();
         EXPECT_EQ(results["ended"], "yes") << "Quit returns and the application ends by itself";
         EXPECT_EQ(results["unloaded"], "yes");
         for (const auto &[key, value] : c.expected)
             EXPECT_EQ(results[key], value) << key;
+        // A time the child reported, in milliseconds; none when it reported none or "never".
+        const auto milliseconds = [&](const std::string &key) -> std::optional<long> {
+            const std::string &text = results[key];
+            if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+                return std::nullopt;
+            return std::stol(text);
+        };
         for (const auto &[key, most] : c.within) {
-            ASSERT_TRUE(results.count(key)) << key;
-            EXPECT_LE(std::stol(results[key]), most) << key;
+            const std::optional<long> took = milliseconds(key);
+            EXPECT_TRUE(took && *took <= most) << key << ": " << results[key];
         }
-        ASSERT_TRUE(results.count("longest-stall"));
-        EXPECT_LT(std::stol(results["longest-stall"]), 2500) << "the GUI thread was held";
-        EXPECT_NE(testsupport::readFile(folder / "data" / "Quillon" / "transcripts.json").find("Heard through the loss"),
-                  std::string::npos)
+        const std::optional<long> stall = milliseconds("longest-stall");
+        EXPECT_TRUE(stall && *stall < 2500) << "the GUI thread was held: " << results["longest-stall"];
+        const fs::path store = folder / "data" / "Quillon" / "transcripts.json";
+        EXPECT_TRUE(fs::exists(store) && testsupport::readFile(store).find("Heard through the loss") != std::string::npos)
             << "Quit saved the documents";
     }
 }
