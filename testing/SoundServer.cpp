@@ -67,8 +67,6 @@ SoundServer::~SoundServer() {
 
 std::string SoundServer::address() const { return "unix:" + (folder_ / "native").string(); }
 
-pid_t SoundServer::pid() const { return server_->pid(); }
-
 void SoundServer::end(int signal) {
     // The server is this process's own child and nothing else reaps it: its id is still its own.
     ::kill(server_->pid(), signal);

@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/types.h>
-
 namespace platform::process {
 class ChildProcess;
 }
@@ -33,11 +31,9 @@ public:
 
     /// The server's address as PULSE_SERVER takes it.
     std::string address() const;
-    /// The running server's process id.
-    pid_t pid() const;
 
-    /// Ends the server with `signal` (SIGKILL: a crash; SIGTERM: an orderly end), as the system
-    /// or a user would, and waits until it has ended.
+    /// Ends the server by its process id with `signal` (SIGKILL: a crash; SIGTERM: an orderly
+    /// end), as the system or a user would, and waits until it has ended.
     void end(int signal);
     /// Starts a new server at the same address, with a new output, and waits until it accepts
     /// clients. Throws as the constructor does.

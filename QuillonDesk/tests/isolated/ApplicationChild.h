@@ -122,13 +122,8 @@ public:
     /// Reads until a printed line starts with `prefix` and returns it; none once the output ends.
     std::optional<std::string> lineStartingWith(const std::string &prefix) {
         for (;;) {
-            for (std::size_t start = scanned_, end; (end = printed_.find('\n', start)) != std::string::npos;
-                 start = end + 1) {
-                scanned_ = end + 1;
-                const std::string line = printed_.substr(start, end - start);
-                if (line.starts_with(prefix))
-                    return line;
-            }
+            if (std::optional<std::string> line = nextLineStartingWith(prefix))
+                return line;
             if (!readSome())
                 return std::nullopt;
         }
@@ -138,13 +133,8 @@ public:
     std::optional<std::string> lineStartingWith(const std::string &prefix, std::chrono::milliseconds limit) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         for (;;) {
-            for (std::size_t start = scanned_, end; (end = printed_.find('\n', start)) != std::string::npos;
-                 start = end + 1) {
-                scanned_ = end + 1;
-                const std::string line = printed_.substr(start, end - start);
-                if (line.starts_with(prefix))
-                    return line;
-            }
+            if (std::optional<std::string> line = nextLineStartingWith(prefix))
+                return line;
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (output_ < 0 || left.count() <= 0)
@@ -207,6 +197,18 @@ public:
     const std::string &output() const { return printed_; }
 
 private:
+    /// The next whole line already read that starts with `prefix`; the lines before it are passed.
+    std::optional<std::string> nextLineStartingWith(const std::string &prefix) {
+        for (std::size_t start = scanned_, end; (end = printed_.find('\n', start)) != std::string::npos;
+             start = end + 1) {
+            scanned_ = end + 1;
+            std::string line = printed_.substr(start, end - start);
+            if (line.starts_with(prefix))
+                return line;
+        }
+        return std::nullopt;
+    }
+
     bool readSome() {
         if (output_ < 0)
             return false;
