@@ -12,6 +12,9 @@ namespace quillon {
 /// stream) or nothing arrives from the media file, the clock runs on a thousandth of real time,
 /// and the player reports neither an error nor a stalled status: the bar would say "playing" while
 /// nothing moves. The watch compares the position with the wall clock while playback is asked for.
+///
+/// A standstill may be one the player can end itself by waking its decoder (`watchAfterNudge`):
+/// the watch then tells a second standstill without movement between from a first one.
 class PlaybackStandstill {
 public:
     using Clock = std::chrono::steady_clock;
@@ -19,8 +22,10 @@ public:
     enum class Verdict {
         /// Playing and moving, or too soon to tell.
         moving,
-        /// Stood still for the limit: the watch ends, playback stops.
+        /// Stood still for the limit: the watch ends.
         standingStill,
+        /// Stood still for the limit again since the last nudge, without moving between.
+        standingStillAfterNudge,
     };
 
     /// How long the position may stand still. The sound server's own reports come in steps: at
@@ -35,6 +40,9 @@ public:
 
     /// Playback is asked for from `position` at `now` (started, resumed, or moved by a seek).
     void watch(double position, Clock::time_point now);
+    /// The player was nudged at `now` after a standstill at `position`, and is watched again: a
+    /// standstill before it moves is `standingStillAfterNudge`.
+    void watchAfterNudge(double position, Clock::time_point now);
     /// Playback is no longer asked for: paused, ended or failed.
     void forget() { watching_ = false; }
     bool isWatching() const { return watching_; }
@@ -45,6 +53,7 @@ public:
 private:
     std::chrono::milliseconds limit_;
     bool watching_ = false;
+    bool nudged_ = false;
     double mark_ = 0;
     Clock::time_point since_{};
 };

@@ -42,7 +42,7 @@ QtMediaPlayer::QtMediaPlayer(QObject *parent)
         if (endObserver_) endObserver_();
     });
     connect(player_, &QMediaPlayer::seekableChanged, this, [this](bool seekable) {
-        if (seekable && pendingPosition_) player_->setPosition(*std::exchange(pendingPosition_, std::nullopt));
+        if (seekable && pendingPosition_) moveTo(*std::exchange(pendingPosition_, std::nullopt));
     });
 }
 
@@ -83,6 +83,7 @@ void QtMediaPlayer::load(const QUrl &url) {
     stopped_ = Stop::none;
     standstill_.forget();
     pendingPosition_.reset();
+    landing_.forget();
     source_ = url;
     attachOutputIfSoundCanGo();
     player_->setSource(url);
@@ -127,6 +128,7 @@ void QtMediaPlayer::rebuildAt(qint64 position) {
     // writes went nowhere, so its thread ends at once.
     player_->setSource(QUrl());
     pendingPosition_.reset();
+    landing_.forget();
     attachOutputIfSoundCanGo();
     player_->setSource(source_);
     // The backend keeps the last rate it was told and hands a new decoder none: going through 1
@@ -137,8 +139,14 @@ void QtMediaPlayer::rebuildAt(qint64 position) {
     player_->play();
 }
 
+void QtMediaPlayer::moveTo(qint64 position) {
+    player_->setPosition(position);
+    landing_.land(position, SeekLanding::Clock::now());
+}
+
 void QtMediaPlayer::tick() {
     const SoundOutputWatch &watch = SoundOutputWatch::instance();
+    landing_.settle(player_->position(), player_->playbackRate(), SeekLanding::Clock::now());
     if (outputAttached_ && !outputWentAway_ && QMediaDevices::audioOutputs().isEmpty()) outputWentAway_ = true;
     if (standstill_.isWatching() && outputAttached_) {
         // Known at once: waiting for the position to stand still would only delay the reason.
@@ -147,9 +155,14 @@ void QtMediaPlayer::tick() {
         else if (outputWentAway_)
             stopBecause(Stop::noOutput);
     }
-    if (standstill_.observe(playedSeconds(), PlaybackStandstill::Clock::now()) ==
-        PlaybackStandstill::Verdict::standingStill)
-        stopBecause(standstillReason());
+    const PlaybackStandstill::Verdict verdict = standstill_.observe(playedSeconds(), PlaybackStandstill::Clock::now());
+    if (verdict != PlaybackStandstill::Verdict::moving) {
+        const Stop reason = standstillReason();
+        if (reason == Stop::outputStalled && verdict == PlaybackStandstill::Verdict::standingStill)
+            nudgeDecoder();
+        else
+            stopBecause(reason);
+    }
     // Whether Qt connects again decides what brings sound back: the reason follows it.
     if (stopped_ == Stop::soundServer) error_ = message(stopped_);
     if (timeObserver_) timeObserver_(currentTime());
@@ -161,6 +174,19 @@ void QtMediaPlayer::stopBecause(Stop reason) {
     player_->pause();
     stopped_ = reason;
     error_ = message(reason);
+}
+
+void QtMediaPlayer::nudgeDecoder() {
+    // Qt 6.4's FFmpeg threads wake one another without the lock the sleeping thread checks its
+    // work under, so a wake-up can fall between the demuxer's check and its sleep. The demuxer then
+    // sleeps with nothing left to read for the sound decoder, which in turn sleeps until a packet
+    // comes: nothing is decoded, the output takes nothing and the position stands. On a busy
+    // machine that happens about once in a few hundred plays. A seek wakes the demuxer from outside;
+    // to where playback stands, it skips none of the media, and nothing of it was heard anyway.
+    // The media's reads are known to be answered (`standstillReason`), so the seek's own read on
+    // this thread does not wait on a disk.
+    moveTo(player_->position());
+    standstill_.watchAfterNudge(playedSeconds(), PlaybackStandstill::Clock::now());
 }
 
 QtMediaPlayer::Stop QtMediaPlayer::standstillReason() const {
@@ -203,7 +229,7 @@ void QtMediaPlayer::seek(double seconds) {
         return;
     }
     pendingPosition_.reset();
-    player_->setPosition(position);
+    moveTo(position);
     if (standstill_.isWatching()) standstill_.watch(playedSeconds(), PlaybackStandstill::Clock::now());
 }
 
@@ -214,7 +240,7 @@ double QtMediaPlayer::currentTime() const {
     // has gone to the output, and its position stays at the last report before that.
     if (player_->mediaStatus() == QMediaPlayer::EndOfMedia && player_->duration() > 0)
         return double(player_->duration()) / 1000.0;
-    return double(player_->position()) / 1000.0;
+    return double(landing_.shown(player_->position(), player_->playbackRate(), SeekLanding::Clock::now())) / 1000.0;
 }
 
 double QtMediaPlayer::playedSeconds() const { return double(player_->position()) / 1000.0; }

@@ -2,6 +2,7 @@
 
 #include "QuillonDesk/Services/PlaybackStandstill.h"
 #include "QuillonDesk/Services/Player.h"
+#include "QuillonDesk/Services/SeekLanding.h"
 
 #include <QObject>
 #include <QTimer>
@@ -23,7 +24,8 @@ namespace quillon {
 /// When the connection to the server is lost, or the server's only output goes, playback stops at
 /// once with the reason as the item's error. Playback whose position stands still for another
 /// reason (`PlaybackStandstill`) stops with what is known of it: media without sound, a disk that
-/// does not answer (`MediaReadWait`), no output, or an output that takes nothing. Play after such a
+/// does not answer (`MediaReadWait`), no output, or an output that takes nothing; the last only
+/// after a seek to where it stands has not got it moving (`nudgeDecoder`). Play after such a
 /// stop tries again, with a new decoder and sound stream when sound can go somewhere it could not
 /// go before, or no longer goes where it went.
 class QtMediaPlayer : public QObject, public Player {
@@ -85,12 +87,16 @@ private:
     /// Where the backend's player stands, a seek it could not take yet aside: what the standstill
     /// watch reads.
     double playedSeconds() const;
+    /// Moves the backend's player to `position` (milliseconds), which it can be sought to now.
+    void moveTo(qint64 position);
     /// Reports the position, after acting on what the sound output and the standstill watch say.
     void tick();
     void stopBecause(Stop reason);
     /// Why media with sound cannot play now, when that is known without waiting: the connection is
     /// lost or the server has no output.
     std::optional<Stop> knownSilence() const;
+    /// Wakes a decoder whose threads all sleep although playback is asked for, and watches on.
+    void nudgeDecoder();
     /// Why the position stood still, from what is known of the media, its file and the output.
     Stop standstillReason() const;
     QString message(Stop reason) const;
@@ -107,6 +113,8 @@ private:
     /// A position asked for before the media could be sought (while it still loads): the backend
     /// would drop it, so it is applied as soon as seeking works.
     std::optional<qint64> pendingPosition_;
+    /// The last seek, until the backend reports a position reached from it.
+    SeekLanding landing_;
     QUrl source_;
     PlaybackStandstill standstill_;
     /// Whether the decoder plays into the sound output, the connection losses counted when it was

@@ -14,7 +14,7 @@ namespace {
 /// One step of a watched playback: what happens at `at` (milliseconds after the play) and the
 /// verdict the position read then gets.
 struct Step {
-    enum class Kind { read, seek, pause, play } kind;
+    enum class Kind { read, seek, pause, play, nudge } kind;
     int at;
     double position;
     Verdict verdict = Verdict::moving;
@@ -45,6 +45,15 @@ TEST(PlaybackStandstill, TellsPlaybackThatStandsStillFromPlaybackThatMoves) {
         {"a seek starts the watch again from where it lands",
          {{Kind::read, 7000, 0.0}, {Kind::seek, 7000, 30.0}, {Kind::read, 14000, 30.0},
           {Kind::read, 15000, 30.0, Verdict::standingStill}}},
+        {"standing still again after a nudge, without moving between",
+         {{Kind::read, 8000, 0.008, Verdict::standingStill}, {Kind::nudge, 8000, 0.008}, {Kind::read, 15900, 0.016},
+          {Kind::read, 16000, 0.016, Verdict::standingStillAfterNudge}}},
+        {"a nudge that gets playback moving leaves a later standstill a first one",
+         {{Kind::read, 8000, 0.008, Verdict::standingStill}, {Kind::nudge, 8000, 0.008}, {Kind::read, 9000, 1.0},
+          {Kind::read, 17000, 1.0, Verdict::standingStill}}},
+        {"a seek after a nudge watches afresh",
+         {{Kind::read, 8000, 0.008, Verdict::standingStill}, {Kind::nudge, 8000, 0.008}, {Kind::seek, 9000, 5.0},
+          {Kind::read, 17000, 5.0, Verdict::standingStill}}},
     };
     const auto start = PlaybackStandstill::Clock::time_point{} + 1h;
     for (const Case &c : cases) {
@@ -66,6 +75,9 @@ TEST(PlaybackStandstill, TellsPlaybackThatStandsStillFromPlaybackThatMoves) {
                 break;
             case Kind::play:
                 watch.watch(step.position, now);
+                break;
+            case Kind::nudge:
+                watch.watchAfterNudge(step.position, now);
                 break;
             }
         }
