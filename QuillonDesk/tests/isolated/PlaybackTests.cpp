@@ -202,8 +202,13 @@ TEST(Playback, EveryKindOfMediaTheApplicationKeepsPlays) {
         EXPECT_EQ(playback.errorMessage(), std::nullopt);
         EXPECT_GE(playback.currentTime(), 11.5);
         EXPECT_GE(earliest.value().value_or(0), 10.4) << "plays on from the clicked time, never from before it";
-        // Two tenths of a second past the clicked 10.5 s: the sound of second 10.
-        EXPECT_EQ(secondHeard(recording.samples(), clicked, 0.2), 10) << "the sound of the clicked time";
+        // Two tenths of a second past the clicked 10.5 s: the sound of second 10. The recorder hands
+        // on what the output played a little later than the player reports it, on a busy machine
+        // by most of a second.
+        std::optional<int> heard;
+        waitUntil([&] { return (heard = secondHeard(recording.samples(), clicked, 0.2)).has_value(); },
+                  std::chrono::seconds(5));
+        EXPECT_EQ(heard, 10) << "the sound of the clicked time";
 
         // The scrubber moves it.
         earliest.restart();
